@@ -1,0 +1,43 @@
+# Helpers shared by every area of src/.
+
+set(CORVANE_PYTHON_OUT ${CMAKE_BINARY_DIR}/python)
+set(CORVANE_TESTING_OUT ${CMAKE_BINARY_DIR}/testing)
+
+# corvane_add_module(<package> <name> SOURCES ... [LIBS ...])
+# Builds the extension module <package>.<name> into build/python/<package>/, where the
+# stand-in host (and a real host install) finds it as a namespace-package member.
+function(corvane_add_module package name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  set(target ${package}_${name})
+  pybind11_add_module(${target} MODULE ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${CORVANE_PYTHON_OUT}/${package})
+  target_link_libraries(${target} PRIVATE corvane_bridge ${ARG_LIBS})
+  install(TARGETS ${target} LIBRARY DESTINATION ${package})
+  set_property(GLOBAL APPEND PROPERTY CORVANE_MODULES ${target})
+endfunction()
+
+# corvane_add_testing_module(<name> SOURCES ... [LIBS ...])
+# An extension that only the tests load (build/testing/<name>.so); never installed.
+function(corvane_add_testing_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  pybind11_add_module(${name} MODULE ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CORVANE_TESTING_OUT})
+  target_link_libraries(${name} PRIVATE corvane_bridge ${ARG_LIBS})
+  set_property(GLOBAL APPEND PROPERTY CORVANE_MODULES ${name})
+endfunction()
+
+# corvane_add_cpp_test(<name> SOURCES ... [LIBS ...])
+# One GoogleTest binary; its cases are registered with CTest one by one.
+function(corvane_add_cpp_test name)
+  if(NOT CORVANE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS cpp ENVIRONMENT "CORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,36 @@
+#pragma once
+// Conversions between Python values and JSON values (member order kept), and the
+// interpreter's own text forms of values.
+
+#include <cstddef>
+#include <string>
+
+#include "bridge/python.hpp"
+#include "common/json_text.hpp"
+
+namespace corvane::bridge {
+
+using Json = nlohmann::ordered_json;
+
+// dict/list/tuple/str/int/float/bool/None to JSON, with json.dumps's key rules (str,
+// int, float, bool and None keys). Anything else raises TypeError as json.dumps does.
+Json to_json(py::handle value);
+
+// JSON to dict/list/str/int/float/bool/None.
+py::object from_json(const Json& value);
+
+// json.dumps(value, indent=2, ensure_ascii=False) of a Python value.
+std::string dumps_indent2(py::handle value);
+
+// str(value) and repr(value), by the interpreter itself.
+std::string py_str(py::handle value);
+std::string py_repr(py::handle value);
+
+// The text of a Python str as UTF-8; raises (UnicodeEncodeError) on lone surrogates.
+std::string utf8_of(py::handle text);
+
+// Code-point length of a Python str, and its first `count` code points.
+std::size_t text_length(py::handle text);
+py::str text_prefix(py::handle text, std::size_t count);
+
+}  // namespace corvane::bridge

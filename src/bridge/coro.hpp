@@ -1,0 +1,95 @@
+#pragma once
+// Native coroutine objects: a C++20 coroutine that the host sees as an ordinary
+// Python coroutine. `co_await` on any Python awaitable (a host coroutine, a Future,
+// asyncio.sleep) delegates to it the way `await` does in Python: what it yields goes
+// up to the asyncio Task, what it returns comes back here, what it raises is thrown
+// here as py::error_already_set. Cancellation arrives the same way, as a thrown
+// asyncio.CancelledError, and reaches what is being awaited first.
+//
+// Frames only ever run inside send()/throw() of the Python object, so they always
+// hold the GIL; they are destroyed with the GIL held too.
+//
+// Write coroutines as plain functions taking their arguments by value: a lambda's
+// captures are not kept alive by its coroutine frame.
+
+#include <coroutine>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <string>
+#include <utility>
+
+#include "bridge/python.hpp"
+
+namespace corvane::bridge {
+
+class Coro {
+ public:
+  struct promise_type;
+  using Handle = std::coroutine_handle<promise_type>;
+
+  // Suspends the frame on a Python awaitable's iterator until it finishes.
+  struct PyAwait {
+    promise_type* promise;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Handle) const noexcept {}
+    py::object await_resume();
+  };
+
+  struct promise_type {
+    py::object result = py::none();
+    std::exception_ptr error;
+    py::object awaiting;  // the iterator being delegated to, while suspended
+    py::object resume_value;
+    std::optional<py::error_already_set> resume_error;
+
+    Coro get_return_object() { return Coro(Handle::from_promise(*this)); }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void unhandled_exception() noexcept { error = std::current_exception(); }
+    template <class T>
+    void return_value(T&& value) {
+      if constexpr (std::is_base_of_v<py::handle, std::decay_t<T>>) {
+        result = py::reinterpret_borrow<py::object>(value);
+      } else {
+        result = py::cast(std::forward<T>(value));
+      }
+    }
+
+    PyAwait await_transform(py::handle awaitable);
+    PyAwait await_transform(const py::object& awaitable) {
+      return await_transform(py::handle(awaitable));
+    }
+    PyAwait await_transform(Coro&& inner);
+  };
+
+  Coro(Coro&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+  Coro& operator=(Coro&&) = delete;
+  Coro(const Coro&) = delete;
+  ~Coro() {
+    if (handle_) handle_.destroy();
+  }
+
+  // Hands the frame to a new Python coroutine object. `qualname` shows in reprs
+  // and in asyncio's task names.
+  py::object into_python(py::handle qualname) &&;
+  py::object into_python(const char* qualname) && {
+    return std::move(*this).into_python(py::str(qualname));
+  }
+
+ private:
+  explicit Coro(Handle h) : handle_(h) {}
+  Handle handle_;
+};
+
+// The Python type of native coroutine objects (registered as collections.abc.Coroutine).
+PyTypeObject* coroutine_type();
+
+// True when `error` is asyncio.CancelledError (so C++ code can clean up, then rethrow).
+bool is_cancelled(const py::error_already_set& error);
+
+// Raises into Python the C++ exception being handled, through pybind11's translators.
+// Call only inside a catch block.
+void set_python_error_from_current_exception();
+
+}  // namespace corvane::bridge

@@ -1,0 +1,289 @@
+#include "common/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace corvane::process {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+bool make_pipe(Fd& read_end, Fd& write_end) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  read_end.fd = fds[0];
+  write_end.fd = fds[1];
+  return true;
+}
+
+std::vector<std::string> build_environment(const Options& o) {
+  std::map<std::string, std::string> vars;
+  if (o.env) {
+    vars = *o.env;
+  } else {
+    for (char** e = environ; e && *e; ++e) {
+      std::string entry(*e);
+      const auto eq = entry.find('=');
+      if (eq != std::string::npos) vars.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+  }
+  for (const auto& [k, v] : o.env_set) vars[k] = v;
+  for (const auto& k : o.env_unset) vars.erase(k);
+  std::vector<std::string> out;
+  out.reserve(vars.size());
+  for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
+  return out;
+}
+
+std::string search_path(const std::string& program, const std::string& path_var) {
+  std::size_t start = 0;
+  while (start <= path_var.size()) {
+    std::size_t end = path_var.find(':', start);
+    if (end == std::string::npos) end = path_var.size();
+    std::string dir = path_var.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  return -1;
+#endif
+}
+
+void append_capped(std::string& sink, const char* data, std::size_t n, std::size_t cap,
+                   bool& truncated) {
+  if (sink.size() >= cap) {
+    truncated = truncated || n > 0;
+    return;
+  }
+  const std::size_t room = cap - sink.size();
+  if (n > room) {
+    truncated = true;
+    n = room;
+  }
+  sink.append(data, n);
+}
+
+}  // namespace
+
+std::optional<std::string> which(const std::string& program) {
+  if (program.empty()) return std::nullopt;
+  if (program.find('/') != std::string::npos) {
+    if (::access(program.c_str(), X_OK) == 0) return program;
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  std::string found = search_path(program, path ? path : "/usr/local/bin:/usr/bin:/bin");
+  if (found.empty()) return std::nullopt;
+  return found;
+}
+
+Result run(const Options& o) {
+  Result result;
+  if (o.argv.empty() || o.argv[0].empty()) {
+    result.error = "empty command";
+    return result;
+  }
+
+  const std::vector<std::string> env_strings = build_environment(o);
+  std::vector<char*> envp;
+  for (const auto& s : env_strings) envp.push_back(const_cast<char*>(s.c_str()));
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  for (const auto& s : o.argv) argv.push_back(const_cast<char*>(s.c_str()));
+  argv.push_back(nullptr);
+
+  // The program is looked up on the PATH the child will have.
+  std::string program = o.argv[0];
+  if (program.find('/') == std::string::npos) {
+    std::string path_var = "/usr/local/bin:/usr/bin:/bin";
+    for (const auto& s : env_strings) {
+      if (s.rfind("PATH=", 0) == 0) path_var = s.substr(5);
+    }
+    program = search_path(program, path_var);
+    if (program.empty()) {
+      result.error = "No such file or directory: '" + o.argv[0] + "'";
+      return result;
+    }
+  }
+
+  Fd out_r, out_w, err_r, err_w, in_r, in_w;
+  if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w) ||
+      (o.input && !make_pipe(in_r, in_w))) {
+    result.error = std::string("pipe: ") + std::strerror(errno);
+    return result;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  if (o.input) {
+    posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+  if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, o.cwd.c_str());
+
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  if (o.new_session) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (o.new_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  posix_spawnattr_setflags(&attr, flags);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    result.error = std::strerror(rc) + std::string(": '") + o.argv[0] + "'";
+    return result;
+  }
+  result.started = true;
+  out_w.reset();
+  err_w.reset();
+  in_r.reset();
+
+  const bool own_group = o.new_session || o.new_process_group;
+  const auto deadline = o.timeout ? std::optional(Clock::now() + *o.timeout) : std::nullopt;
+  Fd pidfd(open_pidfd(pid));
+  std::size_t input_pos = 0;
+  if (in_w.fd >= 0) {
+    ::fcntl(in_w.fd, F_SETFL, O_NONBLOCK);
+    if (o.input->empty()) in_w.reset();
+  }
+
+  bool exited = false;
+  int status = 0;
+  std::optional<Clock::time_point> drain_until;  // after exit: grandchildren may hold pipes
+  char buf[65536];
+
+  auto kill_tree = [&] {
+    if (own_group) ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+  };
+
+  while (out_r.fd >= 0 || err_r.fd >= 0 || !exited) {
+    if (!exited) {
+      const pid_t w = ::waitpid(pid, &status, WNOHANG);
+      if (w == pid) {
+        exited = true;
+        drain_until = Clock::now() + std::chrono::milliseconds(200);
+        in_w.reset();
+      }
+    }
+    const auto now = Clock::now();
+    if (deadline && now >= *deadline && !result.timed_out) {
+      result.timed_out = true;
+      kill_tree();
+      if (!exited) {
+        ::waitpid(pid, &status, 0);
+        exited = true;
+      }
+      break;
+    }
+    if (exited && (out_r.fd < 0 && err_r.fd < 0)) break;
+    if (exited && drain_until && now >= *drain_until) break;
+
+    pollfd fds[4];
+    int n = 0;
+    int idx_out = -1, idx_err = -1, idx_in = -1, idx_pid = -1;
+    if (out_r.fd >= 0) { idx_out = n; fds[n++] = {out_r.fd, POLLIN, 0}; }
+    if (err_r.fd >= 0) { idx_err = n; fds[n++] = {err_r.fd, POLLIN, 0}; }
+    if (in_w.fd >= 0) { idx_in = n; fds[n++] = {in_w.fd, POLLOUT, 0}; }
+    if (!exited && pidfd.fd >= 0) { idx_pid = n; fds[n++] = {pidfd.fd, POLLIN, 0}; }
+
+    int wait_ms = (pidfd.fd >= 0 || exited) ? 1000 : 20;
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now);
+      wait_ms = std::min<long long>(wait_ms, std::max<long long>(left.count() + 1, 0));
+    }
+    if (drain_until) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*drain_until - now);
+      wait_ms = std::min<long long>(wait_ms, std::max<long long>(left.count() + 1, 0));
+    }
+    const int ready = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    auto drain = [&](int idx, Fd& fd, std::string& sink) {
+      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+      const ssize_t got = ::read(fd.fd, buf, sizeof buf);
+      if (got > 0) {
+        append_capped(sink, buf, static_cast<std::size_t>(got), o.max_output,
+                      result.output_truncated);
+        if (drain_until) drain_until = Clock::now() + std::chrono::milliseconds(200);
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        fd.reset();
+      }
+    };
+    drain(idx_out, out_r, result.out);
+    drain(idx_err, err_r, result.err);
+    if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const std::string& data = *o.input;
+      const ssize_t put = ::write(in_w.fd, data.data() + input_pos, data.size() - input_pos);
+      if (put > 0) input_pos += static_cast<std::size_t>(put);
+      if ((put < 0 && errno != EAGAIN && errno != EINTR) || input_pos >= data.size()) {
+        in_w.reset();
+      }
+    }
+    (void)idx_pid;  // readiness only wakes the loop; waitpid above reaps
+  }
+
+  if (!exited) {
+    ::waitpid(pid, &status, 0);
+  }
+  if (result.timed_out) {
+    result.signal = SIGKILL;
+  } else if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+}  // namespace corvane::process

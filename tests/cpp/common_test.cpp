@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "common/json_text.hpp"
+#include "common/process.hpp"
+#include "common/utf8.hpp"
+
+using namespace corvane;
+
+TEST(Utf8, LengthAndPrefixCountCodePoints) {
+  const std::string text = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z";  // a é 中 😀 z
+  EXPECT_EQ(utf8::length(text), 5u);
+  EXPECT_EQ(utf8::prefix(text, 3), "a\xC3\xA9\xE4\xB8\xAD");
+  EXPECT_EQ(utf8::prefix(text, 99), text);
+  EXPECT_EQ(utf8::prefix(text, 0), "");
+}
+
+TEST(Utf8, MalformedBytesNeverReadPastTheEnd) {
+  for (const std::string bad : {"\xF0\x9F", "\xC3", "\xFF\xFE", "\xED\xA0\x80", "ab\xE4"}) {
+    EXPECT_LE(utf8::length(bad), bad.size());
+    EXPECT_LE(utf8::prefix(bad, 10).size(), bad.size());
+  }
+}
+
+TEST(Utf8, TrimRemovesUnicodeSpaceOnly) {
+  EXPECT_EQ(utf8::trim("\xE3\x80\x80 \t x y\n\xC2\xA0"), "x y");
+  EXPECT_EQ(utf8::trim("   "), "");
+  EXPECT_EQ(utf8::trim("\xE4\xB8\xAD"), "\xE4\xB8\xAD");
+}
+
+struct FloatCase {
+  double value;
+  const char* text;
+};
+
+class FloatRepr : public testing::TestWithParam<FloatCase> {};
+
+TEST_P(FloatRepr, MatchesTheInterpreter) {
+  EXPECT_EQ(json_text::float_repr(GetParam().value), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FloatRepr,
+                         testing::Values(FloatCase{2.5, "2.5"}, FloatCase{1e3, "1000.0"},
+                                         FloatCase{16.0, "16.0"}, FloatCase{0.1, "0.1"},
+                                         FloatCase{1e16, "1e+16"},
+                                         FloatCase{1e15, "1000000000000000.0"},
+                                         FloatCase{0.0001, "0.0001"}, FloatCase{1e-5, "1e-05"},
+                                         FloatCase{1.5e-7, "1.5e-07"}, FloatCase{-0.0, "-0.0"},
+                                         FloatCase{123456789.125, "123456789.125"},
+                                         FloatCase{1.7976931348623157e308, "1.7976931348623157e+308"},
+                                         FloatCase{5e-324, "5e-324"}));
+
+TEST(JsonText, IndentedLikeJsonDumps) {
+  const auto value = json_text::Json::parse(
+      R"({"b": [1, 2.0, {"x": null}], "a": "\u4e2d\"\n\u0001", "e": {}, "l": []})");
+  EXPECT_EQ(json_text::dumps(value),
+            "{\n  \"b\": [\n    1,\n    2.0,\n    {\n      \"x\": null\n    }\n  ],\n"
+            "  \"a\": \"\xE4\xB8\xAD\\\"\\n\\u0001\",\n  \"e\": {},\n  \"l\": []\n}");
+  EXPECT_EQ(json_text::dumps(value, {-1, true}),
+            "{\"b\": [1, 2.0, {\"x\": null}], \"a\": \"\\u4e2d\\\"\\n\\u0001\", \"e\": {}, \"l\": []}");
+}
+
+TEST(Process, CapturesOutputAndStatus) {
+  process::Options o;
+  o.argv = {"sh", "-c", "printf out; printf err >&2; exit 3"};
+  const auto r = process::run(o);
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.out, "out");
+  EXPECT_EQ(r.err, "err");
+}
+
+TEST(Process, TimeOutKillsTheWholeGroup) {
+  process::Options o;
+  // The grandchild holds the pipes open; it must die with the group.
+  o.argv = {"sh", "-c", "sleep 30 & sleep 30"};
+  o.timeout = std::chrono::milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = process::run(o);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(Process, MissingProgramIsNotStarted) {
+  process::Options o;
+  o.argv = {"corvane-no-such-program"};
+  const auto r = process::run(o);
+  EXPECT_FALSE(r.started);
+  EXPECT_FALSE(r.error.empty());
+}
+
+TEST(Process, EnvironmentWorkingFolderAndInput) {
+  process::Options o;
+  o.argv = {"sh", "-c", "echo \"$PROBE_VAR\"; pwd; cat"};
+  o.env_set = {{"PROBE_VAR", "v a l"}};
+  o.cwd = "/tmp";
+  o.input = std::string("fed");
+  const auto r = process::run(o);
+  EXPECT_EQ(r.out, "v a l\n/tmp\nfed");
+}
+
+TEST(Process, OutputIsCapped) {
+  process::Options o;
+  o.argv = {"sh", "-c", "head -c 100000 /dev/zero"};
+  o.max_output = 1000;
+  const auto r = process::run(o);
+  EXPECT_EQ(r.out.size(), 1000u);
+  EXPECT_TRUE(r.output_truncated);
+  EXPECT_EQ(r.exit_code, 0);
+}

@@ -1,0 +1,186 @@
+// A module that only the tests load: it exposes each promise of the bridge so that
+// the tests can hold it to it from the host's side.
+
+#include <stdexcept>
+
+#include "bridge/cache.hpp"
+#include "bridge/callable.hpp"
+#include "bridge/convert.hpp"
+#include "bridge/coro.hpp"
+#include "bridge/logger.hpp"
+#include "bridge/records.hpp"
+#include "bridge/run.hpp"
+#include "bridge/skill.hpp"
+#include "common/utf8.hpp"
+
+namespace bridge = corvane::bridge;
+using bridge::Coro;
+
+namespace {
+
+py::list& events() {
+  static auto* log = new py::list();
+  return *log;
+}
+
+Coro immediate(py::object value) { co_return value; }
+
+Coro await_value(py::object awaitable) {
+  py::object result = co_await awaitable;
+  co_return result;
+}
+
+Coro await_all(py::list awaitables) {
+  py::list results;
+  for (py::handle a : awaitables) results.append(co_await a);
+  co_return results;
+}
+
+Coro raise_value_error(std::string text) {
+  throw py::value_error(text);
+  co_return py::none();
+}
+
+Coro raise_runtime_error(std::string text) {
+  throw std::runtime_error(text);
+  co_return py::none();
+}
+
+Coro catch_from(py::object awaitable) {
+  try {
+    co_await awaitable;
+  } catch (py::error_already_set& e) {
+    co_return py::str("caught " + std::string(py::str(e.type().attr("__name__"))) + ": " +
+                      bridge::py_str(e.value()));
+  }
+  co_return py::str("nothing raised");
+}
+
+// Sleeps on the loop; records a cancellation seen in this frame, then lets it go on.
+struct FrameGuard {
+  std::string name;
+  ~FrameGuard() { events().append(py::str("unwound " + name)); }
+};
+
+Coro sleep_then(double seconds, py::object value) {
+  FrameGuard guard{"sleep_then"};
+  try {
+    co_await bridge::py_cache().asyncio.attr("sleep")(seconds);
+  } catch (py::error_already_set& e) {
+    if (bridge::is_cancelled(e)) events().append(py::str("cancelled in C++"));
+    throw;
+  }
+  co_return value;
+}
+
+Coro inner_add(long a, long b) {
+  co_await bridge::py_cache().asyncio.attr("sleep")(0);
+  co_return a + b;
+}
+
+Coro nested(long a, long b) {
+  py::object first = co_await inner_add(a, b);
+  py::object second = co_await inner_add(first.cast<long>(), b);
+  co_return second;
+}
+
+Coro noop_execute(py::object self, py::dict kwargs) {
+  static py::object result_type = bridge::HostSkillTypes::import().skill_result;
+  co_return result_type(py::arg("success") = true, py::arg("message") = "ok");
+}
+
+Coro echo_execute(py::object self, py::dict kwargs) {
+  auto host = bridge::HostSkillTypes::import();
+  co_return host.skill_result(py::arg("success") = true, py::arg("data") = kwargs);
+}
+
+py::dict run(std::vector<std::string> argv, std::optional<double> timeout, std::string cwd,
+             std::map<std::string, std::string> env_set, bool new_session,
+             std::optional<std::string> input) {
+  corvane::process::Options o;
+  o.argv = std::move(argv);
+  if (timeout) o.timeout = std::chrono::milliseconds(static_cast<long long>(*timeout * 1000));
+  o.cwd = std::move(cwd);
+  o.env_set = std::move(env_set);
+  o.new_session = new_session;
+  o.input = std::move(input);
+  auto r = bridge::run_process(o);
+  py::dict d;
+  d["started"] = r.started;
+  d["error"] = r.error;
+  d["exit_code"] = r.exit_code;
+  d["signal"] = r.signal;
+  d["timed_out"] = r.timed_out;
+  d["out"] = py::bytes(r.out);
+  d["err"] = py::bytes(r.err);
+  return d;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_bridge_probe, m) {
+  m.def("immediate", [](py::object v) { return immediate(v).into_python("immediate"); });
+  m.def("await_value", [](py::object a) { return await_value(a).into_python("await_value"); });
+  m.def("await_all", [](py::list a) { return await_all(a).into_python("await_all"); });
+  m.def("raise_value_error",
+        [](std::string t) { return raise_value_error(t).into_python("raise_value_error"); });
+  m.def("raise_runtime_error",
+        [](std::string t) { return raise_runtime_error(t).into_python("raise_runtime_error"); });
+  m.def("catch_from", [](py::object a) { return catch_from(a).into_python("catch_from"); });
+  m.def("sleep_then",
+        [](double s, py::object v) { return sleep_then(s, v).into_python("sleep_then"); });
+  m.def("nested", [](long a, long b) { return nested(a, b).into_python("nested"); });
+  m.def("events", [] { return events(); });
+
+  m.def("to_json_text", [](py::object v) { return bridge::dumps_indent2(v); });
+  m.def("roundtrip", [](py::object v) { return bridge::from_json(bridge::to_json(v)); });
+  m.def("float_repr", [](double d) { return corvane::json_text::float_repr(d); });
+  m.def("text_length", [](py::str s) { return bridge::text_length(s); });
+  m.def("text_prefix", [](py::str s, std::size_t n) { return bridge::text_prefix(s, n); });
+  m.def("py_str", [](py::object v) { return bridge::py_str(v); });
+  m.def("py_repr", [](py::object v) { return bridge::py_repr(v); });
+  m.def("utf8_length", [](std::string s) { return corvane::utf8::length(s); });
+
+  m.def("run", &run, py::arg("argv"), py::arg("timeout") = py::none(), py::arg("cwd") = "",
+        py::arg("env_set") = std::map<std::string, std::string>{},
+        py::arg("new_session") = false, py::arg("input") = py::none());
+
+  m.def("make_enum", [](std::string name, std::vector<std::pair<std::string, std::string>> members) {
+    return bridge::make_str_enum("_bridge_probe", name, members);
+  });
+  m.def("make_record", [] {
+    py::dict ns;
+    ns["total"] = bridge::make_method({"total", "Record.total", {}, false, [](bridge::Call& c) {
+      return py::object(py::int_(c.self.attr("a").cast<long>() + py::len(c.self.attr("items"))));
+    }});
+    ns["build"] = bridge::make_classmethod({"build", "Record.build", {"a"}, false, [](bridge::Call& c) {
+      return c.self(c.kwargs["a"]);
+    }});
+    py::object list_type = py::module_::import("builtins").attr("list");
+    return bridge::make_dataclass(
+        "_bridge_probe", "Record",
+        {{"a", py::module_::import("builtins").attr("int"), py::object(), py::object()},
+         {"items", list_type, py::object(), list_type},
+         {"label", py::str("str"), py::str("none"), py::object()}},
+        ns);
+  });
+  m.def("define_skills", [](py::module_ target) {
+    auto host = bridge::HostSkillTypes::import();
+    bridge::SkillSpec noop{"NoopSkill", "Does nothing", "probe-noop", "Answers at once.",
+                           "probe", std::nullopt, {}, &noop_execute};
+    bridge::define_skill(target, host, noop);
+    bridge::SkillSpec echo{"EchoSkill", "Echoes its keywords", "probe-echo", "Echo.", "probe",
+                           true,
+                           {{"text", "string", "What to echo", true, std::nullopt, std::nullopt},
+                            {"count", "integer", "How often", false, py::int_(1), std::nullopt}},
+                           &echo_execute};
+    bridge::define_skill(target, host, echo);
+  });
+  m.def("log", [](std::string name, std::string level, std::string text) {
+    auto logger = bridge::Logger::get(name);
+    if (level == "debug") logger.debug(text);
+    else if (level == "info") logger.info(text);
+    else if (level == "warning") logger.warning(text);
+    else logger.error(text);
+  });
+}

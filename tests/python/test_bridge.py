@@ -1,0 +1,283 @@
+"""The bridge's promises, seen from the host's side."""
+
+import asyncio
+import collections.abc
+import dataclasses
+import enum
+import json
+import math
+import os
+import random
+import sys
+import time
+
+import pytest
+
+import _bridge_probe as probe
+
+
+def run(coro):
+    return asyncio.run(coro)
+
+
+# --- native coroutines ---------------------------------------------------------
+
+def test_is_a_coroutine_for_asyncio():
+    c = probe.immediate(1)
+    assert isinstance(c, collections.abc.Coroutine)
+    assert asyncio.iscoroutine(c)
+    assert c.__qualname__ == "immediate"
+    c.close()
+
+
+def test_await_and_create_task_and_gather():
+    async def main():
+        assert await probe.immediate((1, 2)) == (1, 2)  # a tuple stays one value
+        task = asyncio.create_task(probe.sleep_then(0.01, "slept"))
+        assert await task == "slept"
+        return await asyncio.gather(probe.immediate("a"), probe.sleep_then(0.02, "b"),
+                                    probe.nested(2, 3))
+    assert run(main()) == ["a", "b", 8]
+
+
+def test_awaits_host_coroutines_futures_and_sleep():
+    async def host(x):
+        await asyncio.sleep(0)
+        return x * 2
+
+    async def main():
+        loop = asyncio.get_running_loop()
+        fut = loop.create_future()
+        loop.call_later(0.01, fut.set_result, "future")
+        return await probe.await_all([host(21), fut, asyncio.sleep(0.01, "sleep")])
+    assert run(main()) == [42, "future", "sleep"]
+
+
+def test_wait_for_time_out_cancels_the_cpp_frame():
+    async def main():
+        with pytest.raises(asyncio.TimeoutError):
+            await asyncio.wait_for(probe.sleep_then(10, None), 0.05)
+    before = len(probe.events())
+    start = time.monotonic()
+    run(main())
+    assert time.monotonic() - start < 5
+    assert list(probe.events())[before:] == ["cancelled in C++", "unwound sleep_then"]
+
+
+def test_cancellation_reaches_what_the_frame_awaits():
+    seen = []
+
+    async def host_sleeper():
+        try:
+            await asyncio.sleep(10)
+        except asyncio.CancelledError:
+            seen.append("host saw cancel")
+            raise
+
+    async def main():
+        task = asyncio.create_task(probe.await_value(host_sleeper()))
+        await asyncio.sleep(0.01)
+        task.cancel()
+        with pytest.raises(asyncio.CancelledError):
+            await task
+    run(main())
+    assert seen == ["host saw cancel"]
+
+
+@pytest.mark.parametrize("make, kind, text", [
+    (lambda: probe.raise_value_error("bad value"), ValueError, "bad value"),
+    (lambda: probe.raise_runtime_error("it broke"), RuntimeError, "it broke"),
+])
+def test_cpp_exceptions_arrive_as_python_exceptions(make, kind, text):
+    with pytest.raises(kind, match=text):
+        run(make())
+
+
+def test_host_coroutine_that_raises_reaches_cpp_and_python():
+    async def failing():
+        await asyncio.sleep(0)
+        raise KeyError("missing")
+
+    assert run(probe.catch_from(failing())) == "caught KeyError: 'missing'"
+    with pytest.raises(KeyError):
+        run(probe.await_value(failing()))
+
+
+def test_coroutine_protocol_edges():
+    c = probe.immediate(5)
+    with pytest.raises(StopIteration) as stop:
+        c.send(None)
+    assert stop.value.value == 5
+    with pytest.raises(RuntimeError, match="cannot reuse"):
+        c.send(None)
+
+    c = probe.immediate(5)
+    with pytest.raises(TypeError):
+        c.send(1)  # a just-started coroutine takes only None
+    c.close()
+
+    c = probe.sleep_then(1, None)
+    with pytest.raises(ZeroDivisionError):
+        c.throw(ZeroDivisionError())  # thrown before it ran: it never runs
+
+    c = probe.await_value(asyncio.sleep(10))
+    try:
+        c.send(None)  # suspended inside the sleep
+    except RuntimeError:
+        pass  # no running loop: asyncio.sleep cannot schedule itself
+    c.close()
+
+
+def test_stop_iteration_from_the_frame_becomes_runtime_error():
+    class Stopper:
+        def __await__(self):
+            raise StopIteration("leak")
+            yield
+    with pytest.raises((RuntimeError, StopIteration)):
+        run(probe.await_value(Stopper()))
+
+
+def test_not_awaitable_is_a_type_error():
+    with pytest.raises(TypeError, match="can't be used in 'await'"):
+        run(probe.await_value(42))
+
+
+# --- conversions ---------------------------------------------------------------
+
+SAMPLES = [
+    {"b": 1, "a": [1, 2.5, None, True, False], "中文": "值，。", "e": {}, "l": []},
+    {"nested": {"deep": [{"x": "\n\t\"\\\x01\x7f"}]}, "emoji": "😀𝄞"},
+    [1e16, 1e15, 0.0001, 1e-5, -0.0, 123.456, 2**63 - 1, -(2**63), 2**64 - 1],
+    {1: "int key", 2.5: "float key", True: "bool key", None: "none key"},
+    [float("nan"), float("inf"), float("-inf")],
+    "plain",
+    (1, (2, 3)),
+]
+
+
+@pytest.mark.parametrize("value", SAMPLES)
+def test_json_text_equals_json_dumps(value):
+    assert probe.to_json_text(value) == json.dumps(value, indent=2, ensure_ascii=False)
+
+
+def test_json_text_random_floats_equal_json_dumps():
+    rng = random.Random(7)
+    values = [rng.uniform(-1e20, 1e20) for _ in range(300)]
+    values += [rng.random() * 10.0 ** rng.randint(-30, 30) for _ in range(300)]
+    values += [struct_float(rng) for _ in range(300)]
+    for v in values:
+        assert probe.float_repr(v) == repr(v)
+    assert probe.to_json_text(values) == json.dumps(values, indent=2, ensure_ascii=False)
+
+
+def struct_float(rng):
+    import struct
+    while True:
+        v = struct.unpack("<d", rng.getrandbits(64).to_bytes(8, "little"))[0]
+        if math.isfinite(v):
+            return v
+
+
+def test_json_roundtrip_keeps_order_and_types():
+    value = {"z": 1, "a": [1, 2.0, "x", None, True], "m": {"k": {"j": []}}}
+    back = probe.roundtrip(value)
+    assert back == value and list(back) == ["z", "a", "m"]
+    assert type(back["a"][1]) is float and type(back["a"][4]) is bool
+
+
+@pytest.mark.parametrize("value, error", [
+    ({"s": {1, 2}}, TypeError),
+    ({(1, 2): "tuple key"}, TypeError),
+    (2**70, ValueError),
+])
+def test_json_refuses_what_json_cannot_hold(value, error):
+    with pytest.raises(error):
+        probe.to_json_text(value)
+
+
+def test_deep_nesting_is_refused_not_a_crash():
+    value = []
+    for _ in range(10000):
+        value = [value]
+    with pytest.raises(ValueError):
+        probe.to_json_text(value)
+
+
+@pytest.mark.parametrize("text", ["", "abc", "中文字", "😀𝄞x", "a\x00b"])
+def test_code_point_length_and_cut(text):
+    assert probe.text_length(text) == len(text)
+    for n in range(len(text) + 2):
+        assert probe.text_prefix(text, n) == text[:n]
+    assert probe.utf8_length(text) == len(text)
+
+
+@pytest.mark.parametrize("value", [2.5, 1e3, True, None, [1, "a"], {"type": "h1", "text": "Hi"}])
+def test_interpreter_text_forms(value):
+    assert probe.py_str(value) == str(value)
+    assert probe.py_repr(value) == repr(value)
+
+
+# --- records -------------------------------------------------------------------
+
+def test_str_enum_is_a_real_enum_of_texts():
+    Priority = probe.make_enum("Priority", [("URGENT", "urgent"), ("LOW", "low")])
+    assert issubclass(Priority, enum.Enum) and issubclass(Priority, str)
+    assert Priority("urgent") is Priority.URGENT
+    assert Priority.LOW == "low" and Priority.LOW.value == "low"
+    assert Priority.__module__ == "_bridge_probe"
+
+
+def test_dataclass_record_with_defaults_and_methods():
+    Record = probe.make_record()
+    assert dataclasses.is_dataclass(Record)
+    r = Record(2)
+    assert r.items == [] and r.label == "none"
+    assert Record(1).items is not Record(1).items  # a fresh list each time
+    r.items.append("x")
+    assert r.total() == 3
+    assert Record.build(a=5) == Record(5)
+    assert [f.name for f in dataclasses.fields(Record)] == ["a", "items", "label"]
+
+
+# --- child processes -----------------------------------------------------------
+
+def test_run_captures_bytes_status_and_environment(tmp_path):
+    r = probe.run(["sh", "-c", 'printf "%s" "$X"; printf "\\377" >&2; pwd; exit 4'],
+                  cwd=str(tmp_path), env_set={"X": "x;$(y)"})
+    assert r["started"] and r["exit_code"] == 4
+    assert r["out"] == b"x;$(y)" + str(tmp_path).encode() + b"\n"
+    assert r["err"] == b"\xff"
+
+
+def test_run_releases_the_gil_while_waiting():
+    import threading
+    ticks = []
+    stop = threading.Event()
+
+    def ticker():
+        while not stop.is_set():
+            ticks.append(1)
+            time.sleep(0.005)
+    t = threading.Thread(target=ticker)
+    t.start()
+    probe.run(["sleep", "0.3"])
+    stop.set()
+    t.join()
+    assert len(ticks) > 10
+
+
+def test_run_time_out_kills_the_group():
+    start = time.monotonic()
+    r = probe.run(["sh", "-c", "sleep 30 & sleep 30"], timeout=0.2)
+    assert r["timed_out"] and time.monotonic() - start < 5
+
+
+def test_run_new_session():
+    r = probe.run(["sh", "-c", "ps -o sid= -p $$; ps -o pid= -p $$"], new_session=True)
+    sid, pid = r["out"].split()
+    assert sid == pid
+
+
+def test_run_missing_program():
+    r = probe.run(["/nonexistent/program"])
+    assert not r["started"] and r["error"]
