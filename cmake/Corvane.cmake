@@ -41,3 +41,24 @@ function(corvane_add_cpp_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS cpp ENVIRONMENT "CORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# corvane_add_windows_check(<name> FILES ...)
+# Windows-only files cannot be built here, but the plain C++ ones are kept honest by
+# compiling them with mingw-w64 (syntax and types, no link) as a CTest entry.
+find_program(CORVANE_MINGW_CXX NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++)
+function(corvane_add_windows_check name)
+  if(NOT CORVANE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "FILES" ${ARGN})
+  if(NOT CORVANE_MINGW_CXX)
+    set(CORVANE_MINGW_CXX x86_64-w64-mingw32-g++-posix)  # the test fails, naming it
+  endif()
+  foreach(file IN LISTS ARG_FILES)
+    get_filename_component(stem ${file} NAME_WE)
+    add_test(NAME windows.${name}.${stem}
+      COMMAND ${CORVANE_MINGW_CXX} -std=c++20 -fsyntax-only -Wall
+              -I${CMAKE_SOURCE_DIR}/src ${file})
+    set_tests_properties(windows.${name}.${stem} PROPERTIES LABELS windows)
+  endforeach()
+endfunction()

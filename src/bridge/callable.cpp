@@ -79,7 +79,7 @@ py::object build(CallableSpec spec, bool is_method) {
   c->def.ml_name = c->spec.name.c_str();
   c->def.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(invoke));
   c->def.ml_flags = METH_FASTCALL | METH_KEYWORDS;
-  c->def.ml_doc = nullptr;
+  c->def.ml_doc = c->spec.doc.empty() ? nullptr : c->spec.doc.c_str();
   PyObject* capsule = PyCapsule_New(c, "corvane.callable", free_callable);
   if (capsule == nullptr) {
     delete c;

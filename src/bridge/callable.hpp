@@ -25,6 +25,7 @@ struct CallableSpec {
   std::vector<std::string> positional;  // names positional arguments bind to, in order
   bool allow_varargs = false;
   std::function<py::object(Call&)> body;
+  std::string doc;  // the callable's __doc__; empty: none
 };
 
 // A plain function object.

@@ -34,6 +34,8 @@ struct FloatCase {
   const char* text;
 };
 
+void PrintTo(const FloatCase& c, std::ostream* os) { *os << c.text; }
+
 class FloatRepr : public testing::TestWithParam<FloatCase> {};
 
 TEST_P(FloatRepr, MatchesTheInterpreter) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "bridge/cache.hpp"
+#include "bridge/call.hpp"
 #include "bridge/callable.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/coro.hpp"
@@ -86,7 +87,8 @@ Coro nested(long a, long b) {
 
 Coro noop_execute(py::object self, py::dict kwargs) {
   static py::object result_type = bridge::HostSkillTypes::import().skill_result;
-  co_return result_type(py::arg("success") = true, py::arg("message") = "ok");
+  static const bridge::Keywords result_keywords{"success", "message"};
+  co_return result_keywords.call(result_type, py::handle(Py_True), "ok");
 }
 
 Coro echo_execute(py::object self, py::dict kwargs) {
@@ -166,14 +168,16 @@ PYBIND11_MODULE(_bridge_probe, m) {
   });
   m.def("define_skills", [](py::module_ target) {
     auto host = bridge::HostSkillTypes::import();
-    bridge::SkillSpec noop{"NoopSkill", "Does nothing", "probe-noop", "Answers at once.",
-                           "probe", std::nullopt, {}, &noop_execute};
+    bridge::SkillSpec noop{.class_name = "NoopSkill", .doc = "Does nothing", .name = "probe-noop",
+                           .description = "Answers at once.", .category = "probe",
+                           .execute = &noop_execute};
     bridge::define_skill(target, host, noop);
-    bridge::SkillSpec echo{"EchoSkill", "Echoes its keywords", "probe-echo", "Echo.", "probe",
-                           true,
-                           {{"text", "string", "What to echo", true, std::nullopt, std::nullopt},
-                            {"count", "integer", "How often", false, py::int_(1), std::nullopt}},
-                           &echo_execute};
+    bridge::SkillSpec echo{
+        .class_name = "EchoSkill", .doc = "Echoes its keywords", .name = "probe-echo",
+        .description = "Echo.", .category = "probe", .dangerous = true,
+        .parameters = {{"text", "string", "What to echo", true, std::nullopt, std::nullopt},
+                       {"count", "integer", "How often", false, py::int_(1), std::nullopt}},
+        .execute = &echo_execute};
     bridge::define_skill(target, host, echo);
   });
   m.def("log", [](std::string name, std::string level, std::string text) {
