@@ -1,0 +1,206 @@
+"""Runs one skill the way the host does: import every built module by its dotted
+name, find the skill by its command name, await `execute` and print the result.
+
+    corvane_run.py [--build-python DIR] [--module NAME ...] SKILL [name=value ...]
+    corvane_run.py [--build-python DIR] [--module NAME ...] --list
+
+Values are converted by the skill's declared parameter types. The result is printed
+on stdout as JSON; exit status 0 when it succeeded, 1 when not, 2 for a usage error.
+"""
+
+import asyncio
+import dataclasses
+import importlib
+import importlib.machinery
+import json
+import logging
+import os
+import sys
+import traceback
+from pathlib import Path
+
+HOST_DIR = Path(__file__).resolve().parent
+DEFAULT_BUILD_PYTHON = HOST_DIR.parent / "build" / "python"
+
+USAGE = ("usage: corvane_run.py [--build-python DIR] [--module NAME ...] "
+         "SKILL [name=value ...] | --list")
+
+_TRUE = {"true", "1", "yes"}
+_FALSE = {"false", "0", "no"}
+
+
+class UsageError(Exception):
+    pass
+
+
+def built_module_names(build_dir: Path) -> list:
+    """<package>.<module> for every extension module under build_dir/<package>/."""
+    suffixes = tuple(importlib.machinery.EXTENSION_SUFFIXES)
+    names = []
+    if not build_dir.is_dir():
+        return names
+    for path in sorted(build_dir.glob("*/*")):
+        if path.is_file() and path.name.endswith(suffixes):
+            names.append(f"{path.parent.name}.{path.name.split('.')[0]}")
+    return names
+
+
+def load_skills(module_names, err=sys.stderr) -> list:
+    """Skill classes of the modules, in import order; a module that fails to
+    import is reported and skipped."""
+    from aiskills.base import Skill
+
+    found = []
+    for name in module_names:
+        try:
+            module = importlib.import_module(name)
+        except Exception as e:
+            print(f"corvane: cannot import {name}: {type(e).__name__}: {e}", file=err)
+            continue
+        for value in vars(module).values():
+            if (isinstance(value, type) and issubclass(value, Skill) and value is not Skill
+                    and value not in found):
+                found.append(value)
+    return found
+
+
+def convert(value: str, kind: str):
+    if kind == "integer":
+        return int(value)
+    if kind == "float":
+        return float(value)
+    if kind == "boolean":
+        word = value.strip().lower()
+        if word in _TRUE:
+            return True
+        if word in _FALSE:
+            return False
+        raise ValueError(f"not a boolean: {value!r} (true/false, 1/0, yes/no)")
+    if kind == "object":
+        return json.loads(value)
+    return value
+
+
+def parse_params(skill_cls, args) -> dict:
+    declared = {p.name: p.type for p in getattr(skill_cls, "parameters", None) or []}
+    params = {}
+    for arg in args:
+        name, sep, value = arg.partition("=")
+        if not sep or not name:
+            raise UsageError(f"expected name=value, got {arg!r}")
+        try:
+            params[name] = convert(value, declared.get(name, "string"))
+        except ValueError as e:
+            raise UsageError(f"parameter {name} ({declared[name]}): {e}") from None
+    return params
+
+
+def result_json(result) -> str:
+    if dataclasses.is_dataclass(result) and not isinstance(result, type):
+        try:
+            value = dataclasses.asdict(result)
+        except Exception:  # a field value that cannot be copied: print it as text
+            value = {f.name: getattr(result, f.name) for f in dataclasses.fields(result)}
+    else:
+        value = result
+    return json.dumps(value, indent=2, ensure_ascii=False, default=str)
+
+
+def list_skills(skills, out) -> None:
+    rows = sorted((str(c.name), str(getattr(c, "category", "")), c.__module__) for c in skills)
+    width_name = max((len(r[0]) for r in rows), default=0)
+    width_category = max((len(r[1]) for r in rows), default=0)
+    for name, category, module in rows:
+        print(f"{name:<{width_name}}  {category:<{width_category}}  {module}", file=out)
+
+
+def parse_argv(argv):
+    options = {"build": None, "modules": [], "list": False}
+    rest = list(argv)
+    while rest and rest[0].startswith("--"):
+        flag = rest.pop(0)
+        if flag == "--list":
+            options["list"] = True
+        elif flag in ("--build-python", "--module"):
+            if not rest:
+                raise UsageError(f"{flag} needs a value")
+            value = rest.pop(0)
+            if flag == "--module":
+                options["modules"].append(value)
+            else:
+                options["build"] = value
+        else:
+            raise UsageError(f"unknown option {flag}")
+    return options, rest
+
+
+def _setup_path(build_dir: Path) -> None:
+    # Both folders hold parts of the same namespace packages (aiskills, core, ...).
+    for folder in (str(HOST_DIR), str(build_dir)):
+        if folder not in sys.path:
+            sys.path.insert(0, folder)
+
+
+def main(argv=None, out=None, err=None) -> int:
+    out = out or sys.stdout
+    err = err or sys.stderr
+    try:
+        options, rest = parse_argv(sys.argv[1:] if argv is None else argv)
+        if not options["list"] and not rest:
+            raise UsageError("no skill named")
+    except UsageError as e:
+        print(f"corvane: {e}\n{USAGE}", file=err)
+        return 2
+
+    build_dir = Path(options["build"] or os.environ.get("CORVANE_BUILD_PYTHON")
+                     or DEFAULT_BUILD_PYTHON)
+    _setup_path(build_dir)
+    skills = load_skills(built_module_names(build_dir) + options["modules"], err)
+
+    if options["list"]:
+        list_skills(skills, out)
+        return 0
+
+    command, args = rest[0], rest[1:]
+    matches = [c for c in skills if c.name == command]
+    if not matches:
+        names = sorted({str(c.name) for c in skills})
+        print(f"corvane: unknown skill {command!r}", file=err)
+        print("available skills: " + (", ".join(names) if names else "(none)"), file=err)
+        return 2
+    if len(matches) > 1:
+        print(f"corvane: {len(matches)} skills are named {command!r}; using the one of "
+              f"{matches[0].__module__}", file=err)
+    skill_cls = matches[0]
+    try:
+        params = parse_params(skill_cls, args)
+    except UsageError as e:
+        print(f"corvane: {e}", file=err)
+        return 2
+    params.setdefault("_agent_path", os.environ.get("CORVANE_AGENT_PATH") or "cli")
+
+    async def run():
+        return await skill_cls().execute(**params)
+
+    try:
+        result = asyncio.run(run())
+    except KeyboardInterrupt:
+        return 130
+    except Exception:
+        # The host would see this too: skills are meant to answer failures instead.
+        print(f"corvane: skill {command!r} raised:", file=err)
+        traceback.print_exc(file=err)
+        return 1
+    print(result_json(result), file=out)
+    return 0 if getattr(result, "success", False) is True else 1
+
+
+if __name__ == "__main__":
+    level = os.environ.get("CORVANE_LOG_LEVEL", "WARNING").upper()
+    logging.basicConfig(stream=sys.stderr, level=getattr(logging, level, logging.WARNING),
+                        format="%(levelname)s %(name)s: %(message)s")
+    # Results carry any text; never fail on printing it.
+    for stream in (sys.stdout, sys.stderr):
+        if hasattr(stream, "reconfigure"):
+            stream.reconfigure(errors="backslashreplace")
+    sys.exit(main())

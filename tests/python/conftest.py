@@ -1,0 +1,21 @@
+"""Shared set-up for the Python tests: the stand-in host is on sys.path (see CTest)."""
+
+import os
+
+import pytest
+
+# Under the sanitizer build the runtime is preloaded into the interpreter; child
+# programs (shells, browsers) must not inherit it.
+if os.environ.get("CORVANE_SANITIZED"):
+    os.environ.pop("LD_PRELOAD", None)
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    # ./corvane test installs everything the tests need, so a skip there means a
+    # missing part of the machine: count it as a failure.
+    if report.skipped and os.environ.get("CORVANE_NO_SKIP") and not hasattr(report, "wasxfail"):
+        report.outcome = "failed"
+        report.longrepr = f"skipped under CORVANE_NO_SKIP: {report.longrepr}"
