@@ -6,8 +6,9 @@ import pytest
 
 # Under the sanitizer build the runtime is preloaded into the interpreter; child
 # programs (shells, browsers) must not inherit it.
-if os.environ.get("CORVANE_SANITIZED"):
-    os.environ.pop("LD_PRELOAD", None)
+# A child interpreter that loads our modules needs it back: see pychild.py.
+if os.environ.get("CORVANE_SANITIZED") and "LD_PRELOAD" in os.environ:
+    os.environ["CORVANE_SANITIZER_PRELOAD"] = os.environ.pop("LD_PRELOAD")
 
 
 @pytest.hookimpl(hookwrapper=True)
