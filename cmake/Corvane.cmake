@@ -62,3 +62,30 @@ function(corvane_add_windows_check name)
     set_tests_properties(windows.${name}.${stem} PROPERTIES LABELS windows)
   endforeach()
 endfunction()
+
+# corvane_add_fuzz_target(<name> SOURCES ... [LIBS ...])
+# A parser of outside input exposes LLVMFuzzerTestOneInput in SOURCES. With clang and
+# -DCORVANE_FUZZ=ON it becomes a libFuzzer binary (run by hand, corpus in
+# fuzz/corpus/<name>/). In every other build it is linked with a replay driver that feeds
+# it the corpus and a fixed number of seeded mutations, registered as a CTest entry, so
+# the sanitizer build keeps fuzzing each parser a little on every run.
+option(CORVANE_FUZZ "Build libFuzzer binaries (clang only)" OFF)
+function(corvane_add_fuzz_target name)
+  if(NOT CORVANE_BUILD_TESTS AND NOT CORVANE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  set(target fuzz_${name})
+  if(CORVANE_FUZZ)
+    add_executable(${target} ${ARG_SOURCES})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    add_executable(${target} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    add_test(NAME fuzz.${name}
+      COMMAND ${target} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+  endif()
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
