@@ -68,6 +68,8 @@ PyObject* invoke(PyObject* capsule, PyObject* const* args, Py_ssize_t nargs_flag
     }
     py::object result = c->spec.body(call);
     return result.release().ptr();
+  } catch (abi::__forced_unwind&) {
+    throw;  // a thread ended by the interpreter at exit must finish unwinding
   } catch (...) {
     set_python_error_from_current_exception();
     return nullptr;

@@ -167,6 +167,8 @@ PySendResult step(CoroObject* self, PyObject* arg, PyObject* exc, PyObject** out
         return PYGEN_NEXT;
       }
     }
+  } catch (abi::__forced_unwind&) {
+    throw;  // the thread is being ended; see Promise::unhandled_exception
   } catch (...) {
     // Only the bridge's own bookkeeping can land here; the frame is unusable.
     self->state = State::done;

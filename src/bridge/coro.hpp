@@ -12,6 +12,8 @@
 // Write coroutines as plain functions taking their arguments by value: a lambda's
 // captures are not kept alive by its coroutine frame.
 
+#include <cxxabi.h>
+
 #include <coroutine>
 #include <exception>
 #include <optional>
@@ -46,7 +48,17 @@ class Coro {
     Coro get_return_object() { return Coro(Handle::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_always final_suspend() noexcept { return {}; }
-    void unhandled_exception() noexcept { error = std::current_exception(); }
+    // A thread that the interpreter ends at exit is unwound by the C library; that unwind
+    // must go on or the process aborts, so it is the one exception never kept.
+    void unhandled_exception() {
+      try {
+        throw;
+      } catch (abi::__forced_unwind&) {
+        throw;
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
     template <class T>
     void return_value(T&& value) {
       if constexpr (std::is_base_of_v<py::handle, std::decay_t<T>>) {

@@ -187,7 +187,9 @@ Result run(const Options& o) {
   in_r.reset();
 
   const bool own_group = o.new_session || o.new_process_group;
-  const auto deadline = o.timeout ? std::optional(Clock::now() + *o.timeout) : std::nullopt;
+  // A plain time point and a flag: GCC cannot see through an optional here and warns.
+  const bool has_deadline = o.timeout.has_value();
+  const Clock::time_point deadline = Clock::now() + o.timeout.value_or(std::chrono::milliseconds(0));
   Fd pidfd(open_pidfd(pid));
   std::size_t input_pos = 0;
   if (in_w.fd >= 0) {
@@ -215,7 +217,7 @@ Result run(const Options& o) {
       }
     }
     const auto now = Clock::now();
-    if (deadline && now >= *deadline && !result.timed_out) {
+    if (has_deadline && now >= deadline && !result.timed_out) {
       result.timed_out = true;
       kill_tree();
       if (!exited) {
@@ -236,8 +238,8 @@ Result run(const Options& o) {
     if (!exited && pidfd.fd >= 0) { idx_pid = n; fds[n++] = {pidfd.fd, POLLIN, 0}; }
 
     int wait_ms = (pidfd.fd >= 0 || exited) ? 1000 : 20;
-    if (deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now);
+    if (has_deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
       wait_ms = std::min<long long>(wait_ms, std::max<long long>(left.count() + 1, 0));
     }
     if (drain_until) {
@@ -284,6 +286,77 @@ Result run(const Options& o) {
     result.signal = WTERMSIG(status);
   }
   return result;
+}
+
+Spawned spawn(const Options& o) {
+  Spawned result;
+  if (o.argv.empty() || o.argv[0].empty()) {
+    result.error = "empty command";
+    return result;
+  }
+  const std::vector<std::string> env_strings = build_environment(o);
+  std::vector<char*> envp;
+  for (const auto& s : env_strings) envp.push_back(const_cast<char*>(s.c_str()));
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  for (const auto& s : o.argv) argv.push_back(const_cast<char*>(s.c_str()));
+  argv.push_back(nullptr);
+  std::string program = o.argv[0];
+  if (program.find('/') == std::string::npos) {
+    std::string path_var = "/usr/local/bin:/usr/bin:/bin";
+    for (const auto& s : env_strings) {
+      if (s.rfind("PATH=", 0) == 0) path_var = s.substr(5);
+    }
+    program = search_path(program, path_var);
+    if (program.empty()) {
+      result.error = "No such file or directory: '" + o.argv[0] + "'";
+      return result;
+    }
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, o.cwd.c_str());
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  if (o.new_session) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (o.new_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  posix_spawnattr_setflags(&attr, flags);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    result.error = std::strerror(rc) + std::string(": '") + o.argv[0] + "'";
+    return result;
+  }
+  result.started = true;
+  result.pid = pid;
+  return result;
+}
+
+std::optional<int> poll_exit(int pid) {
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return std::nullopt;
+  if (r < 0) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
 }
 
 }  // namespace corvane::process

@@ -111,3 +111,43 @@ TEST(Process, OutputIsCapped) {
   EXPECT_TRUE(r.output_truncated);
   EXPECT_EQ(r.exit_code, 0);
 }
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <optional>
+#include <thread>
+
+TEST(Process, SpawnedChildRunsOnAndIsPolledWithoutWaiting) {
+  using corvane::process::poll_exit;
+  auto wait_exit = [](int pid) {
+    for (int i = 0; i < 500; ++i) {
+      if (auto s = poll_exit(pid)) return s;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::optional<int>();
+  };
+  corvane::process::Options o;
+  o.argv = {"sh", "-c", "test \"$SPAWN_PROBE\" = yes && exit 3; exit 4"};
+  o.env_set = {{"SPAWN_PROBE", "yes"}};
+  const auto quick = corvane::process::spawn(o);
+  ASSERT_TRUE(quick.started) << quick.error;
+  EXPECT_EQ(wait_exit(quick.pid), 3);  // found on PATH, environment applied
+  EXPECT_EQ(poll_exit(quick.pid), -1);  // reaped: no longer ours
+
+  o.argv = {"sleep", "30"};
+  o.env_set.clear();
+  const auto slow = corvane::process::spawn(o);
+  ASSERT_TRUE(slow.started);
+  EXPECT_FALSE(poll_exit(slow.pid).has_value());
+  EXPECT_EQ(::getpgid(slow.pid), slow.pid);  // its own group, so the group can be ended
+  ::kill(-slow.pid, SIGTERM);
+  EXPECT_EQ(wait_exit(slow.pid), -SIGTERM);
+
+  o.argv = {"/no/such/program"};
+  const auto missing = corvane::process::spawn(o);
+  EXPECT_FALSE(missing.started);
+  EXPECT_NE(missing.error.find("/no/such/program"), std::string::npos) << missing.error;
+  o.argv = {"no-such-program-anywhere"};
+  EXPECT_FALSE(corvane::process::spawn(o).started);
+}
