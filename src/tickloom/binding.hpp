@@ -1,0 +1,86 @@
+#pragma once
+// Shared by the binding files of core.tickloom: the module's state (logger, clock,
+// timings, interned keys), the naive local times as the host's datetime objects, and
+// the text helpers the log lines use.
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/logger.hpp"
+#include "bridge/python.hpp"
+#include "calendar/clock.hpp"
+#include "calendar/local_time.hpp"
+#include "calendar/schedule.hpp"
+
+namespace corvane::tickloom {
+
+using calendar::LocalDateTime;
+
+// Field names looked up on every record of every scan, made once.
+struct Keys {
+  py::str workflow_id, id, enabled, schedule, name, last_run_at, run_count;
+  py::str last_exec_time, last_exec_date, interval_executing;
+  py::str last_status, last_error, status, trigger_source, timer;
+  py::str mode, time, interval_seconds, weekdays, month_days;
+};
+
+struct State {
+  bridge::Logger logger;
+  Keys keys;
+  calendar::SystemClock system_clock;
+  py::object clock_override;   // test hook: a function answering the naive "now"
+  double wake_interval = 60.0;   // seconds between the end of a check and the next
+  double run_timeout = 300.0;    // seconds the monitor waits for a posted run
+  double stop_wait = 5.0;        // seconds stop() waits for the monitor thread
+  bool exiting = false;          // the interpreter is shutting down: monitors end now
+  py::list started;              // every timer that has started a monitor thread
+  py::object scheduler_class;
+};
+
+// Filled while the module loads; never freed (its objects must not outlive Python).
+State& state();
+
+// The local wall-clock time (or the test clock's).
+LocalDateTime now();
+
+// Naive datetime objects and back. An aware datetime is brought onto the local clock.
+py::object to_datetime(const LocalDateTime& t, py::handle tzinfo = py::handle());
+LocalDateTime local_of_datetime(py::handle value);  // TypeError for a non-datetime
+LocalDateTime wall_of_datetime(py::handle value);   // its fields, any zone ignored
+bool is_datetime(py::handle value);
+
+// The text of a str as UTF-8, lone surrogates kept (stored texts come from anywhere).
+std::string utf8_text(py::handle text);
+py::str to_str(std::string_view text);
+
+// str(value), as f-strings and %s show it.
+std::string shown(py::handle value);
+// str() of a raised error, as `except Exception as e: f"{e}"` shows it.
+std::string shown(const py::error_already_set& error);
+
+// "%s" and "%d" markers replaced in turn by the texts given.
+std::string format(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+// mapping.get(key, default): dicts directly, anything else through its own get().
+py::object get_field(py::handle mapping, py::handle key, py::handle fallback);
+
+// agent path + ":" + workflow id, as one text.
+py::str workflow_key(py::handle agent_path, py::handle workflow_id);
+
+bool truthy(py::handle value);
+
+// parse_schedule_string of a schedule str, its mode text exactly as the host writes it.
+calendar::Schedule read_schedule(py::handle schedule_str);
+
+// Ends every monitor thread before the interpreter shuts down (run at exit).
+void stop_all_for_exit();
+
+// Definitions of the module's parts.
+void define_calendar(py::module_& m);
+void define_scheduler(py::module_& m);
+
+}  // namespace corvane::tickloom

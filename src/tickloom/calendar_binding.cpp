@@ -1,0 +1,162 @@
+// The schedule calendar under the names the host and the alarms know:
+// _parse_weekdays, _parse_month_days, _next_occurrence, parse_schedule_string and the
+// two name tables.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "calendar/days.hpp"
+#include "calendar/occurrence.hpp"
+#include "calendar/schedule.hpp"
+#include "tickloom/binding.hpp"
+
+namespace corvane::tickloom {
+namespace {
+
+py::list int_list(const std::vector<int>& values) {
+  py::list out(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) out[i] = py::int_(values[i]);
+  return out;
+}
+
+// A day list as handed in: None, or any iterable of numbers. A day is found in it by
+// equality, so a whole float names its day and anything else names none; numbers
+// beyond the 64-bit range name no day either, so they are held at its ends.
+std::optional<std::vector<std::int64_t>> day_list(py::handle value) {
+  if (value.is_none()) return std::nullopt;
+  std::vector<std::int64_t> out;
+  for (py::handle item : py::reinterpret_borrow<py::iterable>(value)) {
+    if (PyFloat_Check(item.ptr())) {
+      const double d = PyFloat_AsDouble(item.ptr());
+      if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) {
+        out.push_back(static_cast<std::int64_t>(d));
+      }
+      continue;
+    }
+    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(item.ptr()));
+    if (!index) {
+      PyErr_Clear();  // a text or another object equals no weekday number
+      continue;
+    }
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    out.push_back(overflow > 0   ? std::numeric_limits<std::int64_t>::max()
+                  : overflow < 0 ? std::numeric_limits<std::int64_t>::min()
+                                 : v);
+  }
+  return out;
+}
+
+// The interval in microseconds, as timedelta(seconds=...) would take it; none for
+// None. Values past any reachable date are held at the 64-bit end (no next time).
+std::optional<std::int64_t> interval_micros(py::handle value) {
+  if (value.is_none()) return std::nullopt;
+  constexpr double kLimitSeconds = 9.0e12;  // beyond year 9999 from any base
+  double seconds = 0;
+  if (PyFloat_Check(value.ptr())) {
+    seconds = PyFloat_AsDouble(value.ptr());
+    if (std::isnan(seconds)) throw py::value_error("cannot convert float NaN to integer");
+  } else {
+    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw py::error_already_set();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow != 0) return overflow > 0 ? std::numeric_limits<std::int64_t>::max() : -1;
+    if (v > static_cast<long long>(kLimitSeconds)) return std::numeric_limits<std::int64_t>::max();
+    if (v < -static_cast<long long>(kLimitSeconds)) return -1;
+    return static_cast<std::int64_t>(v) * LocalDateTime::kMicrosPerSecond;
+  }
+  if (seconds > kLimitSeconds) return std::numeric_limits<std::int64_t>::max();
+  if (seconds < -kLimitSeconds) return -1;
+  return static_cast<std::int64_t>(std::nearbyint(seconds * 1e6));
+}
+
+py::object next_occurrence(py::object mode, py::object target_time, py::object weekdays,
+                           py::object month_days, py::object interval_seconds,
+                           py::object from_dt) {
+  if (!PyUnicode_Check(mode.ptr())) return py::none();  // no mode text names a mode
+  calendar::OccurrenceQuery q;
+  const std::string mode_text = utf8_text(mode);
+  const std::string time_text = utf8_text(target_time);
+  q.mode = mode_text;
+  q.target_time = time_text;
+  q.weekdays = day_list(weekdays);
+  q.month_days = day_list(month_days);
+  if (mode_text == "interval") q.interval_micros = interval_micros(interval_seconds);
+  // An aware base time gives an answer in the same zone, as datetime arithmetic does.
+  py::object tzinfo = py::none();
+  if (from_dt.is_none()) {
+    q.from = now();
+  } else {
+    if (!is_datetime(from_dt)) throw py::type_error("from_dt must be a datetime");
+    tzinfo = from_dt.attr("tzinfo");
+    q.from = wall_of_datetime(from_dt);
+  }
+  const auto next = calendar::next_occurrence(q);
+  if (!next) return py::none();
+  return to_datetime(*next, tzinfo);
+}
+
+py::tuple schedule_tuple(const calendar::Schedule& s) {
+  return py::make_tuple(to_str(s.mode), to_str(s.target_time), int_list(s.weekdays),
+                        int_list(s.month_days), py::int_(s.interval_seconds));
+}
+
+py::dict name_table(const std::vector<std::pair<std::string_view, int>>& table) {
+  py::dict out;
+  for (const auto& [name, day] : table) out[to_str(name)] = py::int_(day);
+  return out;
+}
+
+}  // namespace
+
+calendar::Schedule read_schedule(py::handle schedule_str) {
+  calendar::Schedule s = calendar::parse_schedule_string(utf8_text(schedule_str));
+  // An interval string's mode is its first field lower-cased as the host's str.lower()
+  // does it; the calendar's own lower case covers only the scripts that can spell a
+  // mode, so any other text is lower-cased by the interpreter.
+  const bool ascii = std::all_of(s.mode.begin(), s.mode.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii && s.mode.starts_with("interval")) {
+    py::object first = py::reinterpret_borrow<py::object>(schedule_str)
+                           .attr("strip")()
+                           .attr("split")(":")
+                           .attr("__getitem__")(0)
+                           .attr("lower")();
+    s.mode = utf8_text(first);
+  }
+  return s;
+}
+
+void define_calendar(py::module_& m) {
+  m.attr("WEEKDAY_NAMES") = name_table(calendar::weekday_names());
+  m.attr("WEEKDAY_CN") = name_table(calendar::weekday_cn());
+  m.def(
+      "_parse_weekdays",
+      [](py::object days_str) { return int_list(calendar::parse_weekdays(utf8_text(days_str))); },
+      py::arg("days_str"), "Weekday numbers (Monday 0) named by a day-list text.");
+  m.def(
+      "_parse_month_days",
+      [](py::object days_str) {
+        return int_list(calendar::parse_month_days(utf8_text(days_str)));
+      },
+      py::arg("days_str"), "Days of the month (1 to 31) named by a day-list text.");
+  m.def("_next_occurrence", &next_occurrence, py::arg("mode"), py::arg("target_time"),
+        py::arg("weekdays") = py::none(), py::arg("month_days") = py::none(),
+        py::arg("interval_seconds") = py::none(), py::arg("from_dt") = py::none(),
+        "The next trigger after from_dt (default now), or None.");
+  m.def(
+      "parse_schedule_string",
+      [](py::object schedule_str) {
+        // No schedule at all (None, the empty text) reads as "off" like an unusable one.
+        if (!truthy(schedule_str)) return schedule_tuple(calendar::Schedule{});
+        return schedule_tuple(read_schedule(schedule_str));
+      },
+      py::arg("schedule_str"),
+      "(mode, target_time, weekdays, month_days, interval_seconds) of a schedule text.");
+}
+
+}  // namespace corvane::tickloom

@@ -1,0 +1,71 @@
+// core.tickloom: the workflow timer and the schedule calendar it reads schedules with.
+// The calendar is the plain C++ library in src/calendar/; the timer is host interplay
+// through and through, so it stays in the binding files beside this one.
+
+#include "tickloom/binding.hpp"
+
+namespace tl = corvane::tickloom;
+
+namespace {
+
+py::object scheduler() { return tl::state().scheduler_class.attr("get_instance")(); }
+
+void intern_keys(tl::Keys& k) {
+  const auto make = [](const char* text) {
+    PyObject* s = PyUnicode_InternFromString(text);
+    if (s == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(s);
+  };
+  k.workflow_id = make("workflow_id");
+  k.id = make("id");
+  k.enabled = make("enabled");
+  k.schedule = make("schedule");
+  k.name = make("name");
+  k.last_run_at = make("last_run_at");
+  k.run_count = make("run_count");
+  k.last_exec_time = make("last_exec_time");
+  k.last_exec_date = make("last_exec_date");
+  k.interval_executing = make("interval_executing");
+  k.last_status = make("last_status");
+  k.last_error = make("last_error");
+  k.status = make("status");
+  k.trigger_source = make("_trigger_source");
+  k.timer = make("timer");
+  k.mode = make("mode");
+  k.time = make("time");
+  k.interval_seconds = make("interval_seconds");
+  k.weekdays = make("weekdays");
+  k.month_days = make("month_days");
+}
+
+}  // namespace
+
+PYBIND11_MODULE(tickloom, m) {
+  tl::State& s = tl::state();
+  s.logger = corvane::bridge::Logger::get("corvane.core.tickloom");
+  intern_keys(s.keys);
+  m.attr("logger") = s.logger.object();
+
+  tl::define_calendar(m);
+  tl::define_scheduler(m);
+
+  py::module_::import("atexit").attr("register")(
+      py::cpp_function([] { tl::stop_all_for_exit(); }));
+
+  m.def("get_tickloom_scheduler", &scheduler, "The process's one TickloomScheduler.");
+  m.def("start_tickloom", [] { scheduler().attr("start")(); }, "Starts the workflow timer.");
+  m.def("stop_tickloom", [] { scheduler().attr("stop")(); }, "Stops the workflow timer.");
+
+  // Test hooks: every "now" of this module from `fn()` (a naive datetime) instead of
+  // the wall clock, None for the wall clock again; and the monitor's wake interval and
+  // the waits for a posted run and for the monitor thread in stop(), in seconds.
+  m.def("_set_clock", [](py::object fn) {
+    tl::state().clock_override = fn.is_none() ? py::object() : fn;
+  }, py::arg("fn"));
+  m.def("_set_timing", [](double wake_interval, double run_timeout, double stop_wait) {
+    tl::state().wake_interval = wake_interval;
+    tl::state().run_timeout = run_timeout;
+    tl::state().stop_wait = stop_wait;
+  }, py::arg("wake_interval") = 60.0, py::arg("run_timeout") = 300.0,
+     py::arg("stop_wait") = 5.0);
+}

@@ -1,0 +1,382 @@
+// TickloomScheduler: the one workflow timer of the process, its wiring by the host,
+// start and stop of the monitor thread, and the schedule-change operations.
+
+
+#include "bridge/cache.hpp"
+#include "bridge/callable.hpp"
+#include "calendar/days.hpp"
+#include "calendar/occurrence.hpp"
+#include "tickloom/binding.hpp"
+#include "tickloom/scheduler.hpp"
+
+namespace corvane::tickloom {
+namespace {
+
+using bridge::Call;
+
+// A keyword argument of a call, or its default; TypeError when required and absent.
+class Args {
+ public:
+  Args(Call& call, const char* function, std::initializer_list<const char*> names)
+      : call_(call), function_(function) {
+    for (auto item : call.kwargs) {
+      const std::string name = py::str(item.first);
+      bool known = false;
+      for (const char* n : names) known = known || name == n;
+      if (!known) {
+        throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" +
+                             name + "'");
+      }
+    }
+  }
+  py::object get(const char* name) const {
+    if (call_.kwargs.contains(name)) return call_.kwargs[name];
+    throw py::type_error(std::string(function_) + "() missing required argument: '" + name + "'");
+  }
+  py::object get(const char* name, py::handle fallback) const {
+    if (call_.kwargs.contains(name)) return call_.kwargs[name];
+    return py::reinterpret_borrow<py::object>(fallback);
+  }
+
+ private:
+  Call& call_;
+  const char* function_;
+};
+
+std::string flag(py::handle value) { return value.is_none() ? "False" : "True"; }
+
+void drop_timing_state(py::handle self, py::handle key) {
+  self.attr("_workflow_cache").attr("pop")(key, py::none());
+  self.attr("_once_triggered").attr("pop")(key, py::none());
+}
+
+void initialize(py::handle self) {
+  self.attr("_storage") = py::none();
+  self.attr("_engine") = py::none();
+  self.attr("_running") = py::bool_(false);
+  self.attr("_monitor_thread") = py::none();
+  self.attr("_stop_event") = py::module_::import("threading").attr("Event")();
+  self.attr("_workflow_cache") = py::dict();
+  self.attr("_executing") = py::dict();
+  self.attr("_skill_registry") = py::none();
+  self.attr("_executor") = py::none();
+  self.attr("_llm_client") = py::none();
+  self.attr("_main_loop") = py::none();
+  self.attr("_once_triggered") = py::dict();
+  // Not named by the host: which monitor thread is the current one, and the runs
+  // that outlived their wait.
+  self.attr("_monitor_generation") = py::int_(0);
+  self.attr("_pending_runs") = py::list();
+  self.attr("_run_loop") = py::none();
+}
+
+void start(py::handle self) {
+  State& s = state();
+  if (truthy(self.attr("_running"))) return;
+  if (self.attr("_storage").is_none()) {
+    self.attr("_storage") = py::module_::import("core.agent_storage").attr("AgentStorage")();
+  }
+  if (self.attr("_engine").is_none()) {
+    self.attr("_engine") = py::module_::import("core.workflow_engine").attr("WorkflowEngine")();
+  }
+  if (self.attr("_main_loop").is_none()) {
+    // Only a running loop will ever run what is posted to it; without one, runs use
+    // a loop of their own on the monitor thread.
+    try {
+      self.attr("_main_loop") = bridge::py_cache().get_running_loop();
+    } catch (const py::error_already_set& e) {
+      if (!e.matches(PyExc_RuntimeError)) throw;
+      s.logger.error(
+          "No running event loop at start and none set with set_main_loop(); workflow runs "
+          "will use an event loop of their own on the monitor thread");
+    }
+  }
+  load_once_triggered_from_db(self);
+  self.attr("_running") = py::bool_(true);
+  self.attr("_stop_event").attr("clear")();
+  try {
+    const std::int64_t generation = self.attr("_monitor_generation").cast<std::int64_t>() + 1;
+    self.attr("_monitor_generation") = py::int_(generation);
+    py::object previous = self.attr("_monitor_thread");
+    py::object owner = py::reinterpret_borrow<py::object>(self);
+    // A thread that outlived stop()'s wait ends after its check; the new one waits
+    // for that, so that two threads never check at once.
+    py::cpp_function body([owner, previous, generation]() {
+      if (!previous.is_none() && truthy(previous.attr("is_alive")())) previous.attr("join")();
+      monitor_loop(owner, generation);
+    });
+    py::object thread = py::module_::import("threading").attr("Thread")(
+        py::arg("target") = body, py::arg("name") = "TickloomMonitor", py::arg("daemon") = true);
+    self.attr("_monitor_thread") = thread;
+    thread.attr("start")();
+    bool known = false;
+    for (py::handle timer : s.started) known = known || timer.is(self);
+    if (!known) s.started.append(self);
+  } catch (...) {
+    // Without a thread the timer is not running: a later start() must try again.
+    self.attr("_running") = py::bool_(false);
+    throw;
+  }
+  s.logger.info("TickloomScheduler started");
+}
+
+void stop(py::handle self) {
+  self.attr("_running") = py::bool_(false);
+  self.attr("_stop_event").attr("set")();
+  py::object thread = self.attr("_monitor_thread");
+  if (!thread.is_none() && truthy(thread.attr("is_alive")())) {
+    // A run on the monitor thread's own loop may stop the timer; it cannot wait for itself.
+    py::object current = py::module_::import("threading").attr("current_thread")();
+    if (!current.is(thread)) thread.attr("join")(state().stop_wait);
+  }
+  state().logger.info("TickloomScheduler stopped");
+}
+
+void cancel_tasks_of(py::handle loop) {
+  for (py::handle task : bridge::py_cache().asyncio.attr("all_tasks")(loop)) {
+    task.attr("cancel")();
+  }
+}
+
+void clear_tickloom(py::handle self, py::handle agent_path, py::handle workflow_id) {
+  drop_timing_state(self, workflow_key(agent_path, workflow_id));
+  state().logger.info(format("Workflow timer cleared: [%s]", {shown(workflow_id)}));
+}
+
+void schedule_workflow(py::handle self, py::handle agent_path, py::handle workflow_id,
+                       py::handle config) {
+  State& s = state();
+  const Keys& k = s.keys;
+  py::object mode = get_field(config, k.mode, py::str("once"));
+  if (PyUnicode_Check(mode.ptr()) && utf8_text(mode) == "off") {
+    clear_tickloom(self, agent_path, workflow_id);
+    return;
+  }
+  drop_timing_state(self, workflow_key(agent_path, workflow_id));
+  py::object time = get_field(config, k.time, py::str("09:00"));
+  py::object raw_seconds = get_field(config, k.interval_seconds, py::int_(0));
+  py::object seconds = truthy(raw_seconds)
+                           ? py::reinterpret_steal<py::object>(PyNumber_Long(raw_seconds.ptr()))
+                           : py::object(py::int_(0));
+  if (!seconds) throw py::error_already_set();
+
+  const std::string mode_text = PyUnicode_Check(mode.ptr()) ? utf8_text(mode) : shown(mode);
+  if (mode_text == "interval") {
+    if (truthy(seconds.attr("__lt__")(60))) return;
+    // The interval's next time is now plus the interval; the calendar's own rule
+    // (no next time for an empty time text) would only ever log "?" here.
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(seconds.ptr(), &overflow);
+    std::optional<LocalDateTime> next;
+    if (overflow == 0 && value < 9'000'000'000'000LL) {
+      next = calendar::interval_after(now(), value * LocalDateTime::kMicrosPerSecond);
+    }
+    s.logger.info(format("Workflow timer set: [%s] mode=interval, interval=%ds, next=%s",
+                         {shown(workflow_id), shown(seconds), next ? next->hms_text() : "?"}));
+    return;
+  }
+  const std::string time_text = utf8_text(time);
+  calendar::OccurrenceQuery q;
+  q.mode = mode_text;
+  q.target_time = time_text;
+  const auto day_text = [&](const py::str& key) {
+    py::object text = get_field(config, key, py::str(""));
+    return truthy(text) ? std::optional<std::string>(utf8_text(text)) : std::nullopt;
+  };
+  if (const auto days = day_text(k.weekdays)) {
+    const auto list = calendar::parse_weekdays(*days);
+    q.weekdays.emplace(list.begin(), list.end());
+  }
+  if (const auto days = day_text(k.month_days)) {
+    const auto list = calendar::parse_month_days(*days);
+    q.month_days.emplace(list.begin(), list.end());
+  }
+  q.from = now();
+  const auto next = calendar::next_occurrence(q);  // an out-of-clock time reaches the caller
+  s.logger.info(format("Workflow timer set: [%s] mode=%s, time=%s, next=%s",
+                       {shown(workflow_id), mode_text, time_text,
+                        next ? next->str_text().substr(0, 16) : "?"}));
+}
+
+using Body = std::function<py::object(Call&)>;
+
+void add_method(py::dict& ns, const char* name, std::vector<std::string> positional, Body body) {
+  ns[name] = bridge::make_method({name, std::string("TickloomScheduler.") + name,
+                                  std::move(positional), false, std::move(body), ""});
+}
+
+}  // namespace
+
+void stop_all_for_exit() {
+  // A daemon thread that is still inside this module when the interpreter finalizes
+  // is torn down mid-frame, which kills the process on its way out. The host should
+  // have stopped the timer; whatever still runs is ended here, while Python still runs.
+  State& s = state();
+  s.exiting = true;
+  for (py::handle self : s.started) {
+    try {
+      self.attr("_running") = py::bool_(false);
+      self.attr("_stop_event").attr("set")();
+      py::object run_loop = self.attr("_run_loop");
+      if (!run_loop.is_none() && !truthy(run_loop.attr("is_closed")())) {
+        // A run in the monitor thread's own loop would die with the process anyway.
+        run_loop.attr("call_soon_threadsafe")(
+            py::cpp_function([run_loop] { cancel_tasks_of(run_loop); }));
+      }
+      py::object thread = self.attr("_monitor_thread");
+      if (!thread.is_none() && truthy(thread.attr("is_alive")())) {
+        thread.attr("join")(s.stop_wait);
+      }
+    } catch (py::error_already_set& e) {
+      e.restore();
+      PyErr_WriteUnraisable(self.ptr());  // exiting: report and go on with the next
+    }
+  }
+}
+
+void define_scheduler(py::module_& m) {
+  py::dict ns;
+  ns["__module__"] = py::str("core.tickloom");
+  ns["__qualname__"] = py::str("TickloomScheduler");
+  ns["__doc__"] = py::str(
+      "The workflow timer: a monitor thread that checks every stored workflow once a "
+      "minute and runs the due ones in the host's workflow engine.");
+  ns["_instance"] = py::none();
+
+  add_method(ns, "__init__", {}, [](Call& c) {
+    Args(c, "__init__", {});
+    initialize(c.self);
+    return py::none();
+  });
+  ns["get_instance"] = bridge::make_classmethod(
+      {"get_instance", "TickloomScheduler.get_instance", {}, false,
+       [](Call& c) -> py::object {
+         Args(c, "get_instance", {});
+         py::object cls = c.self;
+         if (cls.attr("_instance").is_none()) cls.attr("_instance") = cls();
+         return cls.attr("_instance");
+       },
+       ""});
+  for (const char* member : {"storage", "engine"}) {
+    const std::string setter = std::string("set_") + member;
+    const std::string attr = std::string("_") + member;
+    add_method(ns, setter.c_str(), {member}, [setter, attr, member](Call& c) {
+      Args a(c, setter.c_str(), {member});
+      c.self.attr(attr.c_str()) = a.get(member);
+      return py::none();
+    });
+  }
+  add_method(ns, "set_main_loop", {"loop"}, [](Call& c) {
+    Args a(c, "set_main_loop", {"loop"});
+    c.self.attr("_main_loop") = a.get("loop");
+    return py::none();
+  });
+  add_method(ns, "set_runtime_components", {"skill_registry", "executor", "llm_client"},
+             [](Call& c) {
+               Args a(c, "set_runtime_components", {"skill_registry", "executor", "llm_client"});
+               py::object registry = a.get("skill_registry", py::none());
+               py::object executor = a.get("executor", py::none());
+               py::object llm = a.get("llm_client", py::none());
+               c.self.attr("_skill_registry") = registry;
+               c.self.attr("_executor") = executor;
+               c.self.attr("_llm_client") = llm;
+               state().logger.info(format(
+                   "Workflow timer runtime components injected: skill_registry=%s, "
+                   "executor=%s, llm_client=%s",
+                   {flag(registry), flag(executor), flag(llm)}));
+               return py::none();
+             });
+  add_method(ns, "start", {}, [](Call& c) {
+    Args(c, "start", {});
+    start(c.self);
+    return py::none();
+  });
+  add_method(ns, "stop", {}, [](Call& c) {
+    Args(c, "stop", {});
+    stop(c.self);
+    return py::none();
+  });
+  add_method(ns, "schedule_workflow", {"agent_path", "workflow_id", "schedule_config"},
+             [](Call& c) {
+               Args a(c, "schedule_workflow", {"agent_path", "workflow_id", "schedule_config"});
+               schedule_workflow(c.self, a.get("agent_path"), a.get("workflow_id"),
+                                 a.get("schedule_config"));
+               return py::none();
+             });
+  add_method(ns, "_clear_tickloom", {"agent_path", "workflow_id"}, [](Call& c) {
+    Args a(c, "_clear_tickloom", {"agent_path", "workflow_id"});
+    clear_tickloom(c.self, a.get("agent_path"), a.get("workflow_id"));
+    return py::none();
+  });
+  add_method(ns, "_load_once_triggered_from_db", {}, [](Call& c) {
+    Args(c, "_load_once_triggered_from_db", {});
+    load_once_triggered_from_db(c.self);
+    return py::none();
+  });
+  add_method(ns, "_check_all_workflows", {}, [](Call& c) {
+    Args(c, "_check_all_workflows", {});
+    check_all_workflows(c.self);
+    return py::none();
+  });
+  add_method(ns, "_should_execute_workflow",
+             {"agent_path", "workflow_id", "workflow", "mode", "target_time", "weekdays",
+              "month_days", "interval_seconds"},
+             [](Call& c) {
+               Args a(c, "_should_execute_workflow",
+                      {"agent_path", "workflow_id", "workflow", "mode", "target_time", "weekdays",
+                       "month_days", "interval_seconds"});
+               DueInputs in;
+               in.mode = utf8_text(a.get("mode"));
+               in.target_time = utf8_text(a.get("target_time"));
+               for (py::handle d : a.get("weekdays")) in.weekdays.push_back(d.cast<std::int64_t>());
+               for (py::handle d : a.get("month_days")) in.month_days.push_back(d.cast<std::int64_t>());
+               in.interval_seconds = a.get("interval_seconds").cast<std::int64_t>();
+               ScanContext ctx = ScanContext::of(c.self);
+               py::object agent = a.get("agent_path");
+               py::object wid = a.get("workflow_id");
+               return py::object(py::bool_(should_execute(ctx, workflow_key(agent, wid), agent, wid,
+                                                          a.get("workflow"), in)));
+             });
+  add_method(ns, "_restore_cache_from_db",
+             {"cache_key", "agent_path", "workflow_id", "mode", "target_time", "now",
+              "today_str"},
+             [](Call& c) {
+               Args a(c, "_restore_cache_from_db",
+                      {"cache_key", "agent_path", "workflow_id", "mode", "target_time", "now",
+                       "today_str"});
+               DueInputs in;
+               in.mode = utf8_text(a.get("mode"));
+               in.target_time = utf8_text(a.get("target_time"));
+               ScanContext ctx = ScanContext::of(c.self);
+               return restore_cache_from_db(ctx, a.get("cache_key"), a.get("agent_path"),
+                                            a.get("workflow_id"), in,
+                                            local_of_datetime(a.get("now")));
+             });
+  add_method(ns, "_monitor_loop", {}, [](Call& c) {
+    Args(c, "_monitor_loop", {});
+    monitor_loop(c.self, c.self.attr("_monitor_generation").cast<std::int64_t>());
+    return py::none();
+  });
+  add_method(ns, "_execute_workflow", {"agent_path", "workflow_id", "workflow"}, [](Call& c) {
+    Args a(c, "_execute_workflow", {"agent_path", "workflow_id", "workflow"});
+    execute_workflow(c.self, a.get("agent_path"), a.get("workflow_id"), a.get("workflow"));
+    return py::none();
+  });
+  add_method(ns, "_execute_in_new_loop", {"agent_path", "workflow_id", "workflow"}, [](Call& c) {
+    Args a(c, "_execute_in_new_loop", {"agent_path", "workflow_id", "workflow"});
+    execute_in_new_loop(c.self, a.get("agent_path"), a.get("workflow_id"), a.get("workflow"));
+    return py::none();
+  });
+  add_method(ns, "_async_execute_workflow", {"agent_path", "workflow_id", "workflow"},
+             [](Call& c) {
+               Args a(c, "_async_execute_workflow", {"agent_path", "workflow_id", "workflow"});
+               return async_execute_workflow(c.self, a.get("agent_path"), a.get("workflow_id"),
+                                             a.get("workflow"));
+             });
+
+  py::object cls = bridge::py_cache().type("TickloomScheduler", py::make_tuple(), ns);
+  m.attr("TickloomScheduler") = cls;
+  state().scheduler_class = cls;
+}
+
+}  // namespace corvane::tickloom
