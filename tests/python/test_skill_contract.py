@@ -12,14 +12,25 @@ import pytest
 
 from aiskills.base import SkillParameter, SkillResult
 from skill_catalog import module_names, skill_classes
+from veilor_fakes import install_contract_double
 
 SKILLS = skill_classes()
 KNOWN_TYPES = {"string", "integer", "float", "boolean", "object"}
 KEBAB = re.compile(r"^[a-z0-9]+(-[a-z0-9]+)*$")
 
-# Skills whose declared behaviour is to let an error reach the host for some inputs:
-# (command name, map label) -> the exception type the host then sees.
-MAY_RAISE = {}
+# Modules whose skills catch nothing of their own: what their operations cannot answer
+# reaches the host as an ordinary Python error, the way a Python function would fail on
+# such arguments (TypeError, ValueError), never as an internal or C++ error. A call that
+# lacks a required parameter must fail like a Python signature, with TypeError.
+LETS_ERRORS_THROUGH = {"aiskills.veilor"}
+ORDINARY_ERRORS = (TypeError, ValueError)
+
+
+def expected_error(module, cls, kwargs):
+    if module not in LETS_ERRORS_THROUGH:
+        return None
+    missing = [p.name for p in cls.parameters if p.required and p.name not in kwargs]
+    return TypeError if missing else ORDINARY_ERRORS
 
 
 def skill_id(entry):
@@ -107,24 +118,32 @@ def sandbox(tmp_path, monkeypatch):
     monkeypatch.setenv("HOME", str(tmp_path))
     monkeypatch.setenv("CORVANE_DATA_DIR", str(tmp_path / "data"))
     monkeypatch.setenv("CORVANE_BROWSER_PROFILES_DIR", str(tmp_path / "profiles"))
+    # The browser skills run on browsers that never launch a Chrome or wait for a person.
+    install_contract_double(monkeypatch)
     return tmp_path
 
 
 @pytest.mark.parametrize("entry, label, kwargs", CALLS,
                          ids=[f"{e[1].name}-{label}" for e, label, _ in CALLS])
 def test_execute_answers_a_result(sandbox, entry, label, kwargs):
-    _, cls = entry
+    module, cls = entry
     skill = cls()
-    expected = MAY_RAISE.get((cls.name, label))
+    expected = expected_error(module, cls, kwargs)
 
     async def call():
         return await asyncio.wait_for(skill.execute(**kwargs), 300)
 
-    if expected is not None:
-        with pytest.raises(expected):
+    if expected is TypeError:
+        with pytest.raises(TypeError):
             asyncio.run(call())
         return
-    result = asyncio.run(call())
+    if expected is not None:
+        try:
+            result = asyncio.run(call())
+        except expected:
+            return
+    else:
+        result = asyncio.run(call())
     assert isinstance(result, SkillResult), type(result)
     assert isinstance(result.success, bool)
     if not result.success:

@@ -1,0 +1,116 @@
+// Cookies between the current page and the host's profile store.
+#include "bridge/convert.hpp"
+#include "veilor/browser/methods.hpp"
+#include "veilor/browser/util.hpp"
+
+namespace corvane::veilor::browser {
+
+namespace {
+
+const char* const kNotStarted = "Browser not started";
+
+py::object profile_of(const py::object& self) {
+  py::object manager = py::module_::import("core.browser_profile").attr("get_browser_profile_manager")();
+  return manager.attr("get_profile")(self.attr("profile_name"));
+}
+
+py::list page_cookies(const py::object& self) {
+  py::object answer = self.attr("_page").attr("cookies")();
+  py::list out;
+  if (answer.is_none() || PyObject_IsTrue(answer.ptr()) != 1) return out;
+  for (py::handle c : answer) out.append(c);
+  return out;
+}
+
+py::object entry_or_text(py::handle c) {
+  if (py::isinstance<py::dict>(c)) return py::dict(py::reinterpret_borrow<py::dict>(c));  // a copy
+  return py::str(c);
+}
+
+py::object listed(py::handle c) {
+  if (!py::isinstance<py::dict>(c)) return py::str(c);
+  py::dict in = py::reinterpret_borrow<py::dict>(c);
+  py::dict out;
+  out["name"] = in.contains("name") ? py::object(in["name"]) : py::str("");
+  out["value"] = in.contains("value") ? py::object(in["value"]) : py::str("");
+  out["domain"] = in.contains("domain") ? py::object(in["domain"]) : py::str("");
+  out["path"] = in.contains("path") ? py::object(in["path"]) : py::str("/");
+  return std::move(out);
+}
+
+bridge::Coro get_cookies(py::object self, py::dict) {
+  if (!page_alive(self)) co_return fail(kNotStarted);
+  if (firefox_mode(self)) co_return self.attr("_firefox_get_cookies")();
+  try {
+    py::list list;
+    for (py::handle c : page_cookies(self)) list.append(listed(c));
+    const std::size_t n = py::len(list);
+    py::dict data;
+    data["cookies"] = list;
+    data["count"] = py::int_(n);
+    co_return ok("Fetchto " + std::to_string(n) + " cookie(s)", std::move(data));
+  } catch (...) {
+    co_return fail("Failed to get Cookie: " + current_error_text());
+  }
+}
+
+bridge::Coro save_cookies(py::object self, py::dict) {
+  if (!page_alive(self)) co_return fail(kNotStarted);
+  if (firefox_mode(self)) {
+    co_return ok("Firefox+VNC Mode: Cookie by Firefox autoSaveto profile Directory");
+  }
+  try {
+    py::list saved;
+    for (py::handle c : page_cookies(self)) saved.append(entry_or_text(c));
+    profile_of(self).attr("save_cookies")(saved);
+    co_return ok("Saved " + std::to_string(py::len(saved)) + " cookie(s) to profile: " +
+                 attr_text(self, "profile_name"));
+  } catch (...) {
+    co_return fail("Failed to save Cookie: " + current_error_text());
+  }
+}
+
+bridge::Coro load_cookies(py::object self, py::dict) {
+  if (!page_alive(self)) co_return fail(kNotStarted);
+  if (firefox_mode(self)) {
+    co_return ok("Firefox+VNC Mode: Cookie by Firefox autofrom profile DirectoryLoad");
+  }
+  try {
+    py::object stored = profile_of(self).attr("load_cookies")();
+    if (stored.is_none() || PyObject_IsTrue(stored.ptr()) != 1) co_return ok("Profile no saved cookies in");
+    self.attr("_page").attr("set").attr("cookies")(stored);
+    co_return ok("Loaded " + std::to_string(py::len(stored)) + " cookie(s)");
+  } catch (...) {
+    co_return fail("Load Cookie Failed: " + current_error_text());
+  }
+}
+
+bridge::Coro clear_cookies(py::object self, py::dict) {
+  if (!page_alive(self)) co_return fail(kNotStarted);
+  if (firefox_mode(self)) co_return self.attr("_firefox_clear_cookies")();
+  try {
+    py::object page = self.attr("_page");
+    bool cleared = true;
+    try {
+      page.attr("set").attr("cookies").attr("clear")();
+    } catch (py::error_already_set&) {
+      cleared = false;
+    }
+    if (!cleared) page.attr("clear_cache")(py::arg("cookies") = true);
+    profile_of(self).attr("clear_cookies")();
+    co_return ok("Cookie alreadyClear");
+  } catch (...) {
+    co_return fail("Clear Cookie Failed: " + current_error_text());
+  }
+}
+
+}  // namespace
+
+void add_cookie_methods(MethodTable& t) {
+  t["get_cookies"] = coro("get_cookies", {}, get_cookies);
+  t["save_cookies"] = coro("save_cookies", {}, save_cookies);
+  t["load_cookies"] = coro("load_cookies", {}, load_cookies);
+  t["clear_cookies"] = coro("clear_cookies", {}, clear_cookies);
+}
+
+}  // namespace corvane::veilor::browser

@@ -1,0 +1,59 @@
+#include "veilor/browser/script_shape.hpp"
+
+#include <vector>
+
+#include "common/utf8.hpp"
+
+namespace corvane::veilor::browser {
+
+namespace {
+
+// White space as the interpreter's str.strip() knows it, Unicode included.
+std::string_view trim(std::string_view s) { return utf8::trim(s); }
+
+std::string_view trim_end(std::string_view s) {
+  const std::string_view both = utf8::trim(s);
+  return both.empty() ? both : s.substr(0, static_cast<std::size_t>(both.data() - s.data()) + both.size());
+}
+
+bool marker_at(std::string_view code, std::size_t at) {
+  if (code.substr(at, 6) != "return") return false;
+  return at + 6 < code.size() && (code[at + 6] == ' ' || code[at + 6] == '\n');
+}
+
+}  // namespace
+
+bool has_return_marker(std::string_view code) {
+  if (marker_at(code, 0)) return true;
+  for (std::size_t nl = code.find('\n'); nl != std::string_view::npos; nl = code.find('\n', nl + 1)) {
+    if (marker_at(code, nl + 1)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> declared_name(std::string_view code) {
+  std::string_view body = trim_end(code);
+  const std::size_t nl = body.rfind('\n');
+  std::string_view last = trim(nl == std::string_view::npos ? body : body.substr(nl + 1));
+  for (std::string_view prefix : {"const ", "let ", "var "}) {
+    if (last.substr(0, prefix.size()) != prefix) continue;
+    std::string_view rest = last.substr(prefix.size());
+    const std::size_t eq = rest.find('=');
+    std::string_view name = trim(eq == std::string_view::npos ? rest : rest.substr(0, eq));
+    if (name.empty() || name.find_first_of("[{,") != std::string_view::npos) return std::nullopt;
+    return std::string(name);
+  }
+  return std::nullopt;
+}
+
+std::string shape_script(std::string_view script) {
+  const std::string_view code = trim(script);
+  if (has_return_marker(code)) return std::string(code);
+  std::string out = "(function() {\n";
+  out += code;
+  if (auto name = declared_name(code)) out += "\nreturn " + *name + ";";
+  out += "\n})()";
+  return out;
+}
+
+}  // namespace corvane::veilor::browser

@@ -1,0 +1,22 @@
+#pragma once
+// How `evaluate` shapes an agent's script so that a value it computes comes back:
+// scripts with a return of their own run as they are; others are wrapped in a
+// function that returns the variable the last line declares, if any.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane::veilor::browser {
+
+// "return" + space or line feed at the start of the code or right after a line feed.
+bool has_return_marker(std::string_view code);
+
+// The name the last line declares with const/let/var, if it is a plain one.
+std::optional<std::string> declared_name(std::string_view code);
+
+// The text handed to the page: `script` trimmed, unchanged when it has a return,
+// else wrapped.
+std::string shape_script(std::string_view script);
+
+}  // namespace corvane::veilor::browser

@@ -1,0 +1,103 @@
+#include "veilor/cdp/message.hpp"
+
+namespace corvane::veilor::cdp {
+
+std::size_t json_nesting(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        if (++depth > deepest) {
+          deepest = depth;
+          if (deepest > limit) return deepest;
+        }
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return deepest;
+}
+
+namespace {
+
+std::optional<Incoming> refuse(std::string* why, const char* reason) {
+  if (why) *why = reason;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Incoming> parse_incoming(std::string_view text, std::string* why) {
+  if (json_nesting(text, kMaxNesting) > kMaxNesting) return refuse(why, "frame nested too deeply");
+  Json frame = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (frame.is_discarded()) return refuse(why, "frame is not JSON");
+  if (!frame.is_object()) return refuse(why, "frame is not an object");
+
+  Incoming in;
+  if (auto s = frame.find("sessionId"); s != frame.end()) {
+    if (!s->is_string()) return refuse(why, "sessionId is not a string");
+    in.session_id = s->get<std::string>();
+  }
+  if (auto id = frame.find("id"); id != frame.end()) {
+    if (!id->is_number_integer()) return refuse(why, "id is not an integer");
+    in.kind = Incoming::Kind::response;
+    in.id = id->get<std::int64_t>();
+    if (auto err = frame.find("error"); err != frame.end()) {
+      in.is_error = true;
+      if (err->is_object()) {
+        if (auto c = err->find("code"); c != err->end() && c->is_number_integer()) {
+          const auto code = c->get<std::int64_t>();
+          in.error_code = (code > INT32_MAX || code < INT32_MIN) ? 0 : static_cast<int>(code);
+        }
+        if (auto m = err->find("message"); m != err->end() && m->is_string()) {
+          in.error_message = m->get<std::string>();
+        }
+        if (auto d = err->find("data"); d != err->end()) in.body = std::move(*d);
+      } else if (err->is_string()) {
+        in.error_message = err->get<std::string>();
+      }
+      if (in.error_message.empty()) in.error_message = "protocol error";
+      return in;
+    }
+    if (auto r = frame.find("result"); r != frame.end()) {
+      in.body = std::move(*r);
+    } else {
+      in.body = Json::object();
+    }
+    return in;
+  }
+  auto method = frame.find("method");
+  if (method == frame.end() || !method->is_string()) return refuse(why, "frame has neither id nor method");
+  if (method->get_ref<const std::string&>().empty()) return refuse(why, "event without a name");
+  in.kind = Incoming::Kind::event;
+  in.method = method->get<std::string>();
+  if (auto p = frame.find("params"); p != frame.end()) in.body = std::move(*p);
+  else in.body = Json::object();
+  return in;
+}
+
+std::string encode_call(std::int64_t id, std::string_view method, const Json& params,
+                        std::string_view session_id) {
+  Json frame = Json::object();
+  frame["id"] = id;
+  frame["method"] = method;
+  frame["params"] = params.is_null() ? Json::object() : params;
+  if (!session_id.empty()) frame["sessionId"] = session_id;
+  // Invalid UTF-8 in a text we were handed must not throw here; the browser sees U+FFFD.
+  return frame.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace corvane::veilor::cdp

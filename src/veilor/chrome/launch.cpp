@@ -1,0 +1,83 @@
+#include "veilor/chrome/launch.hpp"
+
+#include <csignal>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "common/process.hpp"
+#include "veilor/chrome/processes.hpp"
+
+namespace corvane::veilor::chrome {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> launch_arguments(const LaunchOptions& o) {
+  std::vector<std::string> a = {
+      o.browser_path,
+      "--remote-debugging-port=" + std::to_string(o.port),
+      "--remote-debugging-address=127.0.0.1",
+      "--user-data-dir=" + o.user_data_dir,
+      "--no-first-run",
+      "--no-default-browser-check",
+      // A closed network must not stall start-up.
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      // Keeps navigator.webdriver false without touching it from script.
+      "--disable-blink-features=AutomationControlled",
+      "--password-store=basic",
+      "--lang=" + o.lang,
+      "--window-size=1920,1080",
+  };
+  if (o.headless) a.push_back("--headless=new");
+  if (o.no_sandbox) a.push_back("--no-sandbox");
+  if (o.container) a.push_back("--disable-dev-shm-usage");
+  a.push_back("about:blank");
+  return a;
+}
+
+Launched launch(const LaunchOptions& o) {
+  if (o.browser_path.empty()) throw std::runtime_error("no Chrome/Chromium executable found");
+  std::error_code ec;
+  fs::create_directories(o.user_data_dir, ec);
+  // A file left by an earlier run would name a port that is gone.
+  fs::remove(fs::path(o.user_data_dir) / "DevToolsActivePort", ec);
+
+  process::Options p;
+  p.argv = launch_arguments(o);
+  p.new_session = true;  // outlives a host that is interrupted; ended by quit()
+  for (const auto& kv : o.extra_env) {
+    const std::size_t eq = kv.find('=');
+    if (eq != std::string::npos) p.env_set[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  process::Spawned child = process::spawn(p);
+  if (!child.started) throw std::runtime_error("cannot start " + o.browser_path + ": " + child.error);
+
+  const auto deadline = std::chrono::steady_clock::now() + o.timeout;
+  Launched out;
+  out.pid = child.pid;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string path;
+    const std::uint16_t port = read_devtools_active_port(o.user_data_dir, &path);
+    if (port != 0 && (o.port == 0 || port == o.port)) {
+      out.port = port;
+      out.ws_path = path;
+      return out;
+    }
+    if (auto status = process::poll_exit(child.pid)) {
+      throw std::runtime_error("Chrome exited during start-up (status " + std::to_string(*status) +
+                               "); another Chrome may hold the profile " + o.user_data_dir);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(-child.pid, SIGKILL);
+  ::kill(child.pid, SIGKILL);
+  for (int i = 0; i < 100 && !process::poll_exit(child.pid); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error("Chrome gave no DevTools port within " +
+                           std::to_string(o.timeout.count() / 1000) + " s");
+}
+
+}  // namespace corvane::veilor::chrome

@@ -1,0 +1,35 @@
+#pragma once
+// The page driver as Python sees it: the page handle (`_page`), its elements and the
+// browser handle (`_browser`) of StealthBrowser.
+
+#include <memory>
+
+#include "bridge/python.hpp"
+#include "veilor/driver/page.hpp"
+
+namespace corvane::veilor::driver {
+
+struct PageHandle {
+  std::shared_ptr<Page> page;
+};
+
+struct ElementHandle {
+  std::shared_ptr<Page> page;
+  std::string object_id;
+};
+
+struct BrowserHandle {
+  std::shared_ptr<Browser> browser;
+};
+
+// Registers the classes on the module (under names of their own, private).
+void define_driver_classes(py::module_& module);
+
+// The Python handles over C++ objects (the classes must be registered first).
+py::object wrap_page(std::shared_ptr<Page> page);
+py::object wrap_browser(std::shared_ptr<Browser> browser);
+
+// A Runtime.RemoteObject as a Python value.
+py::object remote_value(const Json& remote);
+
+}  // namespace corvane::veilor::driver

@@ -1,0 +1,91 @@
+#include "veilor/firefox/navigate.hpp"
+
+#include <signal.h>
+
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "common/process.hpp"
+#include "veilor/firefox/xdotool.hpp"
+
+namespace corvane::veilor::firefox {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Long enough for a hand-over on a loaded machine (it takes a tenth of a second).
+constexpr auto kOpenerWait = 5s;
+
+std::optional<int> wait_exit(int pid, Clock::duration budget) {
+  const auto deadline = Clock::now() + budget;
+  for (;;) {
+    if (auto status = process::poll_exit(pid)) return status;
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+std::optional<std::string> first_window(const std::vector<std::string>& search, const std::string& display) {
+  const process::Result r = run_x_command(search, display, 5s, false);
+  if (!r.ok()) return std::nullopt;
+  std::istringstream words(r.out);
+  std::string window;
+  if (words >> window) return window;
+  return std::nullopt;
+}
+
+}  // namespace
+
+OpenResult open_address(const std::string& url, const std::string& profile_dir,
+                        const std::string& display, const EnvChanges& env) {
+  OpenResult result;
+  const auto exe = find_firefox_on_path();
+  if (!exe) return result;
+
+  process::Options o;
+  o.argv = {*exe, "--profile", profile_dir, url};
+  for (const auto& [k, v] : env) o.env_set[k] = v;
+  o.new_session = true;
+  const process::Spawned opener = process::spawn(o);
+  if (!opener.started) throw std::runtime_error(opener.error);
+
+  std::this_thread::sleep_for(500ms);
+  if (auto status = wait_exit(opener.pid, kOpenerWait - 500ms)) {
+    result.kind = *status == 0 ? OpenResult::Kind::kHandedOver : OpenResult::Kind::kOpenerFailed;
+    result.exit_code = *status;
+    return result;
+  }
+
+  std::vector<int> owners;
+  for (int pid : find_profile_firefox(profile_dir, 3s)) {
+    if (pid != opener.pid) owners.push_back(pid);
+  }
+  if (owners.empty()) {
+    result.kind = OpenResult::Kind::kNewInstance;
+    return result;
+  }
+
+  // The opener could not reach the running Firefox: end it (and its dialog).
+  ::kill(-opener.pid, SIGKILL);
+  wait_exit(opener.pid, 2s);
+
+  auto window = first_window({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(owners.front())},
+                             display);
+  if (!window) window = first_window(window_search_command(), display);
+  if (!window) {
+    result.kind = OpenResult::Kind::kNoWindow;
+    return result;
+  }
+  run_x_command(activate_command(*window), display, 5s, false);  // see find_and_activate_firefox_window
+  run_key_command(*window, "ctrl+l", display, 5s);
+  std::this_thread::sleep_for(200ms);
+  run_x_command(type_command(*window, url, 10), display, 15s);
+  run_key_command(*window, "Return", display, 5s);
+  result.kind = OpenResult::Kind::kTyped;
+  return result;
+}
+
+}  // namespace corvane::veilor::firefox

@@ -1,0 +1,140 @@
+// `_start_firefox_in_vnc` and the Firefox half of the liveness check.
+
+#include <filesystem>
+
+#include "bridge/convert.hpp"
+#include "common/process.hpp"
+#include "veilor/firefox/binding.hpp"
+#include "veilor/firefox/launch.hpp"
+#include "veilor/firefox/liveness.hpp"
+#include "veilor/firefox/methods_impl.hpp"
+#include "veilor/firefox/os_error.hpp"
+#include "veilor/firefox/process_handle.hpp"
+
+namespace corvane::veilor::firefox {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The class's snap test when it has one (a test or the host may replace it), else ours.
+bool is_snap_wrapper(const py::object& self, const std::string& path) {
+  if (py::hasattr(self, "_is_snap_wrapper")) {
+    return PyObject_IsTrue(self.attr("_is_snap_wrapper")(path).ptr()) == 1;
+  }
+  return looks_like_snap_wrapper(path);
+}
+
+std::string settle_profile_dir(const py::object& self) {
+  std::string dir = attr_text(self, "_custom_user_data_dir");
+  if (dir.empty()) {
+    py::object manager = py::module_::import("core.browser_profile").attr("get_browser_profile_manager")();
+    py::object profile = manager.attr("get_profile")(self.attr("profile_name"));
+    profile.attr("ensure_dirs")();
+    dir = bridge::py_str(profile.attr("profile_dir"));
+  }
+  self.attr("_firefox_profile_dir") = py::str(dir);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) log_warning("Create Firefox Profile directoryFailed: " + os_error_text(ec.value(), dir));
+  return dir;
+}
+
+py::object start_body(bridge::Call& call) {
+  Args args(call, "StealthBrowser._start_firefox_in_vnc", {});
+  py::object self = call.self;
+  self.attr("_firefox_mode") = py::bool_(true);
+  const std::string display = display_value();
+  const std::string profile_name = attr_text(self, "profile_name");
+
+  ExecutableSearch search;
+  search.is_snap_wrapper = [&](const std::string& path) { return is_snap_wrapper(self, path); };
+  search.on_snap_skipped = [](const std::string& name, const std::string& path) {
+    log_info("Skip " + name + " (" + path + ") — snap PackageInstaller，proot downUnavailable");
+  };
+  const auto exe = find_firefox_executable(search);
+  if (!exe) {
+    return fail(
+        "Firefox browser not found in VNC mode。pleaseInstall Firefox: apt install firefox "
+        "(Debian: apt install firefox-esr; Termux proot: apt install firefox)");
+  }
+  log_info("[_start_firefox_in_vnc] Using Firefox: " + *exe);
+
+  const std::string profile_dir = settle_profile_dir(self);
+
+  // Only a Firefox running on this profile folder is ours to adopt.
+  std::vector<int> running;
+  {
+    bridge::ReleaseGil unlocked;
+    running = find_profile_firefox(profile_dir, 5s);
+  }
+  if (!running.empty()) {
+    log_info("Detected already running Firefox (PID: " + std::to_string(running.front()) + ")，restoreuse");
+    self.attr("_started") = py::bool_(true);
+    py::dict data;
+    data["profile"] = self.attr("profile_name");
+    data["mode"] = "firefox_vnc";
+    data["reused"] = true;
+    return ok("Firefox alreadyin VNC inRun (Profile: " + profile_name + ")", data);
+  }
+
+  try {
+    EnvChanges env = firefox_environment(display);
+    env.emplace_back("XDG_RUNTIME_DIR", prepare_runtime_dir());
+    process::Options o;
+    o.argv = {*exe, "--profile", profile_dir, "--width", "960", "--height", "540", "--no-remote"};
+    for (const auto& [k, v] : env) o.env_set[k] = v;
+    o.new_process_group = true;
+    std::string line;
+    for (const auto& a : o.argv) line += (line.empty() ? "" : " ") + a;
+    log_info("[_start_firefox_in_vnc] Start: " + line);
+    const process::Spawned child = process::spawn(o);
+    if (!child.started) throw std::runtime_error(child.error);
+    py::object handle = make_process_handle(child.pid, o.argv);
+    self.attr("_firefox_process") = handle;
+
+    sleep_seconds(3.0);
+    py::object status = poll_handle(handle);
+    if (status.is_none()) {
+      self.attr("_started") = py::bool_(true);
+      log_info("Firefox alreadyin VNC inStart (PID=" + std::to_string(child.pid) + ", profile=" + profile_name + ")");
+      py::dict data;
+      data["profile"] = self.attr("profile_name");
+      data["mode"] = "firefox_vnc";
+      data["pid"] = child.pid;
+      return ok("Firefox alreadyin VNC inStart (Profile: " + profile_name + ")", data);
+    }
+    self.attr("_firefox_process") = py::none();
+    const std::string text =
+        "Firefox StartExit immediately after (exit code: " + bridge::py_str(status) + ")";
+    log_error(text);
+    return fail(text);
+  } catch (...) {
+    const std::string text = "Firefox Start failed: " + current_error_text();
+    log_error(text);
+    return fail(text);
+  }
+}
+
+py::object alive_body(bridge::Call& call) {
+  Args args(call, "StealthBrowser._firefox_is_alive", {});
+  return py::bool_(profile_firefox_alive(call.self));
+}
+
+}  // namespace
+
+bool profile_firefox_alive(const py::object& self) {
+  if (PyObject_IsTrue(self.attr("_started").ptr()) != 1) return false;
+  py::object handle = self.attr("_firefox_process");
+  if (!handle.is_none() && poll_handle(handle).is_none()) return true;
+  const std::string profile_dir = attr_text(self, "_firefox_profile_dir");
+  bridge::ReleaseGil unlocked;
+  return !find_profile_firefox(profile_dir, 3s).empty();
+}
+
+void add_start_methods(MethodList& out) {
+  out.emplace_back("_start_firefox_in_vnc", method("_start_firefox_in_vnc", {}, start_body));
+  out.emplace_back("_firefox_is_alive", method("_firefox_is_alive", {}, alive_body));
+}
+
+}  // namespace corvane::veilor::firefox

@@ -1,0 +1,159 @@
+// The waiting skills (for a person, for an element), which hold the profile's browser
+// for the whole wait, and the lock-status skill, which shows who holds which browser
+// and can wait for a held one to come free.
+
+#include <exception>
+
+#include "veilor/pool/pool.hpp"
+#include "veilor/pool/skills.hpp"
+
+namespace corvane::veilor::pool {
+namespace {
+
+py::object seconds(py::handle value) {
+  PyObject* f = PyNumber_Float(value.ptr());
+  if (f == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(f);
+}
+
+enum class Wait { manual, element };
+
+bridge::Coro wait_body(Wait kind, py::object first, py::object timeout, py::object profile,
+                       py::object agent) {
+  Taken taken = unpack(co_await take_browser(profile, agent));
+  if (truthy(taken.error)) co_return result_error(taken.error);
+  py::object browser = taken.browser;
+  py::object result;
+  std::exception_ptr failure;
+  try {
+    if (kind == Wait::manual) {
+      static const bridge::Keywords keywords{"reason", "timeout"};
+      result = co_await keywords.call(browser.attr("wait_for_manual"), first, seconds(timeout));
+    } else {
+      result = co_await browser.attr("wait_for")(first, py::arg("timeout") = seconds(timeout));
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_await give_back(browser, agent);
+  if (failure) std::rethrow_exception(failure);
+  co_return result;
+}
+
+py::object get_or(const py::object& map, const char* key, py::handle fallback) {
+  return map.attr("get")(key, fallback);
+}
+
+py::object joined_lines(const py::list& lines) {
+  PyObject* s = PyUnicode_Join(lit("\n").ptr(), lines.ptr());
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(s);
+}
+
+bool ends_with(py::handle text, py::handle suffix) {
+  py::object t = PyUnicode_Check(text.ptr()) ? py::reinterpret_borrow<py::object>(text)
+                                              : py::object(str_of(text));
+  py::object s = PyUnicode_Check(suffix.ptr()) ? py::reinterpret_borrow<py::object>(suffix)
+                                                : py::object(str_of(suffix));
+  const Py_ssize_t r = PyUnicode_Tailmatch(t.ptr(), s.ptr(), 0, PY_SSIZE_T_MAX, 1);
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
+bridge::Coro wait_status_body(py::object profile, py::object wait, py::object wait_timeout,
+                              py::object agent) {
+  py::list status = py::list(global("get_all_browser_lock_status")());
+  if (status.empty()) {
+    py::str none = lit("whenfrontnohasactive'sBrowserInstance");
+    co_return result_message_output(none, none);
+  }
+  if (truthy(profile)) {
+    py::list kept;
+    for (py::handle item : status) {
+      py::object map = py::reinterpret_borrow<py::object>(item);
+      if (ends_with(get_or(map, "cache_key", lit("")), profile) ||
+          get_or(map, "profile", lit("")).equal(profile)) {
+        kept.append(map);
+      }
+    }
+    if (kept.empty()) {
+      py::str none = join({lit("nohasFound profile '"), profile, lit("' 'sBrowserInstance")});
+      co_return result_message_output(none, none);
+    }
+    status = kept;
+  }
+
+  py::list lines;
+  bool all_idle = true;
+  for (py::handle item : status) {
+    py::object map = py::reinterpret_borrow<py::object>(item);
+    py::object name = get_or(map, "profile", lit("?"));
+    const bool busy = truthy(get_or(map, "busy", py::bool_(false)));
+    py::object user = get_or(map, "current_user", lit(""));
+    py::object acquired_at = get_or(map, "acquired_at", py::int_(0));
+    const bool started = truthy(get_or(map, "started", py::bool_(false)));
+    if (!started) {
+      lines.append(join({lit("- "), name, lit(": WeiStart")}));
+    } else if (busy) {
+      py::object held = acquired_at.equal(py::int_(0)) ? py::object(py::int_(0))
+                                                       : whole_seconds_since(acquired_at);
+      lines.append(join({lit("- "), name, lit(": byOccupied (User/holder: "), user,
+                         lit(", alreadyOccupied "), held, lit(" seconds)")}));
+      all_idle = false;
+    } else {
+      lines.append(join({lit("- "), name, lit(": Idle")}));
+    }
+  }
+
+  if (truthy(wait) && !all_idle) {
+    lines.append(join({lit("\n1stinWaitBrowserIdle (mostlong "), wait_timeout, lit(" seconds)...")}));
+    py::object target;
+    for (py::handle item : status) {
+      py::object map = py::reinterpret_borrow<py::object>(item);
+      if (!truthy(get_or(map, "busy", py::bool_(false)))) continue;
+      py::object key = get_or(map, "cache_key", lit(""));
+      LockHold hold(global("_browser_lock"));
+      py::object found = global("_browsers").attr("get")(key);
+      if (!found.is_none()) {
+        target = found;
+        break;
+      }
+    }
+    if (target) {
+      static const bridge::Keywords acquire{"agent_path", "timeout"};
+      static const bridge::Keywords release{"agent_path"};
+      py::object ok = co_await acquire.call(target.attr("acquire"), agent, seconds(wait_timeout));
+      if (truthy(ok)) {
+        lines.append(join({lit("BrowseralreadyIdle! (profile="), target.attr("profile_name"), lit(")")}));
+        co_await release.call(target.attr("release"), agent);
+        co_return result_message_output(lit("BrowseralreadyIdle"), joined_lines(lines));
+      }
+      lines.append(join({lit("Wait timeout ("), wait_timeout, lit(" seconds)，BrowserStill occupied")}));
+      co_return result_error_output(
+          join({lit("WaitBrowserIdleTimeout ("), wait_timeout, lit(" seconds)")}), joined_lines(lines));
+    }
+  }
+  co_return result_message_output(lit(all_idle ? "thehasBrowserIdle" : "hasBrowserbyOccupied"),
+                                   joined_lines(lines));
+}
+
+}  // namespace
+
+bridge::Coro wait_manual_execute(py::object self, py::dict kwargs) {
+  return wait_body(Wait::manual, keyword(kwargs, "reason", lit("Validationcode")),
+                   keyword(kwargs, "timeout", py::int_(300)), keyword(kwargs, "profile", lit("default")),
+                   agent_path_of(kwargs));
+}
+
+bridge::Coro wait_execute(py::object self, py::dict kwargs) {
+  py::object selector = required(kwargs, "StealthBrowserWaitSkill", "selector");
+  return wait_body(Wait::element, selector, keyword(kwargs, "timeout", py::int_(10)),
+                   keyword(kwargs, "profile", lit("default")), agent_path_of(kwargs));
+}
+
+bridge::Coro wait_status_execute(py::object self, py::dict kwargs) {
+  return wait_status_body(keyword(kwargs, "profile", lit("")), keyword(kwargs, "wait", py::bool_(false)),
+                          keyword(kwargs, "wait_timeout", py::int_(120)), agent_path_of(kwargs));
+}
+
+}  // namespace corvane::veilor::pool

@@ -1,0 +1,481 @@
+// The DevTools client against a small WebSocket server of our own on 127.0.0.1 (for
+// the cases a browser will not produce on demand) and against real headless Chromium.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "common/process.hpp"
+#include "veilor/cdp/connection.hpp"
+#include "veilor/cdp/http.hpp"
+#include "veilor/cdp/message.hpp"
+
+namespace cdp = corvane::veilor::cdp;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+using cdp::Json;
+
+namespace {
+
+// One-connection server: answers GET /json/version itself and hands every WebSocket
+// text frame to `on_frame`, which writes whatever the case needs through `send`.
+class FakeBrowser {
+ public:
+  using Send = std::function<void(const std::string&)>;
+  using OnFrame = std::function<bool(const Json& call, const Send& send)>;  // false: hang up
+
+  explicit FakeBrowser(OnFrame on_frame, std::string version_body = {})
+      : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)),
+        on_frame_(std::move(on_frame)), version_body_(std::move(version_body)) {
+    port_ = acceptor_.local_endpoint().port();
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeBrowser() {
+    stop_ = true;
+    // A blocking accept is not woken by close() from another thread: knock instead.
+    beast::error_code ec;
+    asio::io_context knock_ioc;
+    tcp::socket knock(knock_ioc);
+    knock.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port_), ec);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  std::string ws_path() const { return "/devtools/browser/fake"; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      beast::error_code ec;
+      tcp::socket socket(ioc_);
+      acceptor_.accept(socket, ec);
+      if (ec || stop_) return;
+      beast::flat_buffer buffer;
+      http::request<http::string_body> req;
+      http::read(socket, buffer, req, ec);
+      if (ec) continue;
+      if (!websocket::is_upgrade(req)) {
+        http::response<http::string_body> res{http::status::ok, 11};
+        res.body() = version_body_.empty()
+                         ? R"({"Browser":"Fake/1.0","Protocol-Version":"1.3","User-Agent":"x",)"
+                           R"("webSocketDebuggerUrl":"ws://127.0.0.1:)" +
+                               std::to_string(port_) + ws_path() + "\"}"
+                         : version_body_;
+        res.prepare_payload();
+        http::write(socket, res, ec);
+        continue;
+      }
+      websocket::stream<tcp::socket> ws(std::move(socket));
+      ws.accept(req, ec);
+      if (ec) continue;
+      Send send = [&](const std::string& text) {
+        beast::error_code wec;
+        ws.text(true);
+        ws.write(asio::buffer(text), wec);
+      };
+      for (;;) {
+        beast::flat_buffer frame;
+        ws.read(frame, ec);
+        if (ec) break;
+        Json call = Json::parse(beast::buffers_to_string(frame.data()), nullptr, false);
+        if (!on_frame_(call, send)) break;
+      }
+      beast::get_lowest_layer(ws).close(ec);
+    }
+  }
+
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_;
+  OnFrame on_frame_;
+  std::string version_body_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string answer(const Json& call, Json result) {
+  Json frame{{"id", call["id"]}, {"result", std::move(result)}};
+  if (call.contains("sessionId")) frame["sessionId"] = call["sessionId"];
+  return frame.dump();
+}
+
+bool echo(const Json& call, const FakeBrowser::Send& send) {
+  send(answer(call, {{"method", call["method"]}, {"params", call["params"]}}));
+  return true;
+}
+
+}  // namespace
+
+TEST(CdpMessage, ParsesResponsesEventsAndErrors) {
+  auto r = cdp::parse_incoming(R"({"id":7,"result":{"a":1},"sessionId":"S"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->kind, cdp::Incoming::Kind::response);
+  EXPECT_EQ(r->id, 7);
+  EXPECT_EQ(r->session_id, "S");
+  EXPECT_EQ(r->body["a"], 1);
+
+  auto e = cdp::parse_incoming(R"({"method":"Page.loadEventFired","params":{"timestamp":1.5}})");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind, cdp::Incoming::Kind::event);
+  EXPECT_EQ(e->method, "Page.loadEventFired");
+
+  auto err = cdp::parse_incoming(R"({"id":3,"error":{"code":-32000,"message":"No target"}})");
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err->is_error);
+  EXPECT_EQ(err->error_code, -32000);
+  EXPECT_EQ(err->error_message, "No target");
+}
+
+TEST(CdpMessage, RefusesMalformedFrames) {
+  const char* bad[] = {"", "null", "[1,2]", "{", R"({"id":"1","result":{}})",
+                       R"({"id":1.5,"result":{}})", R"({"params":{}})", R"({"method":3})",
+                       R"({"id":1,"sessionId":5,"result":{}})", R"({"method":""})", "\xff\xfe"};
+  for (const char* text : bad) {
+    std::string why;
+    EXPECT_FALSE(cdp::parse_incoming(text, &why)) << text;
+    EXPECT_FALSE(why.empty());
+  }
+  std::string deep(5000, '[');
+  EXPECT_FALSE(cdp::parse_incoming(R"({"method":"x","params":)" + deep));
+  // Brackets inside strings do not count as nesting.
+  EXPECT_EQ(cdp::json_nesting(R"({"a":"[[[[\"[[["})", 100), 1u);
+}
+
+// libFuzzer-style: random and mutated frames through the parser must never crash, and
+// every accepted frame is a response with an id or an event with a method.
+TEST(CdpMessage, FuzzedFramesNeverCrash) {
+  std::mt19937_64 rng(20240601);
+  const std::vector<std::string> seeds = {
+      R"({"id":1,"result":{"result":{"type":"number","value":2}}})",
+      R"({"method":"Target.targetInfoChanged","params":{"targetInfo":{"targetId":"A","url":"x"}}})",
+      R"({"id":2,"error":{"code":-32601,"message":"nope","data":"d"},"sessionId":"S"})",
+      R"({"method":"Page.frameNavigated","params":{"frame":{"id":"F","url":"http://é"}},"sessionId":"S"})"};
+  const std::string alphabet = "{}[]\":,0123456789-.eE+truefalsnl\\u\x80\xff idresultmethod";
+  for (int round = 0; round < 60000; ++round) {
+    std::string text = seeds[rng() % seeds.size()];
+    const int edits = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < edits; ++i) {
+      const std::size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
+      switch (rng() % 4) {
+        case 0: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+        case 1: if (at < text.size()) { text.erase(at, 1 + rng() % 4); } break;
+        case 2: if (at < text.size()) { text[at] = static_cast<char>(rng()); } break;
+        default: text.insert(at, text.substr(rng() % (text.size() + 1), rng() % 16)); break;
+      }
+    }
+    if (round % 7 == 0) {  // wholly random bytes too
+      text.assign(rng() % 64, '\0');
+      for (char& c : text) c = static_cast<char>(rng());
+    }
+    auto in = cdp::parse_incoming(text);
+    if (in) {
+      if (in->kind == cdp::Incoming::Kind::event) {
+        EXPECT_FALSE(in->method.empty());
+      }
+      (void)in->body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+  }
+}
+
+TEST(CdpHttp, LoopbackWebSocketUrlsOnly) {
+  std::uint16_t port = 0;
+  std::string path;
+  EXPECT_TRUE(cdp::split_local_ws_url("ws://127.0.0.1:9222/devtools/browser/ab", port, path));
+  EXPECT_EQ(port, 9222);
+  EXPECT_EQ(path, "/devtools/browser/ab");
+  for (const char* url : {"ws://10.0.0.1:9222/x", "wss://127.0.0.1:9222/x", "ws://127.0.0.1/x",
+                          "ws://127.0.0.1:0/x", "ws://127.0.0.1:99999/x", "ws://127.0.0.1:92a/x",
+                          "ws://evil.com@127.0.0.1:1/x", "http://127.0.0.1:1/x"}) {
+    EXPECT_FALSE(cdp::split_local_ws_url(url, port, path)) << url;
+  }
+}
+
+TEST(CdpHttp, VersionRecordIsCheckedAgainstThePortAsked) {
+  FakeBrowser good(echo);
+  auto info = cdp::get_version(good.port(), 2000ms);
+  EXPECT_EQ(info.browser, "Fake/1.0");
+  EXPECT_EQ(info.ws_path, good.ws_path());
+
+  FakeBrowser elsewhere(echo, R"({"webSocketDebuggerUrl":"ws://192.168.1.2:9222/devtools/browser/x"})");
+  EXPECT_THROW(cdp::get_version(elsewhere.port(), 2000ms), cdp::Error);
+  FakeBrowser garbage(echo, "not json");
+  EXPECT_THROW(cdp::get_version(garbage.port(), 2000ms), cdp::Error);
+}
+
+TEST(CdpConnection, CallsAnswerInOrderAndEventsAreKept) {
+  FakeBrowser fake([](const Json& call, const FakeBrowser::Send& send) {
+    // An event first, then an answer to some other id, then the real answer.
+    send(R"({"method":"Fake.tick","params":{"n":)" + call["id"].dump() + "}}");
+    send(R"({"id":999999,"result":{}})");
+    return echo(call, send);
+  });
+  auto conn = cdp::Connection::open(fake.port(), fake.ws_path());
+  Json r = conn->call("Runtime.evaluate", {{"expression", "1"}}, "SESSION");
+  EXPECT_EQ(r["method"], "Runtime.evaluate");
+  EXPECT_EQ(r["params"]["expression"], "1");
+  conn->call("Page.enable");
+  EXPECT_EQ(conn->last_event_seq(), 2u);
+  auto ev = conn->wait_event([](const cdp::Event& e) { return e.params["n"] == 2; }, 100ms);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->seq, 2u);
+  // Only events after the given number count.
+  EXPECT_FALSE(conn->wait_event([](const cdp::Event& e) { return e.params["n"] == 1; }, 50ms, 1));
+}
+
+TEST(CdpConnection, PipelinedCallsAreCollectedInOrder) {
+  FakeBrowser fake([](const Json& call, const FakeBrowser::Send& send) {
+    if (call["method"] == "Bad.call") {
+      send(Json{{"id", call["id"]}, {"error", {{"code", -1}, {"message", "bad"}}}}.dump());
+      return true;
+    }
+    return echo(call, send);
+  });
+  auto conn = cdp::Connection::open(fake.port(), fake.ws_path());
+  const auto first = conn->send("A.one");
+  const auto second = conn->send("B.two", {{"x", 1}});
+  auto answers = conn->collect({second, first});
+  EXPECT_EQ(answers[0]["method"], "B.two");
+  EXPECT_EQ(answers[1]["method"], "A.one");
+  EXPECT_THROW(conn->call_all({{"C.ok", Json::object()}, {"Bad.call", Json::object()}}), cdp::ProtocolError);
+  // Both answers were taken in: the next call is not confused by them.
+  EXPECT_EQ(conn->call("D.after")["method"], "D.after");
+}
+
+TEST(CdpConnection, ErrorAnswersBecomeProtocolErrors) {
+  FakeBrowser fake([](const Json& call, const FakeBrowser::Send& send) {
+    send(Json{{"id", call["id"]}, {"error", {{"code", -32601}, {"message", "'X.y' wasn't found"}}}}.dump());
+    return true;
+  });
+  auto conn = cdp::Connection::open(fake.port(), fake.ws_path());
+  try {
+    conn->call("X.y");
+    FAIL() << "no error";
+  } catch (const cdp::ProtocolError& e) {
+    EXPECT_EQ(e.code(), -32601);
+    EXPECT_STREQ(e.what(), "'X.y' wasn't found");
+  }
+  EXPECT_TRUE(conn->alive());
+}
+
+TEST(CdpConnection, TimeOutLeavesConnectionUsableAndDropsLateAnswer) {
+  std::atomic<int> calls{0};
+  FakeBrowser fake([&](const Json& call, const FakeBrowser::Send& send) {
+    if (++calls == 1) return true;  // never answered in time
+    if (calls == 2) {               // the late answer to call 1 comes first
+      send(Json{{"id", 1}, {"result", {{"late", true}}}}.dump());
+    }
+    return echo(call, send);
+  });
+  auto conn = cdp::Connection::open(fake.port(), fake.ws_path());
+  const auto start = cdp::Clock::now();
+  EXPECT_THROW(conn->call("Slow.call", Json::object(), {}, 200ms), cdp::TimeoutError);
+  EXPECT_LT(cdp::Clock::now() - start, 2s);
+  Json r = conn->call("Quick.call");
+  EXPECT_EQ(r["method"], "Quick.call");
+  EXPECT_TRUE(conn->alive());
+}
+
+TEST(CdpConnection, DeadConnectionFailsEveryLaterCallAtOnce) {
+  FakeBrowser fake([](const Json& call, const FakeBrowser::Send&) { return false; });
+  auto conn = cdp::Connection::open(fake.port(), fake.ws_path());
+  EXPECT_THROW(conn->call("Any.call", Json::object(), {}, 5000ms), cdp::ConnectionClosed);
+  EXPECT_FALSE(conn->alive());
+  const auto start = cdp::Clock::now();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_THROW(conn->call("Any.call", Json::object(), {}, 5000ms), cdp::ConnectionClosed);
+    EXPECT_THROW(conn->poll(), cdp::ConnectionClosed);
+    EXPECT_THROW(conn->wait_event([](const cdp::Event&) { return true; }, 5000ms),
+                 cdp::ConnectionClosed);
+  }
+  EXPECT_LT(cdp::Clock::now() - start, 500ms);
+}
+
+TEST(CdpConnection, OversizedFrameKillsTheConnection) {
+  FakeBrowser fake([](const Json& call, const FakeBrowser::Send& send) {
+    send(answer(call, {{"blob", std::string(2u << 20, 'x')}}));
+    return true;
+  });
+  cdp::ConnectOptions options;
+  options.max_frame = 1u << 20;
+  auto conn = cdp::Connection::open(fake.port(), fake.ws_path(), options);
+  EXPECT_THROW(conn->call("Big.call", Json::object(), {}, 5000ms), cdp::ConnectionClosed);
+}
+
+TEST(CdpConnection, GarbageFramesAreSkipped) {
+  FakeBrowser fake([](const Json& call, const FakeBrowser::Send& send) {
+    send("not json at all");
+    send(std::string(3000, '['));
+    send(R"({"id":"x"})");
+    return echo(call, send);
+  });
+  auto conn = cdp::Connection::open(fake.port(), fake.ws_path());
+  EXPECT_EQ(conn->call("After.garbage")["method"], "After.garbage");
+}
+
+TEST(CdpConnection, TracksTargetsAndDetachedSessions) {
+  FakeBrowser fake([](const Json& call, const FakeBrowser::Send& send) {
+    send(R"({"method":"Target.targetCreated","params":{"targetInfo":{"targetId":"T1","type":"page","url":"about:blank","title":"","attached":false}}})");
+    send(R"({"method":"Target.targetInfoChanged","params":{"targetInfo":{"targetId":"T1","type":"page","url":"http://a/","title":"A","attached":true}}})");
+    send(R"({"method":"Target.targetCreated","params":{"targetInfo":{"targetId":"T2","type":"page","url":"x"}}})");
+    send(R"({"method":"Target.targetDestroyed","params":{"targetId":"T2"}})");
+    send(R"({"method":"Target.detachedFromTarget","params":{"sessionId":"S9"}})");
+    return echo(call, send);
+  });
+  auto conn = cdp::Connection::open(fake.port(), fake.ws_path());
+  conn->call("Target.setDiscoverTargets", {{"discover", true}});
+  auto t1 = conn->target("T1");
+  ASSERT_TRUE(t1);
+  EXPECT_EQ(t1->url, "http://a/");
+  EXPECT_EQ(t1->title, "A");
+  EXPECT_TRUE(t1->attached);
+  EXPECT_FALSE(conn->target("T2"));
+  EXPECT_TRUE(conn->session_detached("S9"));
+  EXPECT_FALSE(conn->session_detached("S1"));
+}
+
+TEST(CdpConnection, NothingListeningFailsInTime) {
+  tcp::endpoint free_port;
+  {
+    asio::io_context ioc;
+    tcp::acceptor a(ioc, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+    free_port = a.local_endpoint();
+  }
+  EXPECT_THROW(cdp::Connection::open(free_port.port(), "/x"), cdp::Error);
+  EXPECT_THROW(cdp::get_version(free_port.port(), 500ms), cdp::Error);
+}
+
+// ---- real Chromium ---------------------------------------------------------------------
+
+namespace {
+
+struct Chromium {
+  pid_t pid = -1;
+  std::filesystem::path dir;
+  std::uint16_t port = 0;
+  std::string path;
+
+  Chromium() {
+    dir = std::filesystem::temp_directory_path() /
+          ("veilor-cdp-test-" + std::to_string(getpid()) + "-" + std::to_string(counter()++));
+    std::filesystem::create_directories(dir);
+    const std::string udd = "--user-data-dir=" + dir.string();
+    std::vector<std::string> args = {"/usr/bin/chromium", "--headless=new", udd,
+                                     "--remote-debugging-port=0", "--no-first-run",
+                                     "--disable-background-networking", "--disable-component-update",
+                                     "--disable-sync", "about:blank"};
+    if (geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
+    corvane::process::Options options;
+    options.argv = args;
+    options.new_session = true;  // its own group, killed whole at the end
+    const auto child = corvane::process::spawn(options);
+    if (!child.started) return;
+    pid = child.pid;
+    const auto deadline = cdp::Clock::now() + 30s;
+    while (cdp::Clock::now() < deadline) {
+      std::ifstream f(dir / "DevToolsActivePort");
+      unsigned p = 0;
+      if (f >> p >> path && p > 0) {
+        port = static_cast<std::uint16_t>(p);
+        return;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  void kill_now() {
+    if (pid > 0) {
+      ::kill(-pid, SIGKILL);
+      while (!corvane::process::poll_exit(pid)) std::this_thread::sleep_for(10ms);
+      pid = -1;
+    }
+  }
+  ~Chromium() {
+    kill_now();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+};
+
+std::string first_page(cdp::Connection& conn) {
+  const Json targets = conn.call("Target.getTargets");  // kept: the loop reads into it
+  for (const auto& t : targets["targetInfos"]) {
+    if (t["type"] == "page") return t["targetId"];
+  }
+  return conn.call("Target.createTarget", {{"url", "about:blank"}})["targetId"];
+}
+
+}  // namespace
+
+TEST(CdpChromium, FlatSessionEvaluateAndEvents) {
+  Chromium chrome;
+  ASSERT_GT(chrome.port, 0) << "chromium did not start";
+  auto info = cdp::get_version(chrome.port, 5000ms);
+  EXPECT_EQ(info.ws_path, chrome.path);
+  auto conn = cdp::Connection::open(chrome.port, info.ws_path);
+  conn->call("Target.setDiscoverTargets", {{"discover", true}});
+  const std::string target = first_page(*conn);
+  const std::string session =
+      conn->call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
+  ASSERT_FALSE(session.empty());
+
+  Json r = conn->call("Runtime.evaluate", {{"expression", "6*7"}, {"returnByValue", true}}, session);
+  EXPECT_EQ(r["result"]["value"], 42);
+  // Errors of the page are answers, not protocol errors.
+  r = conn->call("Runtime.evaluate", {{"expression", "throw new Error('boom')"}}, session);
+  EXPECT_TRUE(r.contains("exceptionDetails"));
+  EXPECT_THROW(conn->call("No.suchMethod", Json::object(), session), cdp::ProtocolError);
+
+  conn->call("Page.enable", Json::object(), session);
+  const auto before = conn->last_event_seq();
+  conn->call("Page.navigate", {{"url", "data:text/html,<title>t</title>hi"}}, session);
+  auto load = conn->wait_event(
+      [&](const cdp::Event& e) { return e.method == "Page.loadEventFired" && e.session_id == session; },
+      10000ms, before);
+  EXPECT_TRUE(load);
+  // The browser tells about the navigation on the browser connection too.
+  auto changed = conn->wait_event(
+      [&](const cdp::Event& e) {
+        return e.method == "Target.targetInfoChanged" &&
+               e.params["targetInfo"]["url"].get<std::string>().rfind("data:text/html", 0) == 0;
+      },
+      5000ms);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(conn->target(target)->url.rfind("data:text/html", 0), 0u);
+  r = conn->call("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}},
+                 session);
+  EXPECT_EQ(r["result"]["value"], "t");
+}
+
+TEST(CdpChromium, KilledBrowserMakesTheConnectionDead) {
+  Chromium chrome;
+  ASSERT_GT(chrome.port, 0);
+  auto conn = cdp::Connection::open(chrome.port, chrome.path);
+  EXPECT_NO_THROW(conn->call("Browser.getVersion"));
+  chrome.kill_now();
+  EXPECT_THROW(conn->call("Browser.getVersion", Json::object(), {}, 5000ms), cdp::ConnectionClosed);
+  const auto start = cdp::Clock::now();
+  EXPECT_THROW(conn->call("Browser.getVersion"), cdp::ConnectionClosed);
+  EXPECT_THROW(conn->poll(), cdp::ConnectionClosed);
+  EXPECT_LT(cdp::Clock::now() - start, 100ms);
+}

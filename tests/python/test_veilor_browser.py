@@ -1,0 +1,696 @@
+"""StealthBrowser on Debian's real Chromium, headless and headed under Xvfb, driving a
+small site served on 127.0.0.1 by the fixture: start, reuse and attach, navigation,
+input, screenshots, script, content, waits, cookies through the profile store,
+stealth, and the liveness check once Chromium is gone."""
+
+import asyncio
+import http.server
+import json
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+import aiskills.veilor as veilor
+
+CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
+pytestmark = pytest.mark.skipif(not os.path.exists(CHROMIUM), reason="Debian's chromium is not installed")
+
+FORM = """<!doctype html><html><head><title>Form page</title></head><body>
+<h1>Sign in</h1>
+<input id="name" name="name" placeholder="Your name">
+<button id="go" onclick="document.getElementById('out').textContent = 'hello ' +
+  document.getElementById('name').value">Go</button>
+<div id="out"></div>
+<div id="editor" contenteditable="true"></div>
+<div id="inputs"></div>
+<div id="keys"></div>
+<script>
+  document.getElementById('editor').addEventListener('input', (e) => {
+    document.getElementById('inputs').textContent += e.inputType + ';';
+  });
+  document.addEventListener('keydown', (e) => {
+    document.getElementById('keys').textContent += (e.ctrlKey ? 'Ctrl+' : '') + e.key + ';';
+  });
+</script></body></html>"""
+
+LATE = """<!doctype html><html><head><title>Late</title></head><body><p>wait</p>
+<script>setTimeout(() => { const d = document.createElement('div'); d.id = 'late';
+  d.textContent = 'here now'; document.body.appendChild(d); }, 2000);</script></body></html>"""
+
+REDIRECT = """<!doctype html><html><head><title>Moving</title></head><body>
+<script>setTimeout(() => location.replace('/form?from=redirect'), 1000);</script></body></html>"""
+
+LONG_WORD = "é" * 10001
+LONG = f"<!doctype html><html><head><title></title></head><body><p>{LONG_WORD}</p>" \
+       f"<!--{'x' * 60000}--></body></html>"
+
+
+class Site(http.server.BaseHTTPRequestHandler):
+    user_agents = []
+
+    def do_GET(self):
+        Site.user_agents.append(self.headers.get("User-Agent", ""))
+        path = self.path.split("?")[0]
+        headers = []
+        if path == "/form":
+            body = FORM
+        elif path == "/late":
+            body = LATE
+        elif path == "/redirect":
+            body = REDIRECT
+        elif path == "/long":
+            body = LONG
+        elif path == "/cookies":
+            body = "<html><head><title>Cookies</title></head><body>set</body></html>"
+            headers = [("Set-Cookie", "session=abc123; Path=/"), ("Set-Cookie", "theme=dark; Path=/")]
+        else:
+            self.send_error(404)
+            return
+        data = body.encode("utf-8")
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(data)
+
+    def log_message(self, *args):
+        pass
+
+
+@pytest.fixture(scope="module")
+def site():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Site)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    yield f"http://127.0.0.1:{server.server_address[1]}"
+    server.shutdown()
+
+
+@pytest.fixture(scope="module")
+def profiles(tmp_path_factory):
+    base = tmp_path_factory.mktemp("profiles")
+    old = os.environ.get("CORVANE_BROWSER_PROFILES_DIR")
+    os.environ["CORVANE_BROWSER_PROFILES_DIR"] = str(base)
+    yield base
+    kill_chromium_under(base)
+    if old is None:
+        os.environ.pop("CORVANE_BROWSER_PROFILES_DIR", None)
+    else:
+        os.environ["CORVANE_BROWSER_PROFILES_DIR"] = old
+
+
+def kill_chromium_under(folder):
+    """Every Chromium whose command line names a folder of ours: its whole group."""
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            cmdline = (entry / "cmdline").read_bytes().decode("utf-8", "replace")
+        except OSError:
+            continue
+        if str(folder) in cmdline and "chrom" in cmdline:
+            try:
+                os.killpg(os.getpgid(int(entry.name)), signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+
+
+def run(coro):
+    return asyncio.run(coro)
+
+
+@pytest.fixture(scope="module")
+def browser(profiles):
+    b = veilor.StealthBrowser(profile_name="shared", headless=True)
+    result = run(b.start())
+    assert result.success, result.error
+    yield b
+    run(b.close())
+
+
+def png_size(path):
+    data = Path(path).read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    return struct.unpack(">II", data[16:24])
+
+
+# ---- start-up ------------------------------------------------------------------------
+
+def test_fresh_start_then_already_running(browser):
+    assert browser._started is True
+    assert browser._debug_port > 0
+    assert isinstance(browser._user_data_dir, str) and browser._user_data_dir.endswith("shared")
+    again = run(browser.start())
+    assert again.success
+    assert again.message == "Anti-detection browser already running (Profile: shared)"
+    assert again.data == {"profile": "shared", "headless": True, "reused": True}
+
+
+def test_launch_flags_are_loopback_and_offline_safe(browser):
+    cmdline = None
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                args = (entry / "cmdline").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            text = [a.decode() for a in args if a]
+            if f"--user-data-dir={browser._user_data_dir}" in text and not any(a.startswith("--type=") for a in text):
+                cmdline = text
+    assert cmdline is not None
+    for flag in ("--remote-debugging-address=127.0.0.1", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--headless=new"):
+        assert flag in cmdline
+    assert ("--no-sandbox" in cmdline) == (os.geteuid() == 0)
+
+
+def test_attach_to_chrome_started_by_hand_on_the_profile(profiles, site):
+    folder = profiles / "byhand"
+    folder.mkdir()
+    argv = [CHROMIUM, "--headless=new", f"--user-data-dir={folder}", "--remote-debugging-port=0",
+            "--no-first-run", "--disable-background-networking", "about:blank"]
+    if os.geteuid() == 0:
+        argv.insert(1, "--no-sandbox")
+    chrome = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        deadline = time.time() + 30
+        while not (folder / "DevToolsActivePort").exists() and time.time() < deadline:
+            time.sleep(0.05)
+        port = int((folder / "DevToolsActivePort").read_text().split()[0])
+        b = veilor.StealthBrowser(profile_name="byhand", headless=True)
+        result = run(b.start())
+        assert result.success, result.error
+        assert result.message == f"Anti-detection browser reused (Profile: byhand, Port: {port})"
+        assert b._debug_port == port
+        assert chrome.poll() is None  # attached, not replaced
+        nav = run(b.navigate(site + "/form", wait=0))
+        assert nav.success and nav.data["title"] == "Form page"
+    finally:
+        os.killpg(chrome.pid, signal.SIGKILL)
+        chrome.wait()
+
+
+def test_a_strangers_port_is_never_driven(profiles):
+    """A Chrome of another folder on a port the profile's stale file names is not ours."""
+    stranger_dir = profiles / "stranger-data"
+    argv = [CHROMIUM, "--headless=new", f"--user-data-dir={stranger_dir}", "--remote-debugging-port=0",
+            "--no-first-run", "about:blank"]
+    if os.geteuid() == 0:
+        argv.insert(1, "--no-sandbox")
+    stranger = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    b = veilor.StealthBrowser(profile_name="victim", headless=True)
+    try:
+        deadline = time.time() + 30
+        while not (stranger_dir / "DevToolsActivePort").exists() and time.time() < deadline:
+            time.sleep(0.05)
+        port = int((stranger_dir / "DevToolsActivePort").read_text().split()[0])
+        ours = profiles / "victim"
+        ours.mkdir(exist_ok=True)
+        (ours / "DevToolsActivePort").write_text(f"{port}\n/devtools/browser/not-the-strangers\n")
+        assert b._try_connect_existing_browser() is False
+        assert b._page is None and b._started is False
+        result = run(b.start())
+        assert result.message == "Anti-detection browser started (Profile: victim)"
+        assert b._debug_port != port
+    finally:
+        run(b.close())
+        os.killpg(stranger.pid, signal.SIGKILL)
+        stranger.wait()
+
+
+def test_liveness_after_chromium_is_killed(profiles):
+    b = veilor.StealthBrowser(profile_name="doomed", headless=True)
+    assert b._ensure_page() is False  # never started
+    assert run(b.start()).success
+    assert b._ensure_page() is True
+    os.killpg(b._browser.pid, signal.SIGKILL)
+    deadline = time.time() + 10
+    while b._ensure_page() and time.time() < deadline:
+        time.sleep(0.05)
+    assert b._ensure_page() is False
+    assert b._started is True  # the check only reads
+    for result in (run(b.navigate("http://127.0.0.1/")), run(b.evaluate("return 1")),
+                   run(b.screenshot()), run(b.get_cookies())):
+        assert (result.success, result.error) == (False, "Browser not started")
+    run(b.close())
+    assert b._started is False and b._page is None
+
+
+def test_headed_under_xvfb(profiles, site):
+    xvfb = shutil.which("Xvfb")
+    assert xvfb, "Xvfb is not installed"
+    # Xvfb picks a free display itself and writes its number to the pipe once it
+    # accepts connections, so parallel runs and stale lock files cannot collide.
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+                               "-nolisten", "tcp"], pass_fds=(write_end,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_end)
+    with os.fdopen(read_end) as announced:
+        display = announced.readline().strip()
+    assert display.isdigit(), "Xvfb did not come up"
+    old = os.environ.get("DISPLAY")
+    b = veilor.StealthBrowser(profile_name="headed", headless=False)
+    try:
+        os.environ["DISPLAY"] = f":{display}"
+        result = run(b.start())
+        assert result.success, result.error
+        assert result.data == {"profile": "headed", "headless": False}
+        assert run(b.navigate(site + "/form", wait=0)).data["title"] == "Form page"
+        ua = run(b.evaluate("return navigator.userAgent")).output
+        assert "HeadlessChrome" not in ua
+        shot = run(b.screenshot())
+        assert shot.success
+        assert png_size(shot.files[0])[0] > 0
+    finally:
+        run(b.close())
+        if old is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = old
+        server.terminate()  # lets Xvfb remove its lock and socket
+        try:
+            server.wait(10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+
+
+# ---- page operations -----------------------------------------------------------------
+
+def test_navigate_click_fill_type_and_keys(browser, site):
+    nav = run(browser.navigate(site + "/form", wait=0))
+    assert nav.success
+    assert nav.message == "Navigated to: " + site + "/form"
+    assert nav.data == {"title": "Form page", "url": site + "/form"}
+
+    filled = run(browser.fill("#name", "Ada", wait=0))
+    assert filled.success and filled.message.startswith("Filled ")
+    clicked = run(browser.click("#go", wait=0))
+    assert clicked.message == "Clicked: #go"
+    assert run(browser.evaluate("return document.getElementById('out').textContent")).output == "hello Ada"
+
+    # The locator forms of the driver, and plain visible text.
+    for selector in ("text:Go", "xpath://button[@id='go']", "@placeholder=Your name", "tag:button", "Sign in"):
+        assert browser._find_element(selector, timeout=0), selector
+    assert not browser._find_element("#absent", timeout=0)
+
+    typed = run(browser.type_text("#editor", "héllo 中", delay_ms=5, wait=0))
+    assert typed.success and typed.message.startswith("Input completed: ")
+    assert run(browser.evaluate("return document.getElementById('editor').textContent")).output == "héllo 中"
+    assert "insertText" in run(browser.evaluate("return document.getElementById('inputs').textContent")).output
+    # Typing again with clear replaces the text; into the focused element without a selector.
+    run(browser.type_text("", "x", clear=True, delay_ms=0, wait=0))
+    assert run(browser.evaluate("return document.getElementById('editor').textContent")).output == "x"
+
+    assert run(browser.press_key("Ctrl+A", "#name", wait=0)).message == "Key pressed: Ctrl+A"
+    assert run(browser.press_key("Enter", wait=0)).success
+    keys = run(browser.evaluate("return document.getElementById('keys').textContent")).output
+    assert "Ctrl+a;" in keys.replace("Ctrl+Control", "") and "Enter;" in keys
+    bad = run(browser.press_key("NoSuchKey", wait=0))
+    assert bad.success is False and bad.error.startswith("Key press failed: ")
+    missing = run(browser.click("#absent-button", wait=0))
+    assert (missing.success, missing.error) == (False, "Element not found: #absent-button")
+
+
+def test_navigation_failure(browser):
+    closed = run(browser.navigate("http://127.0.0.1:9/", wait=0))
+    assert closed.success is False and closed.error.startswith("Navigation failed: ")
+
+
+EVAL_CASES = [
+    ("  return document.title  ", "Form page"),
+    ("\n return 1 \n", "1"),
+    ("x = 1\nreturn x", "1"),
+    ("x = 1\n  return x", "1"),
+    ("const items = [1, 2, 3];\nconst total = items.length;", "3"),
+    ("const x = 5; const y = 6;", "5"),
+    ("let a, b = 2", None),
+    ("document.title", None),
+    ("return false", "False"),
+    ("return true", "True"),
+    ("return 0", "0"),
+    ("return ''", None),
+    ("return null", None),
+    ("return 'undefined'", None),
+    ("return {a: 'é'}", '{"a": "é"}'),
+    ("return []", "[]"),
+    ("return {b: [1, {c: null}], a: 2.5}", '{"b": [1, {"c": null}], "a": 2.5}'),
+]
+EMPTY = "(ExecuteSuccessBut no return value. Please add at end of script: return Variablename;)"
+
+
+@pytest.mark.parametrize("script,expected", EVAL_CASES)
+def test_evaluate_shapes_and_values(browser, site, script, expected):
+    if run(browser.evaluate("return location.pathname")).output != "/form":
+        run(browser.navigate(site + "/form", wait=0))
+    result = run(browser.evaluate(script))
+    assert result.success, result.error
+    assert result.message == "JS ExecuteComplete"
+    assert result.output == (EMPTY if expected is None else expected)
+    assert result.data == {"result": result.output}
+
+
+def test_evaluate_page_error(browser):
+    result = run(browser.evaluate("throw new Error('boom here')"))
+    assert result.success is False
+    assert result.error.startswith("JS Execution failed: ") and "boom here" in result.error
+
+
+def test_screenshots_are_viewport_pngs_with_distinct_names(browser, site, profiles, tmp_path):
+    run(browser.navigate(site + "/long", wait=0))
+    first, second = run(browser.screenshot()), run(browser.screenshot())
+    assert first.success and second.success
+    assert first.files[0] != second.files[0]
+    shots = profiles / "screenshots"
+    for shot in (first, second):
+        path = Path(shot.files[0])
+        assert path.parent == shots
+        assert re.fullmatch(r"shared_\d+(_\d+)?\.png", path.name)
+        assert shot.message == "Screenshot saved: " + str(path)
+    width, height = png_size(first.files[0])
+    inner = json.loads(run(browser.evaluate("return [innerWidth, innerHeight]")).output)
+    assert (width, height) == tuple(inner)  # the viewport, not the long page
+
+    here = tmp_path / "a.png"
+    given = run(browser.screenshot(str(here)))
+    assert given.files == [str(here)] and png_size(here) == (width, height)
+    nowhere = run(browser.screenshot(str(tmp_path / "missing" / "b.png")))
+    assert nowhere.success is False and nowhere.error.startswith("Screenshot failed: ")
+
+
+def test_content_and_html_with_their_cuts(browser, site):
+    run(browser.navigate(site + "/long", wait=0))
+    content = run(browser.get_content())
+    assert content.success
+    assert content.message == "Pagecontent: "
+    assert content.data["text_length"] == 10001 and content.data["truncated"] is True
+    assert content.output == "é" * 10000 == content.data["text"]
+    html = run(browser.get_html())
+    assert html.data["html_length"] > 60000
+    assert len(html.output) == 50000
+    assert html.message == f"HTML FetchComplete ({html.data['html_length']} characters)"
+
+    run(browser.navigate(site + "/form", wait=0))
+    content = run(browser.get_content())
+    assert content.data["title"] == "Form page" and content.data["truncated"] is False
+    assert "Sign in" in content.output
+
+
+def test_waits(browser, site):
+    run(browser.navigate(site + "/late", wait=0))
+    assert run(browser.wait_for("#late", timeout=0.2)).error == "Wait timeout: #late (0.2s)"
+    appeared = run(browser.wait_for("#late", timeout=8))
+    assert appeared.message == "Element appeared: #late"
+    assert run(browser.wait_for("#late", timeout=0)).success
+
+    run(browser.navigate(site + "/redirect", wait=0))
+    moved = run(browser.wait_for_manual("login", timeout=15))
+    assert moved.success, moved.error
+    assert moved.data["new_url"] == site + "/form?from=redirect"
+    assert moved.message == f"useusercompletedmanualOperation (login)，ConsumeHour {moved.data['elapsed']} seconds"
+    assert run(browser.wait_for_manual(timeout=0)).error == "WaituseuserOperationTimeout (0 seconds): Validationcode"
+
+
+def test_cookies_round_trip_through_the_profile_store(browser, site, profiles):
+    from core.browser_profile import get_browser_profile_manager
+
+    run(browser.navigate(site + "/cookies", wait=0))
+    got = run(browser.get_cookies())
+    assert got.message == "Fetchto 2 cookie(s)"
+    assert got.data["count"] == 2
+    assert {c["name"]: c["value"] for c in got.data["cookies"]} == {"session": "abc123", "theme": "dark"}
+    assert all(list(c) == ["name", "value", "domain", "path"] for c in got.data["cookies"])
+
+    assert run(browser.save_cookies()).message == "Saved 2 cookie(s) to profile: shared"
+    stored = get_browser_profile_manager().get_profile("shared").load_cookies()
+    assert {c["name"] for c in stored} == {"session", "theme"} and "httpOnly" in stored[0]
+
+    browser._page.set.cookies.clear()
+    assert run(browser.get_cookies()).data["count"] == 0
+    assert run(browser.load_cookies()).message == "Loaded 2 cookie(s)"
+    again = run(browser.get_cookies())
+    assert {c["name"]: c["value"] for c in again.data["cookies"]} == {"session": "abc123", "theme": "dark"}
+    assert run(browser.evaluate("return document.cookie")).output in ("session=abc123; theme=dark",
+                                                                       "theme=dark; session=abc123")
+
+    assert run(browser.clear_cookies()).message == "Cookie alreadyClear"
+    assert run(browser.get_cookies()).data["count"] == 0
+    assert get_browser_profile_manager().get_profile("shared").load_cookies() == []
+    assert run(browser.load_cookies()).message == "Profile no saved cookies in"
+
+
+def test_stealth_holds(browser, site):
+    Site.user_agents.clear()
+    run(browser.navigate(site + "/form", wait=0))
+    assert Site.user_agents and all("HeadlessChrome" not in ua for ua in Site.user_agents)
+    facts = json.loads(run(browser.evaluate("""
+        const gl = document.createElement('canvas').getContext('webgl');
+        const dbg = gl && gl.getExtension('WEBGL_debug_renderer_info');
+        return JSON.stringify({
+          webdriver: navigator.webdriver,
+          ua: navigator.userAgent,
+          chrome: typeof window.chrome,
+          plugins: navigator.plugins.length,
+          languages: navigator.languages,
+          vendor: dbg ? gl.getParameter(dbg.UNMASKED_VENDOR_WEBGL) : '',
+          renderer: dbg ? gl.getParameter(dbg.UNMASKED_RENDERER_WEBGL) : '',
+          brands: navigator.userAgentData ? navigator.userAgentData.brands.map(b => b.brand) : [],
+          toString: Function.prototype.toString.call(navigator.permissions.query),
+        });""")).output)
+    assert facts["webdriver"] is False
+    assert "HeadlessChrome" not in facts["ua"] and "Chrome/" in facts["ua"]
+    assert facts["chrome"] == "object"
+    assert facts["plugins"] > 0
+    assert facts["languages"]
+    assert not re.search("SwiftShader|llvmpipe", facts["vendor"] + facts["renderer"])
+    assert "HeadlessChrome" not in facts["brands"]
+    assert "[native code]" in facts["toString"]
+    # The permission answer agrees with Notification.permission, as in a desktop Chrome.
+    run(browser.evaluate("navigator.permissions.query({name: 'notifications'}).then(s => { window.__perm = s.state; })"))
+    deadline = time.time() + 5
+    perm = ""
+    while time.time() < deadline and perm in ("", EMPTY):
+        perm = run(browser.evaluate("return window.__perm ? [window.__perm, Notification.permission] : null")).output
+    state, notification = json.loads(perm)
+    assert state == ("prompt" if notification == "default" else notification)
+    # The Runtime domain stays off: a console call never serializes the page's objects.
+    leak = run(browser.evaluate("""
+        let touched = false;
+        const e = new Error();
+        Object.defineProperty(e, 'stack', {get() { touched = true; return ''; }});
+        console.debug(e);
+        return touched;"""))
+    assert leak.output == "False"
+
+
+# ---- without a real browser ----------------------------------------------------------
+
+class Recorder:
+    def __init__(self):
+        self.calls = []
+
+    def __getattr__(self, name):
+        def record(*args, **kwargs):
+            self.calls.append((name, args, kwargs))
+            return ("firefox", name)
+        return record
+
+
+NOT_STARTED_OPS = [
+    ("navigate", ("http://x/",)), ("click", ("#a",)), ("fill", ("#a", "v")), ("type_text", ("#a", "v")),
+    ("press_key", ("Enter",)), ("screenshot", ()), ("evaluate", ("return 1",)), ("get_content", ()),
+    ("get_html", ()), ("wait_for", ("#a",)), ("get_cookies", ()), ("save_cookies", ()),
+    ("load_cookies", ()), ("clear_cookies", ()),
+]
+
+
+@pytest.mark.parametrize("firefox", [False, True])
+@pytest.mark.parametrize("name,args", NOT_STARTED_OPS)
+def test_not_started_browser_refuses_every_page_operation(name, args, firefox):
+    b = veilor.StealthBrowser(profile_name="idle")
+    b._firefox_mode = firefox
+    result = run(getattr(b, name)(*args))
+    assert (result.success, result.error) == (False, "Browser not started")
+
+
+def test_firefox_mode_hands_over_unchanged():
+    class Alive(veilor.StealthBrowser):
+        def _ensure_page(self):
+            return True
+
+    b = Alive(profile_name="fx")
+    b._firefox_mode = True
+    rec = Recorder()
+    for name in ("_firefox_navigate", "_firefox_click", "_firefox_fill", "_firefox_press_key",
+                 "_firefox_screenshot", "_firefox_get_content", "_firefox_get_cookies",
+                 "_firefox_clear_cookies"):
+        setattr(b, name, getattr(rec, name))
+    assert run(b.navigate("http://x/", 1.5)) == ("firefox", "_firefox_navigate")
+    assert run(b.type_text("#a", "t", True, 50, 0.3)) == ("firefox", "_firefox_fill")
+    assert rec.calls[-1] == ("_firefox_fill", ("#a", "t", True, 0.3), {})
+    assert run(b.screenshot()) == ("firefox", "_firefox_screenshot")
+    assert run(b.get_html()) == ("firefox", "_firefox_get_content")
+    assert run(b.clear_cookies()) == ("firefox", "_firefox_clear_cookies")
+    ev = run(b.evaluate("return 1"))
+    assert ev.success is False and ev.error.startswith("Firefox+VNC ModeJS execution not supported.")
+    assert run(b.save_cookies()).message == "Firefox+VNC Mode: Cookie by Firefox autoSaveto profile Directory"
+    assert run(b.load_cookies()).message == "Firefox+VNC Mode: Cookie by Firefox autofrom profile DirectoryLoad"
+
+
+def test_fields_lock_and_class_shape():
+    b = veilor.StealthBrowser()
+    assert (b.profile_name, b._headless, b._custom_user_data_dir, b._use_system_profile) == ("default", False, None, False)
+    assert (b._page, b._browser, b._started, b._user_data_dir, b._debug_port) == (None, None, False, "", 0)
+    assert (b._vnc_used, b._firefox_mode, b._firefox_process, b._firefox_profile_dir) == (False, False, None, "")
+    assert (b._current_user, b._acquired_at) == (None, 0.0)
+    names = [n for n in vars(veilor.StealthBrowser) if not n.startswith("__")]
+    assert names[:9] == ["is_busy", "get_lock_info", "acquire", "release", "_get_user_data_dir",
+                         "_get_system_chrome_user_data_dir", "_is_port_in_use",
+                         "_is_system_chrome_running", "start"]
+    assert names[-3:] == ["_kill_stale_chrome_by_profile", "_is_snap_wrapper", "_detect_browser"]
+
+    async def lending():
+        assert await b.acquire("agent/a") is True
+        assert await b.acquire("agent/a", timeout=0.01) is True  # the holder, at once
+        info = b.get_lock_info()
+        assert list(info) == ["busy", "profile", "current_user", "acquired_at", "started"]
+        assert info["busy"] is True and info["current_user"] == "agent/a" and info["acquired_at"] > 0
+        assert await b.acquire("agent/b", timeout=0.05) is False
+        assert b._current_user == "agent/a"
+        await b.release("agent/b")  # whoever calls it frees the lock
+        assert b.is_busy() is False and b._current_user is None and b._acquired_at == 0.0
+        waiter = asyncio.ensure_future(b.acquire("agent/c", timeout=5))
+        await asyncio.sleep(0)
+        assert await waiter is True and b._current_user == "agent/c"
+        await b.release()
+        await b.release()  # free: nothing happens
+    run(lending())
+
+
+def test_chrome_helpers(tmp_path):
+    script = tmp_path / "firefox"
+    script.write_text("#!/bin/sh\nexec /snap/bin/firefox \"$@\"\n")
+    plain = tmp_path / "plain"
+    plain.write_text("#!/bin/sh\nexec /usr/lib/firefox/firefox \"$@\"\n")
+    binary = tmp_path / "binary"
+    binary.write_bytes(b"\x7fELF snap \xff\xfe")
+    SB = veilor.StealthBrowser
+    assert SB._is_snap_wrapper(str(script)) is True
+    assert SB._is_snap_wrapper(str(plain)) is False
+    assert SB._is_snap_wrapper(str(binary)) is False
+    assert SB._is_snap_wrapper(str(tmp_path / "missing")) is False
+    assert SB._is_snap_wrapper(str(tmp_path)) is False
+    assert SB._detect_browser() is not None
+
+    listener = http.server.HTTPServer(("127.0.0.1", 0), Site)
+    port = listener.server_address[1]
+    assert SB._is_port_in_use(port) is True
+    listener.server_close()
+    assert SB._is_port_in_use(port, "127.0.0.1") is False
+    assert SB()._find_existing_chrome_debug_port(str(tmp_path)) == 0
+
+
+class FakePage:
+    """A page handle whose root element cannot be read, so the text comes from HTML."""
+
+    url = "http://fake/"
+    title = "Fake"
+    html = "<html><body><p>One</p><script>no()</script><p> two &amp; three </p></body></html>"
+
+    def __init__(self):
+        self.shots = []
+
+    def ele(self, locator, timeout=None):
+        raise RuntimeError("no root element")
+
+    def get_screenshot(self, path=None, full_page=False):
+        self.shots.append((path, full_page))
+        Path(path).write_bytes(b"\x89PNG\r\n\x1a\n")
+
+
+class LiveFake(veilor.StealthBrowser):
+    def _ensure_page(self):
+        return True
+
+
+def test_content_falls_back_to_the_html_text(profiles):
+    b = LiveFake(profile_name="fake")
+    b._page = FakePage()
+    content = run(b.get_content())
+    assert content.success
+    assert content.output == "One\ntwo & three"
+    assert content.data == {"title": "Fake", "url": "http://fake/", "text": "One\ntwo & three",
+                            "text_length": 15, "truncated": False}
+
+
+def test_default_screenshot_name_stays_in_the_screenshots_folder(profiles):
+    b = LiveFake(profile_name="../../outside/x")
+    b._page = FakePage()
+    shot = run(b.screenshot())
+    assert shot.success, shot.error
+    path = Path(shot.files[0])
+    assert path.parent == profiles / "screenshots"
+    assert path.name.startswith(".._.._outside_x_") and path.suffix == ".png"
+    assert b._page.shots == [(str(path), False)]
+
+
+class HandOver(veilor.StealthBrowser):
+    def _start_firefox_in_vnc(self):
+        from aiskills.base import SkillResult
+        self.handed = True
+        return SkillResult(success=True, message="firefox took over")
+
+
+class FakeVistahold:
+    def __init__(self, answer):
+        self.answer = answer
+        self.asked = 0
+
+    def has_display(self):
+        return False
+
+    def ensure_display(self):
+        self.asked += 1
+        return self.answer
+
+
+def fake_vistahold(monkeypatch, answer):
+    import types
+    manager = FakeVistahold(answer)
+    module = types.ModuleType("core.vistahold")
+    module.get_vistahold = lambda: manager
+    monkeypatch.setitem(__import__("sys").modules, "core.vistahold", module)
+    return manager
+
+
+@pytest.mark.parametrize("answer,vnc", [({"display": ":5", "vnc": True, "xvfb_standalone": False}, True),
+                                        (None, False)])
+def test_headed_start_without_a_display_hands_over_to_firefox(monkeypatch, profiles, answer, vnc):
+    manager = fake_vistahold(monkeypatch, answer)
+    b = HandOver(profile_name="nodisplay", headless=False)
+    result = run(b.start())
+    assert result.message == "firefox took over"  # its result, unchanged
+    assert b.handed and manager.asked == 1
+    assert b._vnc_used is vnc and b._page is None
+
+
+def test_start_reports_failures_as_results(monkeypatch, profiles):
+    class NoChrome(veilor.StealthBrowser):
+        @staticmethod
+        def _detect_browser(skip_puppeteer=False):
+            return None
+
+    result = run(NoChrome(profile_name="nochrome", headless=True).start())
+    assert result.success is False
+    assert result.error.startswith("Failed to start anti-detection browser: ")
