@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -304,14 +305,35 @@ sqlite3* open_db(const std::string& path) {
 
 void exec(sqlite3* db, const char* sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
 
-std::size_t temp_copies() {
-  std::size_t n = 0;
-  for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
-    const std::string name = e.path().filename().string();
-    n += name.rfind("tmp", 0) == 0 && name.size() > 7 && name.substr(name.size() - 7) == ".sqlite";
+// The reader's scratch copies go to the temporary folder; each test points that at a
+// folder of its own, so that tests running side by side do not count each other's.
+class PrivateTmp {
+ public:
+  PrivateTmp() {
+    const char* old = std::getenv("TMPDIR");
+    if (old != nullptr) old_ = old;
+    ::setenv("TMPDIR", dir_.str().c_str(), 1);
   }
-  return n;
-}
+  ~PrivateTmp() {
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  std::size_t copies() const {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir_.str())) {
+      const std::string name = e.path().filename().string();
+      n += name.rfind("tmp", 0) == 0 && name.size() > 7 && name.substr(name.size() - 7) == ".sqlite";
+    }
+    return n;
+  }
+
+ private:
+  TempDir dir_;
+  std::optional<std::string> old_;
+};
 
 }  // namespace
 
@@ -323,7 +345,7 @@ TEST(Cookies, ReadsTheRowsOfACopyAndRemovesIt) {
   exec(db, "INSERT INTO moz_cookies (name, value, host, path) VALUES ('a','1','.example.org','/'),"
            "('b','2','127.0.0.1','/x'),('c',NULL,'h',3)");
   sqlite3_close(db);
-  const std::size_t before = temp_copies();
+  PrivateTmp tmp;
   const CookieRead r = read_cookies(dir.str());
   EXPECT_TRUE(r.found);
   ASSERT_EQ(r.rows.size(), 3u);
@@ -331,7 +353,7 @@ TEST(Cookies, ReadsTheRowsOfACopyAndRemovesIt) {
   EXPECT_EQ(r.rows[1].path.bytes, "/x");
   EXPECT_EQ(r.rows[2].value.type, SqlValue::Type::kNull);
   EXPECT_EQ(r.rows[2].path.type, SqlValue::Type::kInteger);
-  EXPECT_EQ(temp_copies(), before);
+  EXPECT_EQ(tmp.copies(), 0u);
 }
 
 TEST(Cookies, RecentRowsInTheWriteAheadLogAreSeen) {
@@ -351,14 +373,14 @@ TEST(Cookies, RecentRowsInTheWriteAheadLogAreSeen) {
 TEST(Cookies, DamagedDatabaseFailsAndClearingDeletesOnce) {
   TempDir dir;
   write_file(dir / "cookies.sqlite", "this is not a database, just some text that goes on for a while........");
-  const std::size_t before = temp_copies();
+  PrivateTmp tmp;
   try {
     read_cookies(dir.str());
     ADD_FAILURE() << "no error";
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("not a database"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(temp_copies(), before);
+  EXPECT_EQ(tmp.copies(), 0u);
   sqlite3* db = open_db(dir / "other.sqlite");
   sqlite3_close(db);
   fs::rename(dir / "other.sqlite", dir / "cookies.sqlite");

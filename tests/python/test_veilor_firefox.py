@@ -343,6 +343,16 @@ def test_navigation_refuses_options_and_reports_what_the_opener_did(tmp_path, mo
     result = browser._firefox_navigate("http://127.0.0.1:9/", 0)
     assert result.error == "Firefox Open URL Failed (exit code: 7): http://127.0.0.1:9/"
 
+    # An opener that stays while no Firefox runs on the profile has become its browser:
+    # it is kept as ours, so that it can be ended and its exit collected.
+    script.write_text("#!/bin/sh\nsleep 60\n")
+    result = browser._firefox_navigate("http://127.0.0.1:9/", 0)
+    assert result.success, result.error
+    kept = browser._firefox_process
+    assert kept is not None and kept.poll() is None
+    kept.kill()
+    assert kept.wait(10) is not None
+
     monkeypatch.setenv("PATH", str(tmp_path / "empty"))
     assert browser._firefox_navigate("http://127.0.0.1:9/").error == "Firefox Not found"
 

@@ -7,6 +7,7 @@
 #include "veilor/firefox/launch.hpp"
 #include "veilor/firefox/methods_impl.hpp"
 #include "veilor/firefox/navigate.hpp"
+#include "veilor/firefox/process_handle.hpp"
 #include "veilor/firefox/xdotool.hpp"
 
 namespace corvane::veilor::firefox {
@@ -53,6 +54,9 @@ py::object navigate_body(bridge::Call& call) {
         log_info("Firefox has no remote channel here; URL entered in its address bar: " + url);
         break;
       case OpenResult::Kind::kNewInstance:
+        // The opener is the profile's Firefox now: keep it as ours, so that closing
+        // ends it and its exit is collected.
+        call.self.attr("_firefox_process") = make_process_handle(opened.pid, opened.argv);
         break;
     }
     sleep_seconds(wait);

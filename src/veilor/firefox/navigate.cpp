@@ -65,6 +65,8 @@ OpenResult open_address(const std::string& url, const std::string& profile_dir,
   }
   if (owners.empty()) {
     result.kind = OpenResult::Kind::kNewInstance;
+    result.pid = opener.pid;
+    result.argv = o.argv;
     return result;
   }
 

@@ -8,6 +8,7 @@
 // opener is ended, and the address is typed into the running Firefox's address bar.
 
 #include <string>
+#include <vector>
 
 #include "veilor/firefox/launch.hpp"
 
@@ -24,6 +25,8 @@ struct OpenResult {
   };
   Kind kind = Kind::kNoExecutable;
   int exit_code = 0;
+  int pid = 0;                    // kNewInstance: the opener, now the profile's browser
+  std::vector<std::string> argv;  // and its command line
 };
 
 // Blocks (up to about 5 s for the opener, plus the typing). Throws with the reason
