@@ -98,6 +98,29 @@ void append_capped(std::string& sink, const char* data, std::size_t n, std::size
 
 }  // namespace
 
+// What both ways of starting a child need: its argument and environment vectors, and
+// the program looked up on the PATH the child will have (empty when not found).
+struct Prepared {
+  explicit Prepared(const Options& o) : env_strings(build_environment(o)) {
+    for (const auto& s : env_strings) envp.push_back(const_cast<char*>(s.c_str()));
+    envp.push_back(nullptr);
+    for (const auto& s : o.argv) argv.push_back(const_cast<char*>(s.c_str()));
+    argv.push_back(nullptr);
+    program = o.argv[0];
+    if (program.find('/') == std::string::npos) {
+      std::string path_var = "/usr/local/bin:/usr/bin:/bin";
+      for (const auto& s : env_strings) {
+        if (s.rfind("PATH=", 0) == 0) path_var = s.substr(5);
+      }
+      program = search_path(program, path_var);
+    }
+  }
+  std::vector<std::string> env_strings;
+  std::vector<char*> envp;
+  std::vector<char*> argv;
+  std::string program;
+};
+
 std::optional<std::string> which(const std::string& program) {
   if (program.empty()) return std::nullopt;
   if (program.find('/') != std::string::npos) {
@@ -117,27 +140,14 @@ Result run(const Options& o) {
     return result;
   }
 
-  const std::vector<std::string> env_strings = build_environment(o);
-  std::vector<char*> envp;
-  for (const auto& s : env_strings) envp.push_back(const_cast<char*>(s.c_str()));
-  envp.push_back(nullptr);
-  std::vector<char*> argv;
-  for (const auto& s : o.argv) argv.push_back(const_cast<char*>(s.c_str()));
-  argv.push_back(nullptr);
-
-  // The program is looked up on the PATH the child will have.
-  std::string program = o.argv[0];
-  if (program.find('/') == std::string::npos) {
-    std::string path_var = "/usr/local/bin:/usr/bin:/bin";
-    for (const auto& s : env_strings) {
-      if (s.rfind("PATH=", 0) == 0) path_var = s.substr(5);
-    }
-    program = search_path(program, path_var);
-    if (program.empty()) {
-      result.error = "No such file or directory: '" + o.argv[0] + "'";
-      return result;
-    }
+  const Prepared prepared(o);
+  if (prepared.program.empty()) {
+    result.error = "No such file or directory: '" + o.argv[0] + "'";
+    return result;
   }
+  const std::string& program = prepared.program;
+  char* const* argv = prepared.argv.data();
+  char* const* envp = prepared.envp.data();
 
   Fd out_r, out_w, err_r, err_w, in_r, in_w;
   if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w) ||
@@ -174,7 +184,7 @@ Result run(const Options& o) {
   posix_spawnattr_setflags(&attr, flags);
 
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
@@ -294,25 +304,14 @@ Spawned spawn(const Options& o) {
     result.error = "empty command";
     return result;
   }
-  const std::vector<std::string> env_strings = build_environment(o);
-  std::vector<char*> envp;
-  for (const auto& s : env_strings) envp.push_back(const_cast<char*>(s.c_str()));
-  envp.push_back(nullptr);
-  std::vector<char*> argv;
-  for (const auto& s : o.argv) argv.push_back(const_cast<char*>(s.c_str()));
-  argv.push_back(nullptr);
-  std::string program = o.argv[0];
-  if (program.find('/') == std::string::npos) {
-    std::string path_var = "/usr/local/bin:/usr/bin:/bin";
-    for (const auto& s : env_strings) {
-      if (s.rfind("PATH=", 0) == 0) path_var = s.substr(5);
-    }
-    program = search_path(program, path_var);
-    if (program.empty()) {
-      result.error = "No such file or directory: '" + o.argv[0] + "'";
-      return result;
-    }
+  const Prepared prepared(o);
+  if (prepared.program.empty()) {
+    result.error = "No such file or directory: '" + o.argv[0] + "'";
+    return result;
   }
+  const std::string& program = prepared.program;
+  char* const* argv = prepared.argv.data();
+  char* const* envp = prepared.envp.data();
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
@@ -335,7 +334,7 @@ Spawned spawn(const Options& o) {
   }
   posix_spawnattr_setflags(&attr, flags);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {

@@ -35,7 +35,7 @@ py::object listed(py::handle c) {
   out["value"] = in.contains("value") ? py::object(in["value"]) : py::str("");
   out["domain"] = in.contains("domain") ? py::object(in["domain"]) : py::str("");
   out["path"] = in.contains("path") ? py::object(in["path"]) : py::str("/");
-  return std::move(out);
+  return out;
 }
 
 bridge::Coro get_cookies(py::object self, py::dict) {

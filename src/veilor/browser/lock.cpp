@@ -31,7 +31,7 @@ py::object get_lock_info(bridge::Call& call) {
   info["current_user"] = self.attr("_current_user");
   info["acquired_at"] = self.attr("_acquired_at");
   info["started"] = self.attr("_started");
-  return std::move(info);
+  return info;
 }
 
 bridge::Coro acquire(py::object self, py::dict kw) {

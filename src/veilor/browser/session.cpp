@@ -91,7 +91,7 @@ py::object started_data(const py::object& self) {
   py::dict data;
   data["profile"] = self.attr("profile_name");
   data["headless"] = self.attr("_headless");
-  return std::move(data);
+  return data;
 }
 
 py::object hand_to_firefox(const py::object& self) { return self.attr("_start_firefox_in_vnc")(); }

@@ -24,6 +24,10 @@ Args::Args(bridge::Call& call, const char* qualname, std::initializer_list<const
   }
 }
 
+bool Args::has(const char* name) const { return kw_.contains(name); }
+
+py::object Args::get(const char* name) const { return kw_[name]; }
+
 py::object Args::get(const char* name, py::object fallback) const {
   if (kw_.contains(name)) return kw_[name];
   return fallback;
@@ -42,7 +46,8 @@ std::string Args::text(const char* name, const char* fallback) const {
 }
 
 double Args::number(const char* name, double fallback) const {
-  return get(name, py::float_(fallback)).cast<double>();
+  // float() of the value: a text or an object that is no number fails as in Python.
+  return py::float_(get(name, py::float_(fallback))).cast<double>();
 }
 
 bool Args::flag(const char* name, bool fallback) const {

@@ -14,8 +14,11 @@ namespace corvane::veilor::browser {
 class Args {
  public:
   Args(bridge::Call& call, const char* qualname, std::initializer_list<const char*> names);
+  bool has(const char* name) const;
   py::object get(const char* name, py::object fallback) const;
-  py::object need(const char* name) const;
+  py::object get(const char* name) const;  // present: see has()
+  py::object need(const char* name) const;  // TypeError, as for a missing positional
+  void require(const char* name) const { need(name); }
   std::string text(const char* name, const char* fallback) const;
   double number(const char* name, double fallback) const;
   bool flag(const char* name, bool fallback) const;

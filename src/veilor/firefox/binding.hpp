@@ -7,37 +7,22 @@
 
 #include "bridge/callable.hpp"
 #include "bridge/python.hpp"
+#include "veilor/browser/util.hpp"
 
 namespace corvane::veilor::firefox {
 
-// The call's keywords with their defaults; unknown keywords raise TypeError.
-class Args {
- public:
-  Args(bridge::Call& call, const char* qualname, std::initializer_list<const char*> names);
-  bool has(const char* name) const;
-  void require(const char* name) const;  // TypeError, as for a missing positional
-  py::object get(const char* name) const;  // present: see has()
-  std::string text(const char* name, const char* fallback) const;
-  double number(const char* name, double fallback) const;
-  bool flag(const char* name, bool fallback) const;
-
- private:
-  py::dict kw_;
-  std::string qualname_;
-};
-
-py::object ok(const std::string& message, py::object data = py::none(), py::object files = py::none(),
-              py::object output = py::none());
-py::object fail(const std::string& error);
-
-// The text of the exception being handled: str() of a Python one, what() of ours.
-std::string current_error_text();
+// Arguments, results and failure texts as the Chromium operations have them.
+using browser::Args;
+using browser::attr_text;
+using browser::current_error_text;
+using browser::fail;
+using browser::ok;
 
 // A plain method of StealthBrowser.
 using Body = py::object (*)(bridge::Call&);
-py::object method(const char* name, std::initializer_list<const char*> params, Body body);
-
-std::string attr_text(const py::object& self, const char* name);
+inline py::object method(const char* name, std::initializer_list<const char*> params, Body body) {
+  return browser::plain(name, params, body);
+}
 
 void log_debug(const std::string& text);
 void log_info(const std::string& text);
