@@ -96,7 +96,23 @@ void append_capped(std::string& sink, const char* data, std::size_t n, std::size
   sink.append(data, n);
 }
 
-}  // namespace
+// The child starts with no signal blocked and every handler at its default, in a
+// session or process group of its own when asked.
+void set_attributes(posix_spawnattr_t& attr, const Options& o) {
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  if (o.new_session) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (o.new_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  posix_spawnattr_setflags(&attr, flags);
+}
 
 // What both ways of starting a child need: its argument and environment vectors, and
 // the program looked up on the PATH the child will have (empty when not found).
@@ -120,6 +136,8 @@ struct Prepared {
   std::vector<char*> argv;
   std::string program;
 };
+
+}  // namespace
 
 std::optional<std::string> which(const std::string& program) {
   if (program.empty()) return std::nullopt;
@@ -169,19 +187,7 @@ Result run(const Options& o) {
   posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
   if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, o.cwd.c_str());
 
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  if (o.new_session) {
-    flags |= POSIX_SPAWN_SETSID;
-  } else if (o.new_process_group) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attr, 0);
-  }
-  posix_spawnattr_setflags(&attr, flags);
+  set_attributes(attr, o);
 
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp);
@@ -320,19 +326,7 @@ Spawned spawn(const Options& o) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, o.cwd.c_str());
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  if (o.new_session) {
-    flags |= POSIX_SPAWN_SETSID;
-  } else if (o.new_process_group) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attr, 0);
-  }
-  posix_spawnattr_setflags(&attr, flags);
+  set_attributes(attr, o);
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp);
   posix_spawn_file_actions_destroy(&actions);
