@@ -84,6 +84,9 @@ def main():
             cold.append(time.perf_counter() - t)
             assert r.success, r.error
             argv = [a.decode() for a in Path(f"/proc/{b._browser.pid}/cmdline").read_bytes().split(b"\0") if a]
+            # By hand one runs the same command veilor ran: Debian's chromium is a shell
+            # wrapper that execs the real binary, and its cost belongs to both sides.
+            argv[0] = b._detect_browser()
             asyncio.run(b.close())
             by_hand.append(by_hand_start(argv, base / f"hand{i}"))
         cold_s, hand_s = statistics.median(cold), statistics.median(by_hand)
