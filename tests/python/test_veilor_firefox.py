@@ -24,7 +24,8 @@ import aiskills.veilor as veilor
 
 LOGGER = "corvane.skills.veilor"
 TOOLS = ("import", "scrot", "xwd", "convert", "xdotool", "ffmpeg")
-NEEDED = ("Xvfb", "openbox", "firefox-esr", "xdotool", "import", "scrot", "xwd", "convert", "ffmpeg", "pgrep")
+NEEDED = ("Xvfb", "openbox", "firefox-esr", "xdotool", "import", "scrot", "xwd", "convert", "ffmpeg", "pgrep",
+          "dbus-daemon")
 
 missing = [p for p in NEEDED if shutil.which(p) is None]
 REAL = {n: shutil.which(n) for n in TOOLS}  # before any test narrows PATH
@@ -35,17 +36,18 @@ pytestmark = pytest.mark.skipif(bool(missing), reason=f"missing programs: {missi
 
 
 def start_xvfb():
-    """Xvfb on the first of :71 to :79 that it can take. A number in use makes Xvfb
-    exit at once (a stale lock it takes over), so the next one is tried."""
-    for n in range(71, 80):
-        proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        up = wait_until(lambda: proc.poll() is not None or os.path.exists(f"/tmp/.X11-unix/X{n}"), 20)
-        time.sleep(0.5)
-        if up and proc.poll() is None:
-            return proc, f":{n}"
+    """Xvfb on a display it picks itself, announced once it accepts connections."""
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_end)
+    with os.fdopen(read_end) as announced:
+        number = announced.readline().strip()
+    if not number.isdigit():
         end_group(proc)
-    raise RuntimeError("no free display among :71 to :79")
+        raise RuntimeError("Xvfb did not come up")
+    return proc, f":{number}"
 
 
 def end_group(proc):
@@ -319,6 +321,42 @@ def test_navigation_without_a_remote_channel_reaches_the_running_firefox(machine
         browser._firefox_read_sessionstore(0)), 20)
     assert store and store["url"] == server.url("/two")
     assert {"url": server.url("/two"), "title": "Page Two"} in store["tabs"]
+
+
+def test_navigation_through_a_session_bus_hands_the_address_over(machine, caplog, monkeypatch):
+    """On a desktop with a session bus, the second command reaches the running Firefox
+    itself and exits at once; nothing is typed."""
+    from core.browser_profile import get_browser_profile_manager
+
+    server = machine["server"]
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+    handle = None
+    try:
+        address = bus.stdout.readline().strip()
+        assert address, "dbus-daemon gave no address"
+        monkeypatch.setenv("DBUS_SESSION_BUS_ADDRESS", address)
+        profile = get_browser_profile_manager().get_profile("fxbus")
+        profile.ensure_dirs()
+        (Path(profile.profile_dir) / "user.js").write_text(QUIET_PREFS)
+        browser = veilor.StealthBrowser(profile_name="fxbus")
+        started = browser._start_firefox_in_vnc()
+        handle = browser._firefox_process
+        assert started.success, started.error
+        assert wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(handle.pid)],
+                                                 capture_output=True).stdout.strip(), 60), "no Firefox window"
+        time.sleep(2)
+        url = server.url("/two?bus")
+        with caplog.at_level(logging.INFO, logger=LOGGER):
+            result = browser._firefox_navigate(url, 0)
+        assert result.success, result.error
+        assert ("INFO", "Firefox alreadyforward URL toalreadyhasInstance: " + url) in logs(caplog)
+        assert wait_until(lambda: server.saw("/two?bus"), 20)
+    finally:
+        if handle is not None:
+            handle.kill()
+            handle.wait(20)
+        end_group(bus)
 
 
 def test_navigation_refuses_options_and_reports_what_the_opener_did(tmp_path, monkeypatch, caplog):
