@@ -118,6 +118,12 @@ std::string py_repr(py::handle value) {
   return utf8_of(py::reinterpret_steal<py::object>(s));
 }
 
+bool truthy(py::handle value) {
+  const int r = PyObject_IsTrue(value.ptr());
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
 std::string utf8_of(py::handle text) {
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);

@@ -26,6 +26,9 @@ std::string dumps_indent2(py::handle value);
 std::string py_str(py::handle value);
 std::string py_repr(py::handle value);
 
+// bool(value), by the interpreter; an error of the value's __bool__ is raised.
+bool truthy(py::handle value);
+
 // The text of a Python str as UTF-8; raises (UnicodeEncodeError) on lone surrogates.
 std::string utf8_of(py::handle text);
 

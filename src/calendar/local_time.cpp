@@ -140,13 +140,7 @@ std::string LocalDateTime::iso_text() const {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT", year_, month_, day_);
   std::string out(buf);
-  char time[16];
-  two_digits(time, hour_);
-  time[2] = ':';
-  two_digits(time + 3, minute_);
-  time[5] = ':';
-  two_digits(time + 6, second_);
-  out.append(time, 8);
+  out += hms_text();
   if (microsecond_ != 0) {
     std::snprintf(buf, sizeof buf, ".%06d", microsecond_);
     out += buf;

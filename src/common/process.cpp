@@ -115,9 +115,14 @@ void set_attributes(posix_spawnattr_t& attr, const Options& o) {
 }
 
 // What both ways of starting a child need: its argument and environment vectors, and
-// the program looked up on the PATH the child will have (empty when not found).
+// the program looked up on the PATH the child will have, or why it cannot be started.
 struct Prepared {
-  explicit Prepared(const Options& o) : env_strings(build_environment(o)) {
+  explicit Prepared(const Options& o) {
+    if (o.argv.empty() || o.argv[0].empty()) {
+      error = "empty command";
+      return;
+    }
+    env_strings = build_environment(o);
     for (const auto& s : env_strings) envp.push_back(const_cast<char*>(s.c_str()));
     envp.push_back(nullptr);
     for (const auto& s : o.argv) argv.push_back(const_cast<char*>(s.c_str()));
@@ -129,8 +134,10 @@ struct Prepared {
         if (s.rfind("PATH=", 0) == 0) path_var = s.substr(5);
       }
       program = search_path(program, path_var);
+      if (program.empty()) error = "No such file or directory: '" + o.argv[0] + "'";
     }
   }
+  std::string error;  // why the child cannot be started; empty when it can
   std::vector<std::string> env_strings;
   std::vector<char*> envp;
   std::vector<char*> argv;
@@ -153,14 +160,9 @@ std::optional<std::string> which(const std::string& program) {
 
 Result run(const Options& o) {
   Result result;
-  if (o.argv.empty() || o.argv[0].empty()) {
-    result.error = "empty command";
-    return result;
-  }
-
   const Prepared prepared(o);
-  if (prepared.program.empty()) {
-    result.error = "No such file or directory: '" + o.argv[0] + "'";
+  if (!prepared.error.empty()) {
+    result.error = prepared.error;
     return result;
   }
   const std::string& program = prepared.program;
@@ -306,13 +308,9 @@ Result run(const Options& o) {
 
 Spawned spawn(const Options& o) {
   Spawned result;
-  if (o.argv.empty() || o.argv[0].empty()) {
-    result.error = "empty command";
-    return result;
-  }
   const Prepared prepared(o);
-  if (prepared.program.empty()) {
-    result.error = "No such file or directory: '" + o.argv[0] + "'";
+  if (!prepared.error.empty()) {
+    result.error = prepared.error;
     return result;
   }
   const std::string& program = prepared.program;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/convert.hpp"
 #include "bridge/logger.hpp"
 #include "bridge/python.hpp"
 #include "calendar/clock.hpp"
@@ -71,7 +72,7 @@ py::object get_field(py::handle mapping, py::handle key, py::handle fallback);
 // agent path + ":" + workflow id, as one text.
 py::str workflow_key(py::handle agent_path, py::handle workflow_id);
 
-bool truthy(py::handle value);
+using bridge::truthy;
 
 // parse_schedule_string of a schedule str, its mode text exactly as the host writes it.
 calendar::Schedule read_schedule(py::handle schedule_str);

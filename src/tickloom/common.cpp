@@ -159,10 +159,5 @@ py::str workflow_key(py::handle agent_path, py::handle workflow_id) {
   return py::reinterpret_steal<py::str>(k);
 }
 
-bool truthy(py::handle value) {
-  const int r = PyObject_IsTrue(value.ptr());
-  if (r < 0) throw py::error_already_set();
-  return r == 1;
-}
 
 }  // namespace corvane::tickloom

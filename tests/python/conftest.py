@@ -1,5 +1,6 @@
 """Shared set-up for the Python tests: the stand-in host is on sys.path (see CTest)."""
 
+import logging
 import os
 
 import pytest
@@ -20,3 +21,16 @@ def pytest_runtest_makereport(item, call):
     if report.skipped and os.environ.get("CORVANE_NO_SKIP") and not hasattr(report, "wasxfail"):
         report.outcome = "failed"
         report.longrepr = f"skipped under CORVANE_NO_SKIP: {report.longrepr}"
+
+
+@pytest.fixture
+def log(request, caplog):
+    """The messages of the test module's logger (its LOGGER), by level or all."""
+    name = request.module.LOGGER
+    caplog.set_level(logging.DEBUG, logger=name)
+
+    def lines(level=None):
+        return [r.getMessage() for r in caplog.records
+                if r.name == name and (level is None or r.levelname == level)]
+    lines.clear = caplog.clear
+    return lines

@@ -7,7 +7,6 @@ import collections.abc
 import dataclasses
 import enum
 import itertools
-import logging
 import re
 
 import pytest
@@ -63,17 +62,6 @@ def clock():
     mailrun._set_clock(c)
     yield c
     mailrun._set_clock(None)
-
-
-@pytest.fixture
-def log(caplog):
-    caplog.set_level(logging.DEBUG, logger=LOGGER)
-
-    def lines(level=None):
-        return [r.getMessage() for r in caplog.records
-                if r.name == LOGGER and (level is None or r.levelname == level)]
-    lines.clear = caplog.clear
-    return lines
 
 
 # --- enumerations ---------------------------------------------------------------------

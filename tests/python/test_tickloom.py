@@ -4,7 +4,6 @@ AgentStorage (JSON files on disk) under a controlled clock, and the start-up pas
 The fixtures here serve test_tickloom_runs.py too."""
 
 import asyncio
-import logging
 import os
 import threading
 import time
@@ -83,17 +82,6 @@ def clock():
     yield c
     tickloom._set_clock(None)
     tickloom._set_timing()
-
-
-@pytest.fixture
-def log(caplog):
-    caplog.set_level(logging.DEBUG, logger=LOGGER)
-
-    def lines(level=None):
-        return [r.getMessage() for r in caplog.records
-                if r.name == LOGGER and (level is None or r.levelname == level)]
-    lines.clear = caplog.clear
-    return lines
 
 
 @pytest.fixture

@@ -18,7 +18,7 @@ from core.tickloom import TickloomScheduler
 from core.workflow_engine import WorkflowEngine
 from pychild import python_env
 # The shared set-up of the timer's tests: fixtures and helpers.
-from test_tickloom import (AGENT, FRIDAY, clock, due, host_loop, log, on_thread, runs,  # noqa: F401
+from test_tickloom import (AGENT, FRIDAY, LOGGER, clock, due, host_loop, on_thread, runs,  # noqa: F401
                            storage, store, timer, wait_until)
 
 

@@ -88,11 +88,6 @@ py::str join(std::initializer_list<py::handle> parts) {
   return py::reinterpret_steal<py::str>(s);
 }
 
-bool truthy(py::handle value) {
-  const int t = PyObject_IsTrue(value.ptr());
-  if (t < 0) throw py::error_already_set();
-  return t == 1;
-}
 
 py::object whole_seconds_since(py::handle since) {
   PyObject* f = PyNumber_Float(since.ptr());

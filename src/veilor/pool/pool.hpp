@@ -10,6 +10,7 @@
 #include "bridge/call.hpp"
 #include "bridge/callable.hpp"
 #include "bridge/coro.hpp"
+#include "bridge/convert.hpp"
 #include "bridge/python.hpp"
 #include "bridge/skill.hpp"
 
@@ -52,7 +53,7 @@ py::str str_of(py::handle value);
 py::str lit(const char* utf8);
 py::str join(std::initializer_list<py::handle> parts);
 
-bool truthy(py::handle value);
+using bridge::truthy;
 
 // The whole seconds from `since` (a number) to now, cut toward zero, as int(...)
 // makes them.
