@@ -16,6 +16,8 @@ from core.mailrun import (GroupMessageBus, IncomingMessage, InterruptDecision, M
                           MessagePriority, MessageQueueManager, MessageType, ResumePoint,
                           decide_interrupt, get_message_queue_manager)
 
+from controlled_clock import Clock
+
 # Read before any test runs: loading the module makes no manager.
 GLOBAL_MANAGER_AT_LOAD = mailrun._global_manager
 
@@ -46,14 +48,6 @@ def finish_at_once(coro):
     with pytest.raises(StopIteration) as stop:
         coro.send(None)
     return stop.value.value
-
-
-class Clock:
-    def __init__(self, now):
-        self.now = now
-
-    def __call__(self):
-        return self.now
 
 
 @pytest.fixture

@@ -17,20 +17,11 @@ from core.tickloom import (TickloomScheduler, _next_occurrence, _parse_month_day
                            _parse_weekdays, parse_schedule_string)
 from core.workflow_engine import WorkflowEngine
 
+from controlled_clock import Clock
+
 LOGGER = "corvane.core.tickloom"
 AGENT = "team/alice"
 FRIDAY = datetime(2024, 3, 1)  # 2024-03-01 was a Friday
-
-
-class Clock:
-    def __init__(self, now):
-        self.now = now
-
-    def __call__(self):
-        return self.now
-
-    def advance(self, **delta):
-        self.now += timedelta(**delta)
 
 
 def wait_until(predicate, timeout=20.0):

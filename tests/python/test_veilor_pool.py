@@ -11,20 +11,11 @@ import pytest
 
 import aiskills.veilor as veilor
 
+from controlled_clock import Clock
 from veilor_fakes import FakeDriver, clear_pool, make_fake_browser_class
 
 OCCUPIED_TAIL = "。pleaseSlightlyafteragainTry，oruseuse browser_wait_status ToolViewBrowserStatus。"
 FakeBrowser = make_fake_browser_class(veilor)
-
-
-class Clock:
-    """time.time() as the pool reads it, set by the test."""
-
-    def __init__(self, now):
-        self.now = now
-
-    def __call__(self):
-        return self.now
 
 
 @pytest.fixture
