@@ -22,19 +22,6 @@ NOT_YET_MOVED = {
     "src/mailrun/queue_binding.cpp",
     "src/tickloom/scan.cpp",
     "src/tickloom/scheduler.cpp",
-    "src/veilor/browser/cookies.cpp",
-    "src/veilor/browser/input.cpp",
-    "src/veilor/browser/lock.cpp",
-    "src/veilor/browser/page_ops.cpp",
-    "src/veilor/browser/session.cpp",
-    "src/veilor/browser/util.cpp",
-    "src/veilor/cdp/connection.cpp",
-    "src/veilor/chrome/processes.cpp",
-    "src/veilor/firefox/content.cpp",
-    "src/veilor/firefox/input.cpp",
-    "src/veilor/firefox/start.cpp",
-    "src/veilor/pool/browser_skills.cpp",
-    "src/veilor/pool/wait_skills.cpp",
 }
 
 
