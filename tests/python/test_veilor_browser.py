@@ -339,6 +339,22 @@ def test_waits(browser, site):
     assert run(browser.wait_for_manual(timeout=0)).error == "WaituseuserOperationTimeout (0 seconds): Validationcode"
 
 
+@pytest.mark.parametrize("timeout", [math.inf, 1e300, math.nan, -1.0])
+def test_the_page_object_takes_any_time_out(browser, site, timeout):
+    """Infinity and huge numbers wait as long as allowed, NaN and negatives not at all:
+    nothing is converted to an integer that cannot hold it."""
+    page = browser._page
+    assert page.get(site + "/form", timeout=math.inf if math.isnan(timeout) or timeout < 0 else timeout)
+    assert page.ele("#name", timeout=timeout)  # present: found at once, whatever the wait
+    started = time.monotonic()
+    if math.isnan(timeout) or timeout < 0:
+        assert page.ele("#missing", timeout=timeout) is None
+        assert time.monotonic() - started < 5  # one try, no wait
+    found = browser._find_element("#name", timeout=timeout)
+    assert found and found.tag == "input"
+    assert run(browser.wait_for("#name", timeout=timeout)).message == "Element appeared: #name"
+
+
 def test_cookies_round_trip_through_the_profile_store(browser, site, profiles):
     from core.browser_profile import get_browser_profile_manager
 
@@ -439,6 +455,106 @@ def test_not_started_browser_refuses_every_page_operation(name, args, firefox):
     b._firefox_mode = firefox
     result = run(getattr(b, name)(*args))
     assert (result.success, result.error) == (False, "Browser not started")
+
+
+class Interrupting:
+    """A page handle whose every use but the liveness read is interrupted by the person
+    at the keyboard."""
+
+    url = "http://127.0.0.1/"
+
+    def __getattr__(self, name):
+        raise KeyboardInterrupt(name)
+
+
+@pytest.mark.parametrize("name,args", NOT_STARTED_OPS)
+def test_an_interrupt_inside_a_page_operation_reaches_the_caller(profiles, name, args):
+    """No page operation turns KeyboardInterrupt into a failed result."""
+    from core.browser_profile import get_browser_profile_manager
+
+    get_browser_profile_manager().get_profile("interrupted").save_cookies([{"name": "a", "value": "1"}])
+    b = LiveFake(profile_name="interrupted")
+    b._started = True
+    b._page = Interrupting()
+    with pytest.raises(KeyboardInterrupt):
+        run(getattr(b, name)(*args))
+
+
+def test_an_interrupt_passes_the_liveness_check_and_the_firefox_mode():
+    class Gone:
+        @property
+        def url(self):
+            raise KeyboardInterrupt("url")
+
+    b = veilor.StealthBrowser(profile_name="interrupted")
+    b._started, b._page = True, Gone()
+    with pytest.raises(KeyboardInterrupt):
+        b._ensure_page()
+
+    class SnapCheck(veilor.StealthBrowser):
+        @staticmethod
+        def _is_snap_wrapper(path):
+            raise KeyboardInterrupt("snap")
+
+    with pytest.raises(KeyboardInterrupt):
+        SnapCheck(profile_name="interrupted")._start_firefox_in_vnc()
+
+    class Capture(LiveFake):
+        def _firefox_screenshot(self, save_path=""):
+            raise SystemExit(3)
+
+    with pytest.raises(SystemExit):
+        Capture(profile_name="interrupted")._firefox_get_content()
+
+
+SIGNATURE_MISTAKES = [
+    (lambda: veilor.StealthBrowser(profil_name="x"),
+     "StealthBrowser.__init__() got an unexpected keyword argument 'profil_name'"),
+    (lambda: veilor.StealthBrowser("a", False, None, False, "extra"),
+     "StealthBrowser.__init__() takes from 1 to 5 positional arguments but 6 were given"),
+    (lambda: veilor.StealthBrowser().navigate(),
+     "StealthBrowser.navigate() missing 1 required positional argument: 'url'"),
+    (lambda: veilor.StealthBrowser().fill("#a"),
+     "StealthBrowser.fill() missing 1 required positional argument: 'value'"),
+    (lambda: veilor.StealthBrowser().click("#a", selector="#b"),
+     "StealthBrowser.click() got multiple values for argument 'selector'"),
+    (lambda: veilor.StealthBrowser._is_port_in_use(),
+     "StealthBrowser._is_port_in_use() missing 1 required positional argument: 'port'"),
+    (lambda: veilor.StealthBrowser()._firefox_fill("#a"),
+     "StealthBrowser._firefox_fill() missing 1 required positional argument: 'value'"),
+    (lambda: veilor.get_stealth_browser(profile="x"),
+     "get_stealth_browser() got an unexpected keyword argument 'profile'"),
+    (lambda: veilor.release_browser(),
+     "release_browser() missing 1 required positional argument: 'browser'"),
+]
+
+
+@pytest.mark.parametrize("call,message", SIGNATURE_MISTAKES, ids=range(len(SIGNATURE_MISTAKES)))
+def test_wrong_calls_are_refused_as_the_interpreter_refuses_them(call, message):
+    with pytest.raises(TypeError) as refused:
+        call()
+    assert str(refused.value) == message
+
+
+def test_arguments_bind_by_position_and_keyword_with_their_defaults():
+    b = veilor.StealthBrowser("p", True, "/tmp/udd", True)
+    assert (b.profile_name, b._headless, b._custom_user_data_dir, b._use_system_profile) == ("p", True, "/tmp/udd", True)
+    rec = Recorder()
+    b._firefox_mode, b._started = True, False
+
+    class Alive(veilor.StealthBrowser):
+        def _ensure_page(self):
+            return True
+
+    a = Alive()
+    a._firefox_mode = True
+    a._firefox_press_key = rec._firefox_press_key
+    a._firefox_click = rec._firefox_click
+    run(a.press_key("Enter"))
+    run(a.click(selector="#x"))
+    assert rec.calls == [("_firefox_press_key", ("Enter", "", 0.5), {}), ("_firefox_click", ("#x", 1.0), {})]
+    with pytest.raises(TypeError, match="'str' object cannot be interpreted as an integer"):
+        veilor.StealthBrowser._is_port_in_use("80")
 
 
 def test_firefox_mode_hands_over_unchanged():

@@ -194,11 +194,10 @@ Json Page::run_js(const std::string& script, Millis timeout) {
   return value_of(answer);
 }
 
-std::string Page::find(const std::string& locator, double timeout_s) {
+std::string Page::find(const std::string& locator, Millis timeout) {
   const std::string query = query_json(parse_locator(locator));
   const std::string expression = "(" + finder_function() + ")(" + query + ")";
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(timeout_s > 0 ? timeout_s : 0));
+  const auto deadline = Clock::now() + std::max(timeout, Millis(0));
   for (;;) {
     Json v = in_isolated_world([&](int context) {
       return value_of(call("Runtime.evaluate", {{"expression", expression},

@@ -55,9 +55,9 @@ class Page {
   // Runtime.RemoteObject (by value). Throws PageError when the script throws.
   Json run_js(const std::string& script, Millis timeout = Millis(30000));
 
-  // The first element `locator` finds within `timeout_s` seconds (one try when 0):
-  // its object id in our world, or empty.
-  std::string find(const std::string& locator, double timeout_s);
+  // The first element `locator` finds within `timeout` (one try when 0): its object id
+  // in our world, or empty.
+  std::string find(const std::string& locator, Millis timeout);
 
   // Calls `function` (a declaration taking `this` = the element and the arguments),
   // answering its value. Throws PageError when it throws.
