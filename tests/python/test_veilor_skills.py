@@ -344,6 +344,23 @@ def test_an_error_of_the_operation_reaches_the_host_after_the_release(pool, monk
     assert not browser.is_busy()
 
 
+def test_a_cancelled_wait_is_cancelled_and_gives_the_browser_back(pool, monkeypatch):
+    """Cancellation passes through the page operation and the skill like any await."""
+    browser = pool.get_stealth_browser("default").make_started()
+    monkeypatch.delattr(FakeBrowser, "wait_for_manual")  # the real operation, polling every 3 s
+
+    async def scenario():
+        task = asyncio.ensure_future(skill("stealth-browser-wait-manual").execute(_agent_path="agents/a"))
+        await asyncio.sleep(0.2)
+        assert browser.is_busy() and browser._current_user == "agents/a"
+        task.cancel()
+        with pytest.raises(asyncio.CancelledError):
+            await task
+
+    run(scenario())
+    assert not browser.is_busy()
+
+
 @pytest.mark.parametrize("error", RAISED_BY_THE_OPERATION, ids=lambda e: type(e).__name__)
 def test_an_error_of_the_stores_reaches_the_host(stores, monkeypatch, error):
     registry, profiles = stores
