@@ -1,18 +1,6 @@
 #include "mindkeep/texts.hpp"
 
 namespace corvane::mindkeep::texts {
-namespace {
-
-template <class... Texts>
-std::string join(const Texts&... parts) {
-  std::string out;
-  out.reserve((std::string_view(parts).size() + ...));
-  (out.append(std::string_view(parts)), ...);
-  return out;
-}
-
-}  // namespace
-
 // "。" is U+3002, "【" and "】" U+3010 and U+3011; no line feed after the last line.
 const std::string_view kSummaryPrompt =
     "You are a memory summarization expert\u3002Please summarize the following conversation "
@@ -38,36 +26,39 @@ const std::string_view kSummaryPrompt =
     "}";
 
 std::string summary_request(std::string_view transcript) {
-  return join("Please summarize the following conversation:\n\n", transcript);
+  return std::string("Please summarize the following conversation:\n\n").append(transcript);
 }
 
 std::string unknown_operation(std::string_view action) {
-  return join("Unknown memory operation: ", action);
+  return std::string("Unknown memory operation: ").append(action);
 }
 
 std::string processing_failed(std::string_view error) {
-  return join("memory agent processing failed: ", error);
+  return std::string("memory agent processing failed: ").append(error);
 }
 
 std::string conversation_saved(std::string_view session_id) {
-  return join("Conversation saved to session memory (session=", session_id, ")");
+  return std::string("Conversation saved to session memory (session=").append(session_id).append(")");
 }
 
 std::string context_loaded(std::size_t count) {
-  return join("loaded conversation context: ", std::to_string(count), " items/entries");
+  return "loaded conversation context: " + std::to_string(count) + " items/entries";
 }
 
 std::string progress_saved(std::string_view session_id) {
-  return join("Work progress saved (session=", session_id, ")");
+  return std::string("Work progress saved (session=").append(session_id).append(")");
 }
 
 std::string progress_loaded(std::size_t count) {
-  return join("loadedwork progress: ", std::to_string(count), " items/entries");
+  return "loadedwork progress: " + std::to_string(count) + " items/entries";
 }
 
 std::string summary_completed(std::string_view session_id, std::size_t count) {
-  return join("Conversation incremental summary completed (session=", session_id,
-              ", entries=", std::to_string(count), ", short-term memory no longer cleared)");
+  return std::string("Conversation incremental summary completed (session=")
+      .append(session_id)
+      .append(", entries=")
+      .append(std::to_string(count))
+      .append(", short-term memory no longer cleared)");
 }
 
 }  // namespace corvane::mindkeep::texts

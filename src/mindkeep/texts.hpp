@@ -8,10 +8,10 @@
 
 namespace corvane::mindkeep::texts {
 
-inline constexpr std::string_view kAgentName = "mindkeep";
-inline constexpr std::string_view kAgentDescription =
+inline constexpr char kAgentName[] = "mindkeep";
+inline constexpr char kAgentDescription[] =
     "Professional agent responsible for memory management and knowledge retrieval";
-inline constexpr std::string_view kLoggerName = "corvane.agent.memory";
+inline constexpr char kLoggerName[] = "corvane.agent.memory";
 
 // The system message of the conversation-summary request.
 extern const std::string_view kSummaryPrompt;
@@ -26,27 +26,42 @@ std::string context_loaded(std::size_t count);
 std::string progress_saved(std::string_view session_id);
 std::string progress_loaded(std::size_t count);
 std::string summary_completed(std::string_view session_id, std::size_t count);
-inline constexpr std::string_view kConversationTooShort =
+inline constexpr char kConversationTooShort[] =
     "Conversation too short, no summarization needed";
-inline constexpr std::string_view kTranscriptTooShort =
+inline constexpr char kTranscriptTooShort[] =
     "filtered conversation too short, no summarization needed";
-inline constexpr std::string_view kSummaryIsRecent =
+inline constexpr char kSummaryIsRecent[] =
     "summary already exists within 5 minutes, skipping duplicate summarization";
 
 // --- store sessions and keys -----------------------------------------------------------
-inline constexpr std::string_view kGlobalSession = "global";
-inline constexpr std::string_view kPreferenceKey = "user_pref";
-inline constexpr std::string_view kInsightKey = "conversation_insight";
-inline constexpr std::string_view kSummaryKey = "conversation_summary";
-inline constexpr std::string_view kTaskStatusKey = "task_status";
-inline constexpr std::string_view kConversationKeyPrefix = "conv_";
-inline constexpr std::string_view kNewestFirst = "created_at DESC";
-inline constexpr std::string_view kHybridMode = "hybrid";
+inline constexpr char kGlobalSession[] = "global";
+inline constexpr char kPreferenceKey[] = "user_pref";
+inline constexpr char kInsightKey[] = "conversation_insight";
+inline constexpr char kSummaryKey[] = "conversation_summary";
+inline constexpr char kTaskStatusKey[] = "task_status";
+inline constexpr char kConversationKeyPrefix[] = "conv_";
+inline constexpr char kNewestFirst[] = "created_at DESC";
+inline constexpr char kHybridMode[] = "hybrid";
 
 // --- request values (metadata) ----------------------------------------------------------
-inline constexpr std::string_view kActionKey = "memory_action";
+inline constexpr char kActionKey[] = "memory_action";
+inline constexpr char kProgressDataKey[] = "progress_data";
+inline constexpr char kSearchQueryKey[] = "search_query";
+inline constexpr char kSearchLimitKey[] = "search_limit";
+inline constexpr char kErrorKey[] = "error";
+inline constexpr char kFixKey[] = "fix";
+inline constexpr char kPreferenceNameKey[] = "pref_key";
+inline constexpr char kPreferenceValueKey[] = "pref_value";
 
 // --- working-memory entries --------------------------------------------------------------
-inline constexpr std::string_view kDefaultTaskStatus = "in progress";
+inline constexpr char kMemoryErrorKey[] = "memory_error";
+inline constexpr char kConversationContextKey[] = "conversation_context";
+inline constexpr char kTaskProgressKey[] = "task_progress";
+inline constexpr char kSearchResultsKey[] = "search_results";
+inline constexpr char kSummaryResultKey[] = "summary_result";
+inline constexpr char kSummarizedCountKey[] = "summarized_count";
+inline constexpr char kRelevantMemoriesKey[] = "relevant_memories";
+inline constexpr char kMemoryContextKey[] = "memory_context_prompt";
+inline constexpr char kDefaultTaskStatus[] = "in progress";
 
 }  // namespace corvane::mindkeep::texts
