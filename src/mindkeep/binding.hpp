@@ -2,6 +2,7 @@
 // Shared by the binding files of agents.mindkeep: the module's state, reading the
 // host's records by field name, text forms of values, and the agent's coroutines.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ std::optional<py::object> memory_of(py::handle agent);
 
 // Every item of a store's answer, in its order.
 py::list items_of(py::handle answer);
+
+// One map per entry holding the entry's own values of the fields named, in that order.
+py::list records_of(const py::list& entries, std::initializer_list<const char*> names);
 
 // value[:stop] / value[start:], the interpreter's own slicing.
 py::object head(py::handle value, Py_ssize_t stop);

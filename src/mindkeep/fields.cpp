@@ -48,6 +48,16 @@ py::list items_of(py::handle answer) {
   return py::reinterpret_steal<py::list>(items);
 }
 
+py::list records_of(const py::list& entries, std::initializer_list<const char*> names) {
+  py::list out;
+  for (py::handle entry : entries) {
+    py::dict record;
+    for (const char* name : names) record[name] = field(entry, name);
+    out.append(record);
+  }
+  return out;
+}
+
 py::object head(py::handle value, Py_ssize_t stop) {
   py::object end = py::int_(stop);
   py::object cut = steal_or_throw(PySlice_New(nullptr, end.ptr(), nullptr));

@@ -23,17 +23,6 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
   return std::string_view(*text);
 }
 
-// One map per entry with the entry's own values under the names given, in that order.
-py::list records_of(const py::list& entries, std::initializer_list<const char*> names) {
-  py::list out;
-  for (py::handle entry : entries) {
-    py::dict record;
-    for (const char* name : names) record[name] = field(entry, name);
-    out.append(record);
-  }
-  return out;
-}
-
 std::vector<std::string> contents_of(const py::list& records) {
   std::vector<std::string> out;
   for (py::handle record : records) out.push_back(text_form(record["content"]));

@@ -9,17 +9,6 @@
 #include "mindkeep/texts.hpp"
 
 namespace corvane::mindkeep::binding {
-namespace {
-
-// A map of the record's fields under their own names, in the order given.
-py::dict fields_of(py::handle record, std::initializer_list<const char*> names) {
-  py::dict out;
-  for (const char* name : names) out[name] = field(record, name);
-  return out;
-}
-
-}  // namespace
-
 bridge::Coro save_conversation(bridge::Call call) {
   const auto memory = memory_of(call.self);
   if (!memory) co_return py::none();
@@ -46,9 +35,8 @@ bridge::Coro get_context(bridge::Call call) {
   py::handle context = call.arg(0), session_id = call.arg(1);
   py::list entries = items_of(memory->attr("get_conversation")(
       session_id, py::arg("limit") = limits::kConversationEntries));
-  py::list loaded;
-  for (py::handle entry : entries) loaded.append(fields_of(entry, {"role", "content"}));
-  context.attr("working_memory")[texts::kConversationContextKey] = loaded;
+  context.attr("working_memory")[texts::kConversationContextKey] =
+      records_of(entries, {"role", "content"});
   state().logger.debug(texts::context_loaded(entries.size()));
   co_return py::none();
 }
@@ -89,9 +77,8 @@ bridge::Coro get_progress(bridge::Call call) {
   static const bridge::Keywords query{"session_id", "limit"};
   py::list entries = items_of(query.call(memory->attr("_query_memories"), session_id,
                                          limits::kProgressEntries));
-  py::list loaded;
-  for (py::handle entry : entries) loaded.append(fields_of(entry, {"key", "content", "metadata"}));
-  context.attr("working_memory")[texts::kTaskProgressKey] = loaded;
+  context.attr("working_memory")[texts::kTaskProgressKey] =
+      records_of(entries, {"key", "content", "metadata"});
   state().logger.debug(texts::progress_loaded(entries.size()));
   co_return py::none();
 }
