@@ -118,6 +118,7 @@ def process(agent, context):
 
 def test_mindkeep_is_the_hosts_agent_with_its_names_and_prompt():
     assert issubclass(Mindkeep, BaseAgent) and Mindkeep.__module__ == "agents.mindkeep"
+    assert Mindkeep.__qualname__ == "Mindkeep" and Mindkeep.__doc__
     assert Mindkeep.name == "mindkeep"
     assert Mindkeep.description == ("Professional agent responsible for memory management "
                                     "and knowledge retrieval")
