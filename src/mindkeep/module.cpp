@@ -4,7 +4,7 @@
 
 #include "bridge/module_state.hpp"
 #include "bridge/text.hpp"
-#include "hostclass/hostclass.hpp"
+#include "bridge/hostclass.hpp"
 #include "mindkeep/actions.hpp"
 #include "mindkeep/binding.hpp"
 #include "mindkeep/texts.hpp"
@@ -34,7 +34,7 @@ constexpr const char* kRecallDoc =
     "Returns:\n"
     "    a list of memories, each with content, created_at, key and summary";
 
-hostclass::CoroutineBody body_of(Action action) {
+bridge::CoroutineBody body_of(Action action) {
   switch (action) {
     case Action::save_conversation: return &save_conversation;
     case Action::get_context: return &get_context;
@@ -49,8 +49,8 @@ hostclass::CoroutineBody body_of(Action action) {
   return nullptr;
 }
 
-hostclass::ClassSpec mindkeep_class(py::object base_agent) {
-  hostclass::ClassSpec spec;
+bridge::ClassSpec mindkeep_class(py::object base_agent) {
+  bridge::ClassSpec spec;
   spec.name = "Mindkeep";
   spec.doc = "Memory agent: files conversations, progress, lessons and preferences, "
              "summarises conversations and recalls memories.";
@@ -58,9 +58,9 @@ hostclass::ClassSpec mindkeep_class(py::object base_agent) {
   spec.attributes = {{"name", bridge::text(texts::kAgentName)},
                      {"description", bridge::text(texts::kAgentDescription)},
                      {"SUMMARY_PROMPT", bridge::text(texts::kSummaryPrompt)}};
-  spec.methods.push_back(hostclass::coroutine_method("process", Signature::of({"context"}), &process));
+  spec.methods.push_back(bridge::coroutine_method("process", Signature::of({"context"}), &process));
   for (const auto& entry : kActions) {
-    spec.methods.push_back(hostclass::coroutine_method(
+    spec.methods.push_back(bridge::coroutine_method(
         std::string(entry.method), Signature::of({"context", "session_id"}), body_of(entry.action)));
   }
   Signature recall{{Param::with_default("keyword", py::str("")),
@@ -68,7 +68,7 @@ hostclass::ClassSpec mindkeep_class(py::object base_agent) {
                     Param::with_default("session_id", py::str("")),
                     Param::with_default("limit", py::int_(limits::kRecallResults))}};
   spec.methods.push_back(
-      hostclass::coroutine_method("recall_memory", std::move(recall), &recall_memory, kRecallDoc));
+      bridge::coroutine_method("recall_memory", std::move(recall), &recall_memory, kRecallDoc));
   return spec;
 }
 
@@ -87,5 +87,5 @@ PYBIND11_MODULE(mindkeep, m) {
   bridge::ModuleState<State>::create(
       bridge::Logger::get(std::string(mindkeep::texts::kLoggerName)),
       py::module_::import("core.llm").attr("Message"), py::module_::import("core.utils"));
-  hostclass::define_class(m, mindkeep_class(std::move(base_agent)));
+  bridge::define_class(m, mindkeep_class(std::move(base_agent)));
 }

@@ -1,17 +1,17 @@
-#include "hostclass/hostclass.hpp"
+#include "bridge/hostclass.hpp"
 
 #include "bridge/cache.hpp"
 
-namespace corvane::hostclass {
+namespace corvane::bridge {
 namespace {
 
 py::object method_object(const std::string& class_name, const Method& method) {
   const std::string qualname = class_name + "." + method.name;
-  bridge::CallableSpec spec{method.name, qualname, method.signature, {}, method.doc};
+  CallableSpec spec{method.name, qualname, method.signature, {}, method.doc};
   if (method.coroutine != nullptr) {
     const CoroutineBody body = method.coroutine;
     py::str coroutine_name(qualname);  // shown in reprs and task names
-    spec.body = [body, coroutine_name](bridge::Call& call) {
+    spec.body = [body, coroutine_name](Call& call) {
       return body(std::move(call)).into_python(coroutine_name);
     };
   } else {
@@ -37,4 +37,4 @@ py::object define_class(py::module_& module, const ClassSpec& spec) {
   return cls;
 }
 
-}  // namespace corvane::hostclass
+}  // namespace corvane::bridge

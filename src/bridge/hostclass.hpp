@@ -14,26 +14,26 @@
 #include "bridge/coro.hpp"
 #include "bridge/python.hpp"
 
-namespace corvane::hostclass {
+namespace corvane::bridge {
 
 // A coroutine body receives the bound call by value: the frame outlives the call.
-using CoroutineBody = bridge::Coro (*)(bridge::Call call);
-using PlainBody = std::function<py::object(bridge::Call&)>;
+using CoroutineBody = Coro (*)(Call call);
+using PlainBody = std::function<py::object(Call&)>;
 
 struct Method {
   std::string name;
-  bridge::Signature signature;  // the parameters after self
+  Signature signature;  // the parameters after self
   CoroutineBody coroutine = nullptr;
   PlainBody plain;  // used when `coroutine` is null
   std::string doc;
 };
 
 // `async def name(self, ...)` and `def name(self, ...)`.
-inline Method coroutine_method(std::string name, bridge::Signature signature, CoroutineBody body,
+inline Method coroutine_method(std::string name, Signature signature, CoroutineBody body,
                                std::string doc = {}) {
   return {std::move(name), std::move(signature), body, {}, std::move(doc)};
 }
-inline Method plain_method(std::string name, bridge::Signature signature, PlainBody body,
+inline Method plain_method(std::string name, Signature signature, PlainBody body,
                            std::string doc = {}) {
   return {std::move(name), std::move(signature), nullptr, std::move(body), std::move(doc)};
 }
@@ -50,4 +50,4 @@ struct ClassSpec {
 // sets it on the module under its name and answers it.
 py::object define_class(py::module_& module, const ClassSpec& spec);
 
-}  // namespace corvane::hostclass
+}  // namespace corvane::bridge
