@@ -103,21 +103,42 @@ std::vector<::Window> client_windows(Connection& connection) {
   return titled_root_children(connection);
 }
 
-std::optional<::Window> active_window(Connection& connection) {
-  connection.check_alive();
-  if (has_ewmh_manager(connection)) {
-    const auto active = read_values(connection, connection.root(), "_NET_ACTIVE_WINDOW",
-                                    XA_WINDOW, 1);
-    if (active.empty() || active[0] == None) return std::nullopt;
-    return active[0];
-  }
+namespace {
+
+std::optional<::Window> ewmh_active(Connection& connection) {
+  if (!has_ewmh_manager(connection)) return std::nullopt;
+  auto value = read_property(connection, connection.root(),
+                             connection.atom("_NET_ACTIVE_WINDOW", true), 1, XA_WINDOW);
+  if (!value || value->format != 32 || value->type != XA_WINDOW) return std::nullopt;
+  return value->items.empty() ? None : value->items[0];
+}
+
+::Window focus_top_level(Connection& connection) {
   ::Window focus = None;
   int revert = 0;
   XGetInputFocus(connection.get(), &focus, &revert);
-  if (focus == None || focus == PointerRoot) return std::nullopt;
-  const ::Window top = top_level_of(connection, focus);
+  if (focus == None || focus == PointerRoot) return None;
+  return top_level_of(connection, focus);
+}
+
+}  // namespace
+
+std::optional<::Window> active_window(Connection& connection) {
+  connection.check_alive();
+  if (const auto active = ewmh_active(connection)) {
+    if (*active == None) return std::nullopt;
+    return *active;
+  }
+  const ::Window top = focus_top_level(connection);
   if (top == None) return std::nullopt;
   return top;
+}
+
+bool is_active(Connection& connection, ::Window window) {
+  connection.check_alive();
+  if (const auto active = ewmh_active(connection)) return *active == window && window != None;
+  const ::Window top = focus_top_level(connection);
+  return top != None && top == top_level_of(connection, window);
 }
 
 std::optional<WindowFacts> window_facts(Connection& connection, ::Window window) {
@@ -182,10 +203,7 @@ bool activate(Connection& connection, ::Window window, std::chrono::milliseconds
     }
     trap.throw_if_failed("activate failed");
   }
-  return wait_for(connection, wait, [&] {
-    const auto active = active_window(connection);
-    return active && *active == window;
-  });
+  return wait_for(connection, wait, [&] { return is_active(connection, window); });
 }
 
 void maximize(Connection& connection, ::Window window, std::chrono::milliseconds wait) {

@@ -20,9 +20,13 @@ std::vector<WindowId> client_windows(Connection& connection);
 // Whether a window manager that speaks EWMH runs (_NET_SUPPORTING_WM_CHECK).
 bool has_ewmh_manager(Connection& connection);
 
-// The active client window: _NET_ACTIVE_WINDOW, or without a window manager the
-// top-level window holding the input focus. nullopt when there is none.
+// The active client window: _NET_ACTIVE_WINDOW, or where the window manager does not
+// keep it, the top-level window holding the input focus. nullopt when there is none.
 std::optional<WindowId> active_window(Connection& connection);
+
+// Whether `window` is the active one (also when only the input focus tells, and the
+// focus sits in the frame the manager put around it).
+bool is_active(Connection& connection, WindowId window);
 
 struct WindowFacts {
   WindowId id = 0;
