@@ -1,16 +1,17 @@
 #include "paneward/session.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "common/utf8.hpp"
 
 namespace corvane::paneward::session {
 namespace {
+
+namespace fs = std::filesystem;
 
 const char* const task_name = "CorvaneGUI";
 constexpr int max_polls = 25;
@@ -21,50 +22,43 @@ constexpr char separator = '\\';
 constexpr char separator = '/';
 #endif
 
+fs::path path_of(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 // An OSError as the interpreter renders it.
-std::string os_error(int code, const std::string& path) {
+std::string os_error(const std::string& path) {
+  const int code = errno != 0 ? errno : EIO;
   return "[Errno " + std::to_string(code) + "] " + std::strerror(code) + ": '" + path + "'";
 }
 
+// The bytes exactly as given: the script's own line ends, the batch file's CR LF.
 void write_file(const std::string& path, const std::string& content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error(os_error(errno, path));
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t put = ::write(fd, content.data() + done, content.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      const int code = put < 0 ? errno : EIO;
-      ::close(fd);
-      throw std::runtime_error(os_error(code, path));
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  ::close(fd);
+  errno = 0;
+  std::ofstream out(path_of(path), std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error(os_error(path));
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  out.close();
+  if (!out) throw std::runtime_error(os_error(path));
 }
 
 bool exists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
+  std::error_code ignored;
+  return fs::exists(path_of(path), ignored);
 }
 
-// Reads the whole file; on an error part-way `out` keeps what was read.
-void read_file(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error(os_error(errno, path));
-  char buffer[65536];
-  while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int code = errno;
-      ::close(fd);
-      throw std::runtime_error(os_error(code, path));
-    }
-    if (got == 0) break;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
+void remove_quietly(const std::string& path) {
+  std::error_code ignored;
+  fs::remove(path_of(path), ignored);
+}
+
+std::string read_file(const std::string& path) {
+  errno = 0;
+  std::ifstream in(path_of(path), std::ios::binary);
+  if (!in) throw std::runtime_error(os_error(path));
+  std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error(os_error(path));
+  return out;
 }
 
 void log(const Services& services, Level level, const std::string& text) {
@@ -117,7 +111,7 @@ std::string run_in_interactive_session(const Services& services,
     log(services, Level::error, std::string("WriteBATFailed: ") + e.what());
     return {};
   }
-  ::unlink(files.output_path.c_str());  // a leftover of an earlier call; errors ignored
+  remove_quietly(files.output_path);  // a leftover of an earlier call
 
   try {
     run_child(services, {"schtasks", "/delete", "/tn", task_name, "/f"}, 5);
@@ -155,15 +149,12 @@ std::string run_in_interactive_session(const Services& services,
 
   std::string result_text;
   if (exists(files.output_path)) {
-    std::string raw;
     try {
-      read_file(files.output_path, raw);
-      ::unlink(files.output_path.c_str());
+      result_text = universal_newlines(read_file(files.output_path));
+      remove_quietly(files.output_path);
     } catch (const std::exception& e) {
       log(services, Level::debug, std::string("Read outputFailed: ") + e.what());
-      raw.clear();
     }
-    result_text = universal_newlines(raw);
   }
 
   try {
