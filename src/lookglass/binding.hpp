@@ -1,0 +1,28 @@
+#pragma once
+// What the binding files of aiskills.lookglass share.
+
+#include "bridge/coro.hpp"
+#include "bridge/module_state.hpp"
+#include "bridge/python.hpp"
+
+namespace corvane::lookglass::binding {
+
+struct State {
+  bridge::SkillModule skills;  // the module, "corvane.skills.gui", the host's skill types
+  py::module_ sys;
+  py::module_ os_path;
+  py::object round;       // builtins.round
+  py::object json_loads;  // json.loads
+  py::object index;       // operator.index
+};
+
+using Module = bridge::ModuleState<State>;
+
+// `_generate_screenshot_path()`.
+py::object generate_screenshot_path();
+
+bridge::Coro screenshot(py::object self, py::dict kwargs);
+bridge::Coro window_list(py::object self, py::dict kwargs);
+bridge::Coro window_focus(py::object self, py::dict kwargs);
+
+}  // namespace corvane::lookglass::binding
