@@ -299,7 +299,13 @@ FAKE_MSS = textwrap.dedent("""\
                 f.write(str(self.monitors.index(m)))
             return _Shot(m)
 """)
-FAKE_MSS_TOOLS = "def to_png(rgb, size, output):\n    open(output, 'wb').write(b'PNG' + bytes(len(rgb) // 3))\n"
+FAKE_MSS_TOOLS = textwrap.dedent("""\
+    import os
+    def to_png(rgb, size, output):
+        open(output, "wb").write(b"PNG" + bytes(len(rgb) // 3))
+        if os.environ.get("FAKE_MSS_FAIL_AFTER_PNG"):
+            raise OSError("disk gone")
+""")
 
 
 @pytest.fixture
@@ -359,6 +365,14 @@ def test_session_zero_paths_and_monitor_never_become_code(service_session, shots
     result = run(lookglass.ScreenShotSkill, monitor="1; import os")
     assert result.error == "Screen screenshot failed: 'str' object cannot be interpreted as an integer"
     assert len(service_session.calls("schtasks")) == before
+
+
+def test_session_zero_script_failing_after_the_png_counts_as_black(service_session, shots):
+    service_session.set(FAKE_MSS_FAIL_AFTER_PNG=1)
+    result = run(lookglass.ScreenShotSkill)
+    taken(result, shots)
+    assert result.data == {"screenshot_path": result.data["screenshot_path"], "file_size_bytes": 0,
+                           "width": 0, "height": 0, "is_black": True, "nonzero_ratio": 0}
 
 
 def test_session_zero_without_the_capture_package(service_session):

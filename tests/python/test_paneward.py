@@ -273,10 +273,11 @@ def test_session_probe_runs_once_per_process(fakes, monkeypatch):
 def test_runner_runs_the_task_and_reads_its_output(fakes, monkeypatch, tmp_path, log):
     monkeypatch.setattr(paneward, "IS_WINDOWS", True)
     fakes.install("schtasks")
-    code = "print('hello')\nprint('\u00e9t\u00e9')\nimport sys; sys.stdout.flush()\n"
+    code = ("print('hello')\nprint('\u00e9t\u00e9')\nimport sys; sys.stdout.flush()\n"
+            "sys.stdout.buffer.write(b'cp\\xe9\\r\\nend\\r')\n")
     started = time.monotonic()
     out = paneward._run_in_interactive_session(code, timeout=15)
-    assert out == "hello\n\u00e9t\u00e9\n"
+    assert out == "hello\n\u00e9t\u00e9\ncp\ufffd\nend\n"
     assert time.monotonic() - started < 6
     calls = [c[1:] for c in fakes.calls("schtasks")]
     bat = str(tmp_path / "_corvane_gui_task.bat")
