@@ -2,6 +2,7 @@
 // What the binding files of aiskills.lookglass share.
 
 #include "bridge/coro.hpp"
+#include "bridge/errors.hpp"
 #include "bridge/module_state.hpp"
 #include "bridge/python.hpp"
 
@@ -17,6 +18,10 @@ struct State {
 };
 
 using Module = bridge::ModuleState<State>;
+
+// The failure of a skill whose guarded block raised: "<prefix><error text>", logged at
+// error level and answered.
+py::object logged_failure(const char* prefix, const bridge::ErrorInfo& error);
 
 // `_generate_screenshot_path()`.
 py::object generate_screenshot_path();

@@ -8,6 +8,16 @@
 #include "bridge/skill.hpp"
 #include "lookglass/binding.hpp"
 
+namespace corvane::lookglass::binding {
+
+py::object logged_failure(const char* prefix, const bridge::ErrorInfo& error) {
+  const std::string text = prefix + error.text;
+  Module::get().skills.logger.error(text);
+  return Module::get().skills.host.fail(text);
+}
+
+}  // namespace corvane::lookglass::binding
+
 namespace {
 
 namespace bridge = corvane::bridge;

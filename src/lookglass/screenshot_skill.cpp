@@ -222,9 +222,7 @@ py::object take(py::dict kwargs) {
   } catch (const std::exception&) {
     failed = bridge::current_error();
   }
-  const std::string error = "Screen screenshot failed: " + failed->text;
-  state().skills.logger.error(error);
-  return state().skills.host.fail(error);
+  return logged_failure("Screen screenshot failed: ", *failed);
 }
 
 }  // namespace

@@ -110,9 +110,7 @@ py::object list_windows(const py::dict& kwargs) {
   } catch (const std::exception&) {
     failed = bridge::current_error();
   }
-  const std::string error = "List windows failed: " + failed->text;
-  state().skills.logger.error(error);
-  return state().skills.host.fail(error);
+  return logged_failure("List windows failed: ", *failed);
 }
 
 py::dict focus_data(py::handle w, bool activated, py::handle maximized) {
@@ -156,9 +154,7 @@ py::object focus_window(const py::dict& kwargs) {
   } catch (const std::exception&) {
     failed = bridge::current_error();
   }
-  const std::string error = "Window focus failed: " + failed->text;
-  state().skills.logger.error(error);
-  return state().skills.host.fail(error);
+  return logged_failure("Window focus failed: ", *failed);
 }
 
 }  // namespace

@@ -2,13 +2,11 @@
 
 #include "common/utf8.hpp"
 #include "paneward/matching.hpp"
+#include "paneward/scripted.hpp"
 #include "paneward/text.hpp"
 
 namespace corvane::paneward::applescript {
 namespace {
-
-constexpr int child_timeout_seconds = 10;
-constexpr double focus_pause_seconds = 0.3;
 
 const char* const list_script_text = R"AS(
 tell application "System Events"
@@ -27,6 +25,8 @@ end tell
 std::vector<std::string> osascript_argv(const std::string& script) {
   return {"osascript", "-e", script};
 }
+
+const ScriptProgram program{"[applescript]", &osascript_argv};
 
 }  // namespace
 
@@ -77,16 +77,10 @@ std::string focus_script(const std::string& process_name, const std::string& win
 
 Windows list(const Services& services, Platform platform) {
   if (!platform.macos) return {};
-  try {
-    const process::Result result =
-        run_child(services, osascript_argv(list_script()), child_timeout_seconds);
-    const std::string text = universal_newlines(services.decode(result.out));
-    if (result.exit_code != 0) return {};
+  return list_by_script(services, program, list_script(), [](int exit_code, const std::string& text) {
+    if (exit_code != 0) return Windows{};
     return parse_window_items(text);
-  } catch (const std::exception& e) {
-    services.log(Level::debug, std::string("[applescript] list failed: ") + e.what());
-    return {};
-  }
+  });
 }
 
 Windows find(const Services& services, Platform platform, const std::vector<std::string>& terms) {
@@ -96,18 +90,9 @@ Windows find(const Services& services, Platform platform, const std::vector<std:
 std::optional<WindowInfo> focus(const Services& services, Platform platform,
                                 const std::vector<std::string>& terms, bool /*maximize*/) {
   if (!platform.macos) return std::nullopt;
-  const Windows matches = find(services, platform, terms);
-  if (matches.empty()) return std::nullopt;
-  const WindowInfo& target = matches.front();
-  try {
-    run_child(services, osascript_argv(focus_script(target.process_name.value_or(""), target.title)),
-              child_timeout_seconds);
-  } catch (const std::exception& e) {
-    services.log(Level::debug, std::string("[applescript] focus failed: ") + e.what());
-    return std::nullopt;
-  }
-  services.sleep(focus_pause_seconds);
-  return target;
+  return focus_by_script(services, program, find(services, platform, terms), [](const WindowInfo& target) {
+    return focus_script(target.process_name.value_or(""), target.title);
+  });
 }
 
 }  // namespace corvane::paneward::applescript

@@ -2,13 +2,11 @@
 
 #include "common/utf8.hpp"
 #include "paneward/matching.hpp"
+#include "paneward/scripted.hpp"
 #include "paneward/text.hpp"
 
 namespace corvane::paneward::powershell {
 namespace {
-
-constexpr int child_timeout_seconds = 10;
-constexpr double focus_pause_seconds = 0.3;
 
 // The callback runs in a scope of its own: a plain `$results +=` there would fill a
 // local copy and leave the outer list empty, so it appends to the script's variable.
@@ -98,6 +96,8 @@ std::vector<std::string> powershell_argv(const std::string& script) {
   return {"powershell", "-NoProfile", "-Command", script};
 }
 
+const ScriptProgram program{"[powershell]", &powershell_argv};
+
 }  // namespace
 
 const std::string& list_script() {
@@ -159,16 +159,10 @@ std::string focus_script(const std::string& title, bool maximize) {
 
 Windows list(const Services& services, Platform platform) {
   if (!platform.windows) return {};
-  try {
-    const process::Result result =
-        run_child(services, powershell_argv(list_script()), child_timeout_seconds);
-    const std::string text = universal_newlines(services.decode(result.out));
-    if (result.exit_code != 0 || utf8::trim(text).empty()) return {};
+  return list_by_script(services, program, list_script(), [](int exit_code, const std::string& text) {
+    if (exit_code != 0 || utf8::trim(text).empty()) return Windows{};
     return parse_window_lines(text);
-  } catch (const std::exception& e) {
-    services.log(Level::debug, std::string("[powershell] list failed: ") + e.what());
-    return {};
-  }
+  });
 }
 
 Windows find(const Services& services, Platform platform, const std::vector<std::string>& terms) {
@@ -178,18 +172,8 @@ Windows find(const Services& services, Platform platform, const std::vector<std:
 std::optional<WindowInfo> focus(const Services& services, Platform platform,
                                 const std::vector<std::string>& terms, bool maximize) {
   if (!platform.windows) return std::nullopt;
-  const Windows matches = find(services, platform, terms);
-  if (matches.empty()) return std::nullopt;
-  const WindowInfo& target = matches.front();
-  try {
-    run_child(services, powershell_argv(focus_script(target.title, maximize)),
-              child_timeout_seconds);
-  } catch (const std::exception& e) {
-    services.log(Level::debug, std::string("[powershell] focus failed: ") + e.what());
-    return std::nullopt;
-  }
-  services.sleep(focus_pause_seconds);
-  return target;
+  return focus_by_script(services, program, find(services, platform, terms),
+                         [&](const WindowInfo& target) { return focus_script(target.title, maximize); });
 }
 
 }  // namespace corvane::paneward::powershell

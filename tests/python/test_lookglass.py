@@ -15,7 +15,7 @@ import pytest
 import aiskills.lookglass as lookglass
 import aiskills.paneward as paneward
 from desktop_fakes import Fakes
-from x_desktop import Desktop, missing_programs, read_png
+from x_desktop import missing_programs, read_png, serving
 
 LOGGER = "corvane.skills.gui"
 MISSING = missing_programs()
@@ -31,20 +31,9 @@ def run(cls, **kwargs):
 def desktop():
     if MISSING:
         pytest.skip(f"missing programs: {MISSING}")
-    d = Desktop("1280x800x24")
-    saved = os.environ.get("DISPLAY")
-    os.environ["DISPLAY"] = d.display
-    try:
-        d.run("xsetroot", "-solid", "#336699", check=True)
-        d.open_window("Editor One", "80x20+20+20")
-        d.open_window("Mail - Inbox", "60x10+400+40")
+    windows = {"Editor One": "80x20+20+20", "Mail - Inbox": "60x10+400+40"}
+    with serving("1280x800x24", windows, root_colour="#336699") as d:
         yield d
-    finally:
-        d.close()
-        if saved is None:
-            os.environ.pop("DISPLAY", None)
-        else:
-            os.environ["DISPLAY"] = saved
 
 
 @pytest.fixture

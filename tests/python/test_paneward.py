@@ -11,7 +11,7 @@ import pytest
 
 import aiskills.paneward as paneward
 from desktop_fakes import Fakes
-from x_desktop import Desktop, missing_programs, wait_until
+from x_desktop import missing_programs, serving, wait_until
 
 LOGGER = "corvane.paneward"
 MISSING = missing_programs()
@@ -25,19 +25,8 @@ TITLES = {"Editor One": "80x20+50+60", "Google Chrome - Notes": "80x20+500+80",
 def desktop():
     if MISSING:
         pytest.skip(f"missing programs: {MISSING}")
-    d = Desktop()
-    saved = os.environ.get("DISPLAY")
-    os.environ["DISPLAY"] = d.display
-    try:
-        for title, geometry in TITLES.items():
-            d.open_window(title, geometry)
+    with serving("1280x800x24", TITLES) as d:
         yield d
-    finally:
-        d.close()
-        if saved is None:
-            os.environ.pop("DISPLAY", None)
-        else:
-            os.environ["DISPLAY"] = saved
 
 
 @pytest.fixture

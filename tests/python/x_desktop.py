@@ -2,6 +2,7 @@
 itself, openbox, and titled xterm windows. Also a small PNG reader (zlib only), so
 captures are checked by code that shares nothing with the writer."""
 
+import contextlib
 import os
 import shutil
 import signal
@@ -123,6 +124,27 @@ class Desktop:
             end_group(proc)
         end_group(self.wm)
         end_group(self.server)
+
+
+@contextlib.contextmanager
+def serving(screen, windows, root_colour=None):
+    """A desktop with these windows (title: geometry), made the DISPLAY of this process
+    while it lasts."""
+    desktop = Desktop(screen)
+    saved = os.environ.get("DISPLAY")
+    os.environ["DISPLAY"] = desktop.display
+    try:
+        if root_colour:
+            desktop.run("xsetroot", "-solid", root_colour, check=True)
+        for title, geometry in windows.items():
+            desktop.open_window(title, geometry)
+        yield desktop
+    finally:
+        desktop.close()
+        if saved is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = saved
 
 
 def read_png(path):
