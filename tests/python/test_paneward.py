@@ -3,7 +3,6 @@
 back-ends and the interactive-session runner through fake programs with the platform
 flags forced, and no X server at all."""
 
-import os
 import signal
 import time
 
