@@ -17,7 +17,7 @@ from pathlib import Path
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 
 
-def wait_until(check, timeout, step=0.25):
+def wait_until(check, timeout=10.0, step=0.05):
     """check() until it answers something true or `timeout` seconds have passed; its
     last answer."""
     deadline = time.monotonic() + timeout
@@ -52,6 +52,7 @@ class XDisplay:
         self.size = size
         self.window_manager = window_manager
         self.display = None
+        self.wm = None  # the window manager's process, while it runs
         self._procs = []
         self._saved = None
 
@@ -71,14 +72,21 @@ class XDisplay:
         self._saved = os.environ.get("DISPLAY")
         os.environ["DISPLAY"] = self.display
         if self.window_manager:
-            self._procs.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
-                                                stderr=subprocess.DEVNULL, start_new_session=True))
+            self.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
+            self._procs.append(self.wm)
+            # Ready once it has announced itself on the root window.
+            if not wait_until(lambda: "window id" in subprocess.run(
+                    ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout):
+                self.stop()
+                raise RuntimeError("openbox did not start")
         return self
 
     def stop(self):
         for proc in reversed(self._procs):
             end_group(proc)
         self._procs.clear()
+        self.wm = None
         if self.display is not None:
             if self._saved is None:
                 os.environ.pop("DISPLAY", None)

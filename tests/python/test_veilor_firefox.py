@@ -95,7 +95,7 @@ def firefox(machine):
     try:
         assert result.success, result.error
         assert wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "firefox"],
-                                                 capture_output=True).stdout.strip(), 60), "no Firefox window"
+                                                 capture_output=True).stdout.strip(), 60, 0.25), "no Firefox window"
         time.sleep(2)
         yield {"browser": browser, "result": result, "profile_dir": str(profile.profile_dir)}
     finally:
@@ -233,7 +233,7 @@ def test_navigation_without_a_remote_channel_reaches_the_running_firefox(machine
     assert ("INFO", "Firefox Opened URL: " + server.url("/two")) in logs(caplog)
     # Firefox's own session store says so too, read from the file it writes.
     store = wait_until(lambda: (lambda s: s if s["title"] == "Page Two" else None)(
-        browser._firefox_read_sessionstore(0)), 20)
+        browser._firefox_read_sessionstore(0)), 20, 0.25)
     assert store and store["url"] == server.url("/two")
     assert {"url": server.url("/two"), "title": "Page Two"} in store["tabs"]
 
@@ -259,7 +259,7 @@ def test_navigation_through_a_session_bus_hands_the_address_over(machine, caplog
         handle = browser._firefox_process
         assert started.success, started.error
         assert wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(handle.pid)],
-                                                 capture_output=True).stdout.strip(), 60), "no Firefox window"
+                                                 capture_output=True).stdout.strip(), 60, 0.25), "no Firefox window"
         time.sleep(2)
         url = server.url("/two?bus")
         with caplog.at_level(logging.INFO, logger=LOGGER):

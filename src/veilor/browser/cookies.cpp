@@ -9,8 +9,6 @@ namespace corvane::veilor::browser {
 
 namespace {
 
-const char* const kNotStarted = "Browser not started";
-
 py::object profile_of(const py::object& self) {
   py::object manager = py::module_::import("core.browser_profile").attr("get_browser_profile_manager")();
   return manager.attr("get_profile")(self.attr("profile_name"));

@@ -14,8 +14,6 @@ namespace corvane::veilor::browser {
 
 namespace {
 
-const char* const kNotStarted = "Browser not started";
-
 // Finds what a selector written by hand most likely means when the driver's own
 // lookup did not: CSS, then an element whose text, label or placeholder is exactly
 // it. Answers an XPath to the element, or null.

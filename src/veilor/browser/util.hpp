@@ -14,6 +14,9 @@ namespace corvane::veilor::browser {
 using bridge::Param;
 using bridge::Signature;
 
+// What every page operation answers when the browser has no live page.
+inline constexpr const char* kNotStarted = "Browser not started";
+
 // The method objects of the class, bound like a Python `def` with `signature`.
 using Body = py::object (*)(bridge::Call&);
 // A coroutine body gets every parameter by name (given or its default).
