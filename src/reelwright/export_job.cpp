@@ -9,11 +9,29 @@
 
 namespace corvane::reelwright {
 
+namespace {
+
+// The code point at `pos`; a lone surrogate, as the interpreter's "surrogatepass"
+// writes it (ED A0..BF 80..BF), counts as the code point it stands for.
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
+  if (pos + 2 < text.size() && static_cast<unsigned char>(text[pos]) == 0xED) {
+    const auto b1 = static_cast<unsigned char>(text[pos + 1]);
+    const auto b2 = static_cast<unsigned char>(text[pos + 2]);
+    if (b1 >= 0xA0 && b1 <= 0xBF && b2 >= 0x80 && b2 <= 0xBF) {
+      pos += 3;
+      return 0xD000 | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+    }
+  }
+  return utf8::next(text, pos);
+}
+
+}  // namespace
+
 std::string python_literal(std::string_view utf8_text) {
   std::string out = "'";
   std::size_t pos = 0;
   while (pos < utf8_text.size()) {
-    const char32_t c = utf8::next(utf8_text, pos);
+    const char32_t c = next_code_point(utf8_text, pos);
     char escaped[16];
     if (c == '\\' || c == '\'') {
       out += '\\';

@@ -17,8 +17,9 @@ inline constexpr const char* kErrorPrefix = "EXPORT_ERROR: ";
 inline constexpr const char* kInSession = "[jianying] inInteractionstyleSessioninExecuteExport";
 }  // namespace export_texts
 
-// A Python string literal that reads back as exactly `utf8`: printable ASCII as it
-// is, everything else (quotes, backslashes, line breaks, NUL, non-ASCII) escaped.
+// A Python string literal that reads back as exactly `utf8` (lone surrogates encoded
+// as "surrogatepass" writes them): printable ASCII as it is, everything else (quotes,
+// backslashes, line breaks, NUL, non-ASCII) escaped.
 std::string python_literal(std::string_view utf8);
 
 // The script: puts `import_paths` on the interpreter's path, imports the draft

@@ -240,7 +240,8 @@ def test_create_draft(drafts):
 @pytest.mark.parametrize("title", ["", "..", "../outside", "a/b", "a\\b", "C:x", "a\x00b"])
 def test_draft_names_stay_inside_the_drafts_folder(drafts, title):
     result = run(Reelwright(), action="create_draft", title=title)
-    assert result.error.startswith(f"Failed to create draft: Invalid draft name '{title}'")
+    shown = title.replace("\x00", "\\x00")
+    assert result.error.startswith(f"Failed to create draft: Invalid draft name '{shown}'")
     assert list(drafts.parent.parent.rglob("draft_content.json")) == []
 
 
@@ -311,14 +312,16 @@ def test_piece_by_piece_draft_with_real_media(drafts, media, log):
     missing = str(media.dir / "gone.png")
     result = run(skill, action="add_media", clip_duration="3s",
                  media_paths=f"{media.png}, {missing},{media.mp4}, ,{media.wav}")
-    assert result.data == {"added_files": ["still.png", "clip.mp4", "tone.wav"], "count": 3}
-    assert result.message == "Added 3 media: still.png, clip.mp4, tone.wav"
-    assert result.output == "Added 3 media"
-    assert log("WARNING") == [f"[jianying] Media does not exist: {missing}"]
+    assert result.data == {"added_files": ["still.png", "clip.mp4"], "count": 2}
+    assert result.message == "Added 2 media: still.png, clip.mp4"
+    assert result.output == "Added 2 media"
     # The tone (2 s) is too short for a 3 s clip: it is skipped with a warning.
+    assert log("WARNING") == [
+        f"[jianying] Media does not exist: {missing}",
+        f"[jianying] Add media {media.wav} failed: The clip of 3.0s is longer than 'tone.wav' (2.0s)"]
     log.clear()
     result = run(skill, action="add_media", clip_duration="2s", media_paths=media.wav)
-    assert result.data["count"] == 1
+    assert result.data == {"added_files": ["tone.wav"], "count": 1}
 
     texts = run(skill, action="add_text", texts="Hello|| World |x", font_size="7.5",
                 subtitle_position="top")

@@ -21,10 +21,25 @@ void check_draft_name(std::string_view name) {
   const bool bad = name.empty() || name == "." || name == ".." ||
                    name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos;
   if (bad) {
-    throw DraftError("Invalid draft name '" + std::string(name) +
+    throw DraftError("Invalid draft name '" + printable(name) +
                      "': a draft name is a plain folder name (not empty, not '.' or '..', "
                      "no '/', '\\' or ':')");
   }
+}
+
+std::vector<std::string> list_draft_names(std::string_view root) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(to_path(root), ec);
+  if (ec) throw DraftError("Cannot list " + std::string(root) + ": " + ec.message());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = path_text(it->path().filename());
+    std::error_code entry_ec;
+    if (name.starts_with(".") || !fs::is_directory(it->path(), entry_ec)) continue;
+    if (fs::exists(it->path() / kContentFile, entry_ec)) names.push_back(name);
+  }
+  if (ec) throw DraftError("Cannot list " + std::string(root) + ": " + ec.message());
+  return names;
 }
 
 DraftFolder::DraftFolder(std::string root) : root_(std::move(root)) {
@@ -37,8 +52,8 @@ DraftFolder::DraftFolder(std::string root) : root_(std::move(root)) {
 Script DraftFolder::create_draft(std::string_view name, std::int64_t width, std::int64_t height) {
   check_draft_name(name);
   if (width < 1 || width > kMaxCanvasSide || height < 1 || height > kMaxCanvasSide) {
-    throw DraftError("Invalid canvas " + std::to_string(width) + "x" + std::to_string(height) +
-                     ": each side is 1 to " + std::to_string(kMaxCanvasSide) + " pixels");
+    throw DraftError("Invalid canvas size: each side is 1 to " + std::to_string(kMaxCanvasSide) +
+                     " pixels");
   }
   const fs::path folder = to_path(root_) / to_path(name);
   std::error_code ec;

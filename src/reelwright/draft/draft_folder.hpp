@@ -15,6 +15,11 @@ namespace corvane::reelwright::draft {
 // separator ("/", "\"), a drive colon or NUL.
 void check_draft_name(std::string_view name);
 
+// The drafts in `root`, in the order the file system lists them: folders whose name
+// does not begin with "." and that hold a content file. Refuses (DraftError) a root
+// that cannot be listed.
+std::vector<std::string> list_draft_names(std::string_view root);
+
 class DraftFolder {
  public:
   // `root` must be an existing folder.

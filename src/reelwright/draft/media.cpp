@@ -45,7 +45,7 @@ std::string av_error_text(int code) {
 }
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
-  throw DraftError("Cannot read media '" + path + "': " + why);
+  throw DraftError("Cannot read media '" + printable(path) + "': " + why);
 }
 
 bool is_still_image_format(const AVInputFormat* format) {

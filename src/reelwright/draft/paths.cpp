@@ -29,6 +29,22 @@ bool exists(std::string_view text) {
   return fs::exists(to_path(text), ec);
 }
 
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[(c >> 4) & 0xF];
+      out += kHex[c & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string base_name(std::string_view path) {
 #ifdef _WIN32
   const std::size_t cut = path.find_last_of("/\\");

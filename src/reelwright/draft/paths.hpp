@@ -15,6 +15,10 @@ std::string path_text(const std::filesystem::path& path);
 // names nothing, as the interpreter's os.path.exists answers.
 bool exists(std::string_view text);
 
+// `text` for a message: control characters written as \xNN, so that a NUL cannot cut
+// the message short on its way into the interpreter.
+std::string printable(std::string_view text);
+
 // The last component, split as the platform splits paths (on Windows at "/" and "\\").
 std::string base_name(std::string_view path);
 
