@@ -6,7 +6,6 @@ with the desktop-session runner of aiskills.paneward."""
 import ast
 import asyncio
 import json
-import logging
 import os
 import pathlib
 import subprocess
@@ -468,7 +467,6 @@ def test_create_video_failure_is_logged(drafts, log):
     result = run(Reelwright(), action="create_video", title="../up", texts="t")
     assert result.error.startswith("Failed to create video: Invalid draft name '../up'")
     assert log("ERROR") == ["[jianying] " + result.error]
-    records = [r for r in logging.getLogger(LOGGER).handlers]  # noqa: F841 (host's business)
 
 
 # --- export ---------------------------------------------------------------------------------
@@ -558,6 +556,10 @@ def test_export_in_process_success(paneward, desktop, monkeypatch):
         (f"VideoalreadyExport: {target}", f"ExportSuccess: {target}", [target])
     assert calls == [("Trip", target, package.ExportResolution.RES_1080P,
                       package.ExportFramerate.FR_30)]
+    # Without draft_name the title names the draft, and the video goes to the Desktop.
+    result = run(Reelwright(), action="export_video", draft_name="", title="Trip")
+    assert result.files == [str(desktop / "Trip.mp4")]
+    assert calls[-1][:2] == ("Trip", str(desktop / "Trip.mp4"))
     # A controller failure is the script's EXPORT_ERROR line.
     def refuse(self, *args, **kwargs):
         raise RuntimeError("editor busy")

@@ -56,6 +56,20 @@ Json segment_entry(const std::string& material_id, TimeRange target, Json source
               {"render_index", 0}};
 }
 
+// A segment of one material of its own, placed at `target`.
+Segment of_material(TrackType type, TimeRange target, const char* list, const Json& fields,
+                    Json source, Json clip) {
+  const std::string id = new_id();
+  Json material = {{"id", id}};
+  material.update(fields);
+  Segment segment;
+  segment.type = type;
+  segment.target = target;
+  segment.materials.emplace_back(list, std::move(material));
+  segment.entry = segment_entry(id, target, std::move(source), std::move(clip));
+  return segment;
+}
+
 void check_fits(const std::string& path, const MediaInfo& info, TimeRange target) {
   if (target.duration > info.duration) {
     throw DraftError("The clip of " + seconds_text(target.duration) + " is longer than '" +
@@ -106,21 +120,15 @@ Segment video_segment(const std::string& path, TimeRange target) {
     throw DraftError("'" + base_name(path) + "' holds no picture for a video track");
   }
   check_fits(path, info, target);
-  const std::string id = new_id();
-  Segment segment;
-  segment.type = TrackType::video;
-  segment.target = target;
-  segment.materials.emplace_back(
-      "videos", Json{{"id", id},
-                     {"type", info.kind == MediaKind::photo ? "photo" : "video"},
-                     {"material_name", base_name(path)},
-                     {"path", path},
-                     {"duration", info.duration},
-                     {"width", info.width},
-                     {"height", info.height},
-                     {"has_audio", info.has_audio}});
-  segment.entry = segment_entry(id, target, range_json({0, target.duration}), plain_clip());
-  return segment;
+  return of_material(TrackType::video, target, "videos",
+                     Json{{"type", info.kind == MediaKind::photo ? "photo" : "video"},
+                          {"material_name", base_name(path)},
+                          {"path", path},
+                          {"duration", info.duration},
+                          {"width", info.width},
+                          {"height", info.height},
+                          {"has_audio", info.has_audio}},
+                     range_json({0, target.duration}), plain_clip());
 }
 
 Segment audio_segment(const std::string& path, TimeRange target, double volume) {
@@ -130,16 +138,12 @@ Segment audio_segment(const std::string& path, TimeRange target, double volume) 
 Segment audio_segment(const AudioMaterial& material, TimeRange target, double volume) {
   finite_at_least(volume, 0.0, "volume");
   check_fits(material.path, material.info, target);
-  const std::string id = new_id();
-  Segment segment;
-  segment.type = TrackType::audio;
-  segment.target = target;
-  segment.materials.emplace_back("audios", Json{{"id", id},
-                                                {"type", "extract_music"},
-                                                {"name", base_name(material.path)},
-                                                {"path", material.path},
-                                                {"duration", material.duration()}});
-  segment.entry = segment_entry(id, target, range_json({0, target.duration}), nullptr);
+  Segment segment = of_material(TrackType::audio, target, "audios",
+                                Json{{"type", "extract_music"},
+                                     {"name", base_name(material.path)},
+                                     {"path", material.path},
+                                     {"duration", material.duration()}},
+                                range_json({0, target.duration}), nullptr);
   segment.entry["volume"] = volume;
   return segment;
 }
@@ -185,35 +189,24 @@ Segment text_segment(const std::string& text, TimeRange target, const TextStyle&
                                        {{"color", {border.color[0], border.color[1], border.color[2]}},
                                         {"alpha", border.alpha}}}}},
                                     {"width", border.width}}})}}})}};
-  const std::string id = new_id();
-  Segment segment;
-  segment.type = TrackType::text;
-  segment.target = target;
-  segment.materials.emplace_back(
-      "texts", Json{{"id", id},
-                    {"type", "text"},
-                    {"content", styled.dump(-1, ' ', false, Json::error_handler_t::replace)},
-                    {"font_size", size},
-                    {"text_color", "#FFFFFF"},
-                    {"border_color", border_color},
-                    {"border_alpha", border.alpha},
-                    {"border_width", border.width}});
-  segment.entry = segment_entry(id, target, nullptr, plain_clip(clip.transform_y));
-  return segment;
+  return of_material(TrackType::text, target, "texts",
+                     Json{{"type", "text"},
+                          {"content", styled.dump(-1, ' ', false, Json::error_handler_t::replace)},
+                          {"font_size", size},
+                          {"text_color", "#FFFFFF"},
+                          {"border_color", border_color},
+                          {"border_alpha", border.alpha},
+                          {"border_width", border.width}},
+                     nullptr, plain_clip(clip.transform_y));
 }
 
 Segment effect_segment(const SceneEffect& effect, TimeRange target) {
-  const std::string id = new_id();
-  Segment segment;
-  segment.type = TrackType::effect;
-  segment.target = target;
-  segment.materials.emplace_back("video_effects", Json{{"id", id},
-                                                       {"type", "video_effect"},
-                                                       {"name", std::string(effect.name)},
-                                                       {"category_name", "scene"},
-                                                       {"value", 1.0}});
-  segment.entry = segment_entry(id, target, nullptr, nullptr);
-  return segment;
+  return of_material(TrackType::effect, target, "video_effects",
+                     Json{{"type", "video_effect"},
+                          {"name", std::string(effect.name)},
+                          {"category_name", "scene"},
+                          {"value", 1.0}},
+                     nullptr, nullptr);
 }
 
 }  // namespace corvane::reelwright::draft
