@@ -96,16 +96,16 @@ py::object get_or_load_script(py::handle self, const py::dict& kwargs) {
 bridge::Coro create_draft(py::object self, py::dict kwargs) {
   if (package_check().is_none()) co_return fail(kNotInstalled);
   const py::object title = param(kwargs, "title", py::str("WeiNamed project"));
-  const py::object width = py::int_(int_param(param(kwargs, "width", py::int_(1920))));
-  const py::object height = py::int_(int_param(param(kwargs, "height", py::int_(1080))));
+  const std::int64_t width = int_param(param(kwargs, "width", py::int_(1920)));
+  const std::int64_t height = int_param(param(kwargs, "height", py::int_(1080)));
   co_return bridge::guard(
       [&]() -> py::object {
         const py::object root = drafts_root_text();
         auto folder = std::make_shared<draft::DraftFolder>(path_text_of(root, "the drafts folder"));
-        auto script = std::make_shared<draft::Script>(folder->create_draft(
-            path_text_of(title, "a draft name"), int_param(width), int_param(height)));
+        auto script = std::make_shared<draft::Script>(
+            folder->create_draft(path_text_of(title, "a draft name"), width, height));
         set_current(self, wrap(script), wrap(folder), title);
-        const py::str size = bridge::join({width, py::str("x"), height});
+        const py::str size = bridge::join({py::int_(width), py::str("x"), py::int_(height)});
         py::dict data;
         data["draft_name"] = title;
         data["drafts_root"] = root;

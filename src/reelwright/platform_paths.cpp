@@ -2,7 +2,11 @@
 
 #include <cstdlib>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+#else
 #include <pwd.h>
 #include <unistd.h>
 #endif
@@ -22,6 +26,49 @@ constexpr std::string_view kUserData = "User Data";
 constexpr std::string_view kProjects = "Projects";
 constexpr std::string_view kDrafts = "com.lveditor.draft";
 
+#ifdef _WIN32
+// Windows keeps the environment and folder names in UTF-16; the layer's texts are
+// UTF-8, so that a profile named in Chinese survives.
+std::string utf8_of_wide(const wchar_t* text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return "";
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  out.resize(static_cast<std::size_t>(n - 1));
+  return out;
+}
+
+std::optional<std::string> environment_value(const char* name) {
+  std::wstring wide_name;
+  for (const char* c = name; *c != '\0'; ++c) wide_name += static_cast<wchar_t>(*c);  // ASCII names
+  const wchar_t* value = _wgetenv(wide_name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return utf8_of_wide(value);
+}
+
+std::optional<std::string> profile_of_this_user() {
+  PWSTR folder = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder);
+  std::optional<std::string> found;
+  if (SUCCEEDED(hr) && folder != nullptr) found = utf8_of_wide(folder);
+  CoTaskMemFree(folder);
+  return found;
+}
+#else
+std::optional<std::string> environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> profile_of_this_user() {
+  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    return std::string(entry->pw_dir);
+  }
+  return std::nullopt;
+}
+#endif
+
 }  // namespace
 
 Platform this_platform() {
@@ -36,20 +83,9 @@ Platform this_platform() {
 
 Surroundings real_surroundings() {
   Surroundings around;
-  around.getenv = [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
+  around.getenv = &environment_value;
   around.exists = [](const std::string& path) { return draft::exists(path); };
-  around.system_profile = []() -> std::optional<std::string> {
-#ifndef _WIN32
-    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-      return std::string(entry->pw_dir);
-    }
-#endif
-    return std::nullopt;
-  };
+  around.system_profile = &profile_of_this_user;
   return around;
 }
 

@@ -79,6 +79,13 @@ void Script::add_track(TrackType type, std::string_view name) {
 }
 
 void Script::add_segment(const Segment& segment, std::string_view track_name) {
+  // Every key is added before a reference into the content is taken: adding a member
+  // to an object can copy its other members elsewhere.
+  list_of(content_, "materials", Json::object());
+  for (const auto& [list, material] : segment.materials) {
+    list_of(content_["materials"], list.c_str(), Json::array());
+  }
+  list_of(content_, "duration", 0);
   Json* track = find_track(track_name);
   const std::string quoted = "'" + std::string(track_name) + "'";
   if (track == nullptr) throw DraftError("No track named " + quoted);
@@ -97,9 +104,8 @@ void Script::add_segment(const Segment& segment, std::string_view track_name) {
                        " on track " + quoted);
     }
   }
-  Json& materials = list_of(content_, "materials", Json::object());
   for (const auto& [list, material] : segment.materials) {
-    list_of(materials, list.c_str(), Json::array()).push_back(material);
+    content_["materials"][list].push_back(material);
   }
   segments.push_back(segment.entry);
   content_["duration"] = duration();
