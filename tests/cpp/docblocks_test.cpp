@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <variant>
@@ -8,6 +12,7 @@
 #include "docblocks/content.hpp"
 #include "docblocks/json_reader.hpp"
 #include "docblocks/markdown.hpp"
+#include "docblocks/output.hpp"
 #include "docblocks/values.hpp"
 
 using namespace corvane::docblocks;
@@ -355,4 +360,103 @@ TEST(ReadsBlocks, ValuesThatCannotBeWalkedAreTypeErrors) {
         R"({"type": "table", "headers": ["A"], "rows": null})"}) {
     EXPECT_THROW(read_block(parse(entry), kForm), ValueTypeError) << entry;
   }
+}
+
+// --- output files --------------------------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/docblocks_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = fs::canonical(pattern).string();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  std::string root_;
+};
+
+}  // namespace
+
+TEST_F(OutputFiles, PathsResolveAsTheInterpreterResolvesThem) {
+  fs::create_directories(root_ + "/real");
+  fs::create_directory_symlink(root_ + "/real", root_ + "/link");
+  EXPECT_EQ(resolve_path(root_ + "/link/new/../doc.pdf"), root_ + "/real/doc.pdf");
+  EXPECT_EQ(resolve_path(root_ + "/link/missing/"), root_ + "/real/missing");
+  EXPECT_EQ(resolve_path(""), fs::current_path().string());
+
+  const char* home = std::getenv("HOME");
+  const std::string saved = home ? home : "";
+  setenv("HOME", (root_ + "/link/").c_str(), 1);
+  EXPECT_EQ(expand_user("~/out/r.pdf"), root_ + "/link/out/r.pdf");
+  EXPECT_EQ(resolve_path("~/out/r.pdf"), root_ + "/real/out/r.pdf");
+  EXPECT_EQ(expand_user("~"), root_ + "/link");
+  EXPECT_EQ(expand_user("a/~"), "a/~");
+  EXPECT_EQ(expand_user("~no_such_user_here/x"), "~no_such_user_here/x");
+  EXPECT_EQ(expand_user("~root/x"), "/root/x");
+  if (home) setenv("HOME", saved.c_str(), 1); else unsetenv("HOME");
+}
+
+TEST_F(OutputFiles, FoldersAreMadeWithTheirParents) {
+  make_folders(root_ + "/a/b/c");
+  make_folders(root_ + "/a/b/c");  // an existing folder is no error
+  EXPECT_TRUE(fs::is_directory(root_ + "/a/b/c"));
+  write(root_ + "/file", "x");
+  try {
+    make_folders(root_ + "/file/sub");
+    ADD_FAILURE();
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()), "[Errno 20] Not a directory: '" + root_ + "/file/sub'");
+  }
+  EXPECT_THROW(make_folders(root_ + "/file"), FileError);
+  EXPECT_EQ(parent_folder(root_ + "/a/doc.pdf"), root_ + "/a");
+  EXPECT_EQ(parent_folder("doc.pdf"), ".");
+}
+
+TEST_F(OutputFiles, DocumentsOfOneSecondGetNamesOfTheirOwn) {
+  const std::string first = reserve_default_file(root_, "doc_", 1700000000, ".pdf");
+  const std::string second = reserve_default_file(root_, "doc_", 1700000000, ".pdf");
+  const std::string third = reserve_default_file(root_, "doc_", 1700000000, ".pdf");
+  EXPECT_EQ(first, root_ + "/doc_1700000000.pdf");
+  EXPECT_EQ(second, root_ + "/doc_1700000000_2.pdf");
+  EXPECT_EQ(third, root_ + "/doc_1700000000_3.pdf");
+  EXPECT_THROW(reserve_default_file(root_ + "/missing", "doc_", 1, ".pdf"), FileError);
+}
+
+TEST_F(OutputFiles, AFailedWriteLeavesTheEarlierDocument) {
+  const std::string target = root_ + "/doc.pdf";
+  write(target, "earlier");
+  {
+    StagedFile staged(target);
+    std::fputs("half", staged.stream());
+    EXPECT_EQ(parent_folder(staged.temp_path()), root_);
+  }  // dropped: a failure before commit
+  EXPECT_EQ(read(target), "earlier");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+
+  {
+    StagedFile staged(target);
+    std::fputs("new", staged.stream());
+    staged.commit();
+  }
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+
+  // A reserved default name goes away with a failed write.
+  const std::string reserved = reserve_default_file(root_, "doc_", 5, ".pdf");
+  { StagedFile staged(reserved, true); }
+  EXPECT_FALSE(fs::exists(reserved));
+  EXPECT_THROW(StagedFile(root_ + "/missing/doc.pdf"), FileError);
 }
