@@ -133,3 +133,114 @@ TEST(InkfoldReader, RefusesWhatIsNoWordDocument) {
   }
   EXPECT_THROW(read("PK not really"), ox::Error);
 }
+
+// ---- The document writer, read back by the reader and as XML.
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "docblocks/json_reader.hpp"
+#include "inkfold/writer.hpp"
+#include "ooxml/xml_read.hpp"
+
+namespace db = corvane::docblocks;
+
+namespace {
+
+std::string document(const std::string& json) {
+  const db::JsonRead blocks = db::read_json(json);
+  EXPECT_TRUE(blocks.ok()) << json;
+  ink::DocumentOptions options;
+  options.font = "SimHei";
+  return ink::build_document(blocks.value, options, db::TextForm());
+}
+
+std::string body_xml(const std::string& bytes) {
+  ox::PackageReader package = ox::PackageReader::open_bytes(bytes);
+  return package.read("/word/document.xml");
+}
+
+}  // namespace
+
+TEST(InkfoldWriter, BlocksReadBackInOrder) {
+  const std::string bytes = document(R"([{"type": "h1", "text": "Report"}, {"text": "body\twith tab"},
+    {"type": "h3", "text": 42}, {"type": "bullet", "items": ["a", "b"]}, {"type": "numbered", "items": "xy"},
+    {"type": "divider"}, {"type": "H1", "text": "skipped"}, {"type": null}, 7,
+    {"type": "table", "headers": ["A", "B"], "rows": [["1", "2", "3"], ["4"], "zw"]},
+    {"type": "table", "headers": [], "rows": [["lost"]]}, {"type": "pagebreak"}, {"type": "spacer"}])");
+  const ink::DocumentText text = read(bytes);
+  EXPECT_EQ(text.output,
+            "[#] Report\nbody\twith tab\n[###] 42\n  * a\n  * b\n  - x\n  - y\n"
+            "\n[Table 1]\nA | B\n-----\n1 | 2\n4 | \nz | w");
+  EXPECT_EQ(text.tables, 1u);
+  EXPECT_EQ(text.paragraphs, 9u);  // seven with text, the page break and the spacer
+  const std::string xml = body_xml(bytes);
+  EXPECT_NE(xml.find("<w:spacing w:line=\"360\" w:lineRule=\"auto\"/><w:ind w:firstLine=\"420\"/>"), std::string::npos);
+  EXPECT_NE(xml.find("<w:tblStyle w:val=\"LightGrid-Accent1\"/>"), std::string::npos);
+  EXPECT_NE(xml.find("<w:jc w:val=\"center\"/>"), std::string::npos);
+  EXPECT_NE(xml.find("<w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">A</w:t>"), std::string::npos);
+  EXPECT_NE(xml.find("<w:br w:type=\"page\"/>"), std::string::npos);
+}
+
+TEST(InkfoldWriter, EveryNumberedListStartsAgain) {
+  const std::string xml = body_xml(document(R"([{"type": "numbered", "items": ["a", "b"]}, {"text": "x"},
+    {"type": "numbered", "items": ["c"]}])"));
+  const auto count = [&](const std::string& needle) {
+    int n = 0;
+    for (std::size_t at = xml.find(needle); at != std::string::npos; at = xml.find(needle, at + 1)) ++n;
+    return n;
+  };
+  // Numbering instances 3 and 4, each restarting at 1 (the numbering part says so).
+  EXPECT_EQ(count("<w:numId w:val=\"3\"/>"), 2);
+  EXPECT_EQ(count("<w:numId w:val=\"4\"/>"), 1);
+}
+
+TEST(InkfoldWriter, PictureWidths) {
+  struct Case {
+    const char* width;
+    std::int64_t emu;  // 0: the default width
+  };
+  const Case cases[] = {{"0", 0},      {"-3", 0},          {"NaN", 0},           {"2.7", 34290},
+                        {"400", 5080000}, {"12699", 161277300}, {"914400", 914400}, {"true", 12700}};
+  for (const Case& c : cases) {
+    const auto width = ink::picture_width(db::read_json(c.width).value);
+    EXPECT_EQ(width.value_or(0), c.emu) << c.width;
+  }
+  EXPECT_FALSE(ink::picture_width(std::nullopt).has_value());
+  const auto message = [](const char* json) {
+    try {
+      ink::picture_width(db::read_json(json).value);
+    } catch (const std::invalid_argument& e) {
+      return std::string(e.what());
+    }
+    return std::string("no failure");
+  };
+  EXPECT_EQ(message("\"400\""), "'>' not supported between instances of 'str' and 'int'");
+  EXPECT_EQ(message("null"), "'>' not supported between instances of 'NoneType' and 'int'");
+  EXPECT_EQ(message("Infinity"), "cannot convert float infinity to integer");
+}
+
+TEST(InkfoldWriter, PicturesAndTheirFailures) {
+  const std::string gif = std::filesystem::temp_directory_path() / ("inkfold_" + std::to_string(::getpid()) + ".gif");
+  std::ofstream(gif, std::ios::binary) << std::string("GIF89a\x40\x00\x20\x00", 10) << std::string(20, '\0');
+  const std::string bytes = document(R"([{"type": "image", "path": ")" + gif + R"(", "width": 100},
+    {"type": "image", "path": ")" + gif + R"(", "width": "wide"},
+    {"type": "image", "path": "/proc/self/status"}, {"type": "image", "path": "/nonexistent.png"},
+    {"type": "image", "path": "/tmp"}, {"type": "image"}])");
+  std::filesystem::remove(gif);
+  const std::string xml = body_xml(bytes);
+  EXPECT_NE(xml.find("<wp:extent cx=\"1270000\" cy=\"635000\"/>"), std::string::npos);  // 100 pt, proportions kept
+  EXPECT_EQ(read(bytes).output,
+            "[ImageLoad failed: '>' not supported between instances of 'str' and 'int']\n"
+            "[ImageLoad failed: unrecognized image format (PNG, JPEG, GIF or BMP expected)]");
+  ox::PackageReader package = ox::PackageReader::open_bytes(bytes);
+  EXPECT_EQ(package.content_type("/word/media/image1.gif"), "image/gif");
+}
+
+TEST(InkfoldWriter, UnwalkableValuesFailTheDocument) {
+  for (const char* json : {R"([{"type": "bullet", "items": 3}])", R"([{"type": "table", "headers": 1}])",
+                           R"([{"type": "table", "headers": ["A"], "rows": [null]}])"}) {
+    EXPECT_THROW(document(json), db::ValueTypeError) << json;
+  }
+}
