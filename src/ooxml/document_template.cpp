@@ -15,7 +15,9 @@ constexpr const char* kTypePrefix = "application/vnd.openxmlformats-officedocume
 // The heading colour, 26, 54, 93.
 constexpr const char* kHeadingColour = "1A365D";
 
+// No font named: the reader's own default typeface.
 void fonts(XmlWriter& x, const std::string& font) {
+  if (font.empty()) return;
   x.open("w:rFonts").attr("w:ascii", font).attr("w:hAnsi", font).attr("w:eastAsia", font).attr("w:cs", font).close();
 }
 

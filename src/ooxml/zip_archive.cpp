@@ -1,5 +1,6 @@
 #include "ooxml/zip_archive.hpp"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -52,6 +53,8 @@ std::string fold_ascii(std::string_view text) {
 ZipReader ZipReader::open_file(const std::string& path, const ReadLimits& limits) {
   ZipReader reader;
   reader.limits_ = limits;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw Error("cannot open the package: it is a folder");
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (archive == nullptr) throw Error("cannot open the package: " + ErrorText(code).text());

@@ -54,8 +54,11 @@ void SlideWriter::run_properties(ox::XmlWriter& x, const TextStyle& style, const
   x.open(element).attr("lang", "zh-CN").attr("altLang", "en-US").attr("sz", style.size_pt * 100);
   x.attr("b", style.bold ? "1" : "0").attr("dirty", "0");
   solid_fill(x, style.colour);
-  // The chosen typeface for Latin, East Asian and complex scripts alike.
-  for (const char* script : {"a:latin", "a:ea", "a:cs"}) x.open(script).attr("typeface", font_).close();
+  // The chosen typeface for Latin, East Asian and complex scripts alike; none named,
+  // the theme's.
+  if (!font_.empty()) {
+    for (const char* script : {"a:latin", "a:ea", "a:cs"}) x.open(script).attr("typeface", font_).close();
+  }
   x.close();
 }
 
