@@ -18,6 +18,15 @@ def run(coro):
     return asyncio.run(coro)
 
 
+@pytest.fixture
+def scratch_host(tmp_path, monkeypatch):
+    """The host's data folder, the home folder and the working folder, all in scratch."""
+    monkeypatch.setenv("CORVANE_DATA_DIR", str(tmp_path / "data"))
+    monkeypatch.setenv("HOME", str(tmp_path / "home"))
+    monkeypatch.chdir(tmp_path)
+    return tmp_path / "data"
+
+
 def need(program):
     if shutil.which(program) is None:
         pytest.skip(f"{program} is not installed")

@@ -8,7 +8,7 @@ import re
 import pytest
 
 from aiskills import inkfold
-from office_tools import pdf_pages, pdf_text, run, soffice_convert, solid_png
+from office_tools import pdf_pages, pdf_text, run, scratch_host, soffice_convert, solid_png  # noqa: F401
 
 docx = pytest.importorskip("docx")
 from docx.oxml.ns import qn  # noqa: E402
@@ -28,11 +28,8 @@ def read(**kwargs):
 
 
 @pytest.fixture(autouse=True)
-def data_dir(tmp_path, monkeypatch):
-    monkeypatch.setenv("CORVANE_DATA_DIR", str(tmp_path / "data"))
-    monkeypatch.setenv("HOME", str(tmp_path / "home"))
-    monkeypatch.chdir(tmp_path)
-    return tmp_path / "data"
+def data_dir(scratch_host):
+    return scratch_host
 
 
 def reference_text(path):

@@ -9,7 +9,8 @@ import zipfile
 import pytest
 
 from aiskills import slidecraft
-from office_tools import contrast, pdf_pages, pdf_text, render_page, run, soffice_convert, solid_png
+from office_tools import (contrast, pdf_pages, pdf_text, render_page, run, scratch_host,  # noqa: F401
+                          soffice_convert, solid_png)
 
 CREATE = slidecraft.PPTCreateSkill()
 READ = slidecraft.PPTReadSkill()
@@ -24,11 +25,8 @@ def read(**kwargs):
 
 
 @pytest.fixture(autouse=True)
-def data_dir(tmp_path, monkeypatch):
-    monkeypatch.setenv("CORVANE_DATA_DIR", str(tmp_path / "data"))
-    monkeypatch.setenv("HOME", str(tmp_path / "home"))
-    monkeypatch.chdir(tmp_path)
-    return tmp_path / "data"
+def data_dir(scratch_host):
+    return scratch_host
 
 
 # ---- Declarations
