@@ -18,6 +18,7 @@ struct State {
 };
 
 using Module = bridge::ModuleState<State>;
+inline State& state() { return Module::get(); }
 
 // The failure of a skill whose guarded block raised: "<prefix><error text>", logged at
 // error level and answered.

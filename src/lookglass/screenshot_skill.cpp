@@ -21,7 +21,6 @@ namespace {
 
 constexpr double black_ratio = 0.005;
 
-State& state() { return Module::get(); }
 
 std::optional<std::string> temp_env() {
   const char* temp = std::getenv("TEMP");
@@ -31,13 +30,6 @@ std::optional<std::string> temp_env() {
 
 bool on_windows() { return py::str(state().sys.attr("platform")).equal(py::str("win32")); }
 
-// The text with lone surrogates kept, so that no region text fails to encode.
-std::string utf8_keeping_surrogates(py::handle text) {
-  PyObject* b = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass");
-  if (b == nullptr) throw py::error_already_set();
-  py::object owned = py::reinterpret_steal<py::object>(b);
-  return std::string(PyBytes_AS_STRING(b), static_cast<std::size_t>(PyBytes_GET_SIZE(b)));
-}
 
 bool compare(py::handle a, py::handle b, int op) {
   const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
@@ -48,7 +40,7 @@ bool compare(py::handle a, py::handle b, int op) {
 // A Python string literal that holds `path` exactly: the raw form where it can (no
 // quote, no line break, no final backslash), else the interpreter's repr().
 py::str path_literal(py::handle path) {
-  const std::string text = utf8_keeping_surrogates(path);
+  const std::string text = bridge::utf8_exact(path);
   const bool raw_fits = !text.empty() && text.find_first_of("\"\r\n") == std::string::npos &&
                         text.back() != '\\';
   if (raw_fits) return bridge::join({py::str("r\""), path, py::str("\"")});
@@ -99,7 +91,7 @@ py::object direct_route(py::handle region, py::handle monitor) {
   py::object width, height;
   if (bridge::truthy(region)) {
     if (!PyUnicode_Check(region.ptr())) region.attr("split")(",");  // its own error
-    const RegionParse parsed = parse_region(utf8_keeping_surrogates(region));
+    const RegionParse parsed = parse_region(bridge::utf8_exact(region));
     if (parsed.error == RegionError::format) {
       return failure(bridge::join(
           {py::str("Region format error, should be 'left,top,width,height', got: "), region}));

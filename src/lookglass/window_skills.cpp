@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::size_t listed_lines = 15;
 
-State& state() { return Module::get(); }
 
 py::object paneward(const char* name) {
   return py::module_::import("aiskills.paneward").attr(name);

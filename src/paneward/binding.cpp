@@ -8,53 +8,19 @@
 #include "common/duration.hpp"
 
 namespace corvane::paneward::binding {
-namespace {
-
-const char* level_name(Level level) {
+template <class Text>
+void log_text(Level level, Text text) {
+  const bridge::Logger& logger = Module::get().logger;
   switch (level) {
-    case Level::debug: return "debug";
-    case Level::info: return "info";
-    case Level::warning: return "warning";
-    case Level::error: return "error";
+    case Level::debug: logger.debug(text); break;
+    case Level::info: logger.info(text); break;
+    case Level::warning: logger.warning(text); break;
+    case Level::error: logger.error(text); break;
   }
-  return "debug";
 }
 
-// UTF-8 with the lone surrogates a Python text may hold, and back.
-py::str decode_utf8(const std::string& bytes) {
-  PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()),
-                                     "surrogatepass");
-  if (s == nullptr) {
-    PyErr_Clear();
-    return bridge::text(bytes);
-  }
-  return py::reinterpret_steal<py::str>(s);
-}
-
-std::string encode_utf8(py::handle text) {
-  PyObject* b = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass");
-  if (b == nullptr) throw py::error_already_set();
-  py::object owned = py::reinterpret_steal<py::object>(b);
-  return std::string(PyBytes_AS_STRING(b), static_cast<std::size_t>(PyBytes_GET_SIZE(b)));
-}
-
-}  // namespace
-
-void log(Level level, py::handle text) {
-  const py::object& logger = Module::get().logger;
-  PyObject* r = PyObject_CallMethod(logger.ptr(), level_name(level), "O", text.ptr());
-  if (r == nullptr) PyErr_WriteUnraisable(logger.ptr());
-  Py_XDECREF(r);
-}
-
-void log(Level level, std::string_view text) {
-  PyObject* msg = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
-  if (msg == nullptr) {
-    PyErr_Clear();
-    return;
-  }
-  log(level, py::reinterpret_steal<py::object>(msg));
-}
+void log(Level level, py::handle text) { log_text(level, text); }
+void log(Level level, std::string_view text) { log_text(level, text); }
 
 CallServices::CallServices() : kept_(std::make_shared<std::optional<py::error_already_set>>()) {
   auto kept = kept_;
@@ -77,7 +43,7 @@ CallServices::CallServices() : kept_(std::make_shared<std::optional<py::error_al
     log(level, text);
   };
   services_.lower = [in_python](const std::string& text) {
-    return in_python([&] { return encode_utf8(decode_utf8(text).attr("lower")()); });
+    return in_python([&] { return bridge::utf8_exact(bridge::text_exact(text).attr("lower")()); });
   };
   services_.decode = [in_python](const std::string& bytes) {
     return in_python([&] {
@@ -86,7 +52,7 @@ CallServices::CallServices() : kept_(std::make_shared<std::optional<py::error_al
       PyObject* s = PyUnicode_Decode(bytes.data(), static_cast<Py_ssize_t>(bytes.size()),
                                      name.c_str(), "strict");
       if (s == nullptr) throw py::error_already_set();
-      return encode_utf8(py::reinterpret_steal<py::object>(s));
+      return bridge::utf8_exact(py::reinterpret_steal<py::object>(s));
     });
   };
   services_.sleep = [](double seconds) { std::this_thread::sleep_for(clamp_seconds(seconds)); };
@@ -109,7 +75,7 @@ Terms terms_of(py::handle search_terms) {
   Terms out;
   for (py::handle term : search_terms) {
     if (PyUnicode_Check(term.ptr())) {
-      out.utf8.push_back(encode_utf8(term));
+      out.utf8.push_back(bridge::utf8_exact(term));
       continue;
     }
     try {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridge/module_state.hpp"
+#include "bridge/logger.hpp"
 #include "bridge/python.hpp"
 #include "paneward/services.hpp"
 #include "paneward/window.hpp"
@@ -15,7 +16,7 @@ namespace corvane::paneward::binding {
 
 struct State {
   py::module_ module;
-  py::object logger;  // logging.getLogger("corvane.paneward"): the standard logging
+  bridge::Logger logger;  // "corvane.paneward" of the standard logging
   py::object preferred_encoding;  // locale.getpreferredencoding
 };
 

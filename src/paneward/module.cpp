@@ -37,12 +37,12 @@ PYBIND11_MODULE(paneward, m) {
             "back-ends, and the interactive-session runner";
   const py::object platform = py::module_::import("sys").attr("platform");
   binding::Module::create(binding::State{
-      m, py::module_::import("logging").attr("getLogger")("corvane.paneward"),
+      m, corvane::bridge::Logger::standard("corvane.paneward"),
       py::module_::import("locale").attr("getpreferredencoding")});
 
   m.attr("IS_WINDOWS") = py::bool_(platform.equal(py::str("win32")));
   m.attr("IS_MACOS") = py::bool_(platform.equal(py::str("darwin")));
-  m.attr("logger") = binding::Module::get().logger;
+  m.attr("logger") = binding::Module::get().logger.object();
 
   py::dict aliases;
   for (const auto& [key, fragments] : app_title_aliases) {
