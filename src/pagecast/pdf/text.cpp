@@ -1,0 +1,112 @@
+#include "pagecast/pdf/text.hpp"
+
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "common/utf8.hpp"
+#include "pagecast/font_registry.hpp"
+
+namespace corvane::pagecast::pdf {
+namespace {
+
+// One font map for the process: reading every font's face again for each document
+// would cost more than the document. It reads fontconfig's set again when new fonts
+// were registered.
+PangoFontMap* font_map() {
+  static PangoFontMap* map = pango_cairo_font_map_new();
+  static std::uint64_t seen = fonts::registry_generation();
+  const std::uint64_t now = fonts::registry_generation();
+  if (now != seen) {
+    seen = now;
+    if (PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
+  }
+  return map;
+}
+
+}  // namespace
+
+std::string plain_text(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = utf8::next(text, pos);
+    if (c == '\r') {
+      if (pos < text.size() && text[pos] == '\n') continue;  // CR LF is one break
+      out += '\n';
+    } else if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+      continue;
+    } else {
+      utf8::append(out, c);
+    }
+  }
+  return out;
+}
+
+TextSetter::TextSetter(const std::string& families) {
+  context_.reset(pango_font_map_create_context(font_map()));
+  // Outlines as designed: no hinting to a pixel grid on a page that has none.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(context_.get(), options);
+  cairo_font_options_destroy(options);
+  pango_cairo_context_set_resolution(context_.get(), 72);  // sizes in points
+  pango_context_set_round_glyph_positions(context_.get(), FALSE);
+  // Han characters in their Simplified Chinese forms where a font has several.
+  pango_context_set_language(context_.get(), pango_language_from_string("zh-cn"));
+  font_ = pango_font_description_new();
+  pango_font_description_set_family(font_, families.c_str());
+}
+
+TextSetter::~TextSetter() { pango_font_description_free(font_); }
+
+TextSetter::Metrics TextSetter::metrics(double size) {
+  auto it = metrics_.find(size);
+  if (it != metrics_.end()) return it->second;
+  pango_font_description_set_absolute_size(font_, size * PANGO_SCALE);
+  PangoFontMetrics* m = pango_context_get_metrics(context_.get(), font_, nullptr);
+  const Metrics out{pango_font_metrics_get_ascent(m) / double(PANGO_SCALE),
+                    pango_font_metrics_get_descent(m) / double(PANGO_SCALE)};
+  pango_font_metrics_unref(m);
+  return metrics_.emplace(size, out).first->second;
+}
+
+SetText TextSetter::set(const std::string& text, const TextStyle& style, double width) {
+  const Metrics m = metrics(style.size);
+  SetText out;
+  out.baseline = (style.leading - (m.ascent + m.descent)) / 2 + m.ascent;
+  out.layout.reset(pango_layout_new(context_.get()));
+  PangoLayout* layout = out.layout.get();
+  pango_font_description_set_absolute_size(font_, style.size * PANGO_SCALE);
+  pango_layout_set_font_description(layout, font_);
+  pango_layout_set_width(layout, static_cast<int>(std::max(1.0, width) * PANGO_SCALE));
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_alignment(layout, style.align == TextStyle::Align::kCenter ? PANGO_ALIGN_CENTER
+                                                                              : PANGO_ALIGN_LEFT);
+  pango_layout_set_justify(layout, style.align == TextStyle::Align::kJustify);
+  pango_layout_set_indent(layout, static_cast<int>(style.first_line_indent * PANGO_SCALE));
+  const std::string plain = plain_text(text);
+  pango_layout_set_text(layout, plain.data(), static_cast<int>(plain.size()));
+
+  PangoLayoutIter* it = pango_layout_get_iter(layout);
+  do {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(it, nullptr, &logical);
+    out.lines.push_back(pango_layout_iter_get_line_readonly(it));
+    out.offsets.push_back(logical.x / double(PANGO_SCALE));
+  } while (pango_layout_iter_next_line(it));
+  pango_layout_iter_free(it);
+  return out;
+}
+
+std::vector<SetText> set_all(const std::vector<TextJob>& jobs, const std::string& families) {
+  TextSetter setter(families);
+  std::vector<SetText> out;
+  out.reserve(jobs.size());
+  for (const TextJob& job : jobs) out.push_back(setter.set(*job.text, *job.style, job.width));
+  return out;
+}
+
+}  // namespace corvane::pagecast::pdf
