@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "docblocks/json_reader.hpp"
@@ -28,12 +27,6 @@ struct CreateJob {
   fonts::Places font_places = fonts::Places::of_this_machine();
 };
 
-// Any failure of these steps; the skill answers "PDF Generation failed: " + what().
-class CreateError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // A document ready to be written, and where. Dropped unwritten, it takes a reserved
 // default name back.
 class Prepared {
@@ -53,7 +46,10 @@ class Prepared {
   pdf::Document document_;
 };
 
-// Output path and folders, palette, page size, fonts (logging), blocks and story.
+// Output path and folders, palette, page size, fonts (logging), blocks and story. The
+// failures are the file system's (docblocks::FileError), a block value's
+// (docblocks::ValueTypeError, pdf::StoryError) and the writer's (pdf::WriteError); the
+// skill answers "PDF Generation failed: " + what().
 Prepared prepare_document(const CreateJob& job, fonts::Log& log, const docblocks::TextForm& form);
 
 // Writes the file (beside its target, then renamed over it).

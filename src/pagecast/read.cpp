@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 #include "common/utf8.hpp"
 #include "docblocks/output.hpp"
@@ -45,10 +46,14 @@ std::string valid_utf8(const poppler::byte_array& bytes) {
   return out;
 }
 
+// In the order the page draws its text (as pypdf reads it): a table's rows stay on
+// their lines. The page's closing form feed is no part of its text.
 std::string page_text(const poppler::document& doc, int index) {
   const std::unique_ptr<poppler::page> page(doc.create_page(index));
   if (!page) return {};
-  return valid_utf8(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8());
+  std::string text = valid_utf8(page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8());
+  while (!text.empty() && (text.back() == '\f' || text.back() == '\n')) text.pop_back();
+  return text;
 }
 
 }  // namespace
@@ -93,6 +98,7 @@ ReadResult read_pdf(const ReadRequest& request) {
     }
     if (doc->is_locked()) throw std::runtime_error("the file is encrypted and needs a password");
     r.total_pages = doc->pages();
+    if (request.bad_range) throw std::invalid_argument(*request.bad_range);
     const PageRange range = page_range(request.page_start, request.page_end, r.total_pages);
     std::string text;
     for (std::int64_t i = range.first; i < range.end; ++i) {
@@ -100,6 +106,7 @@ ReadResult read_pdf(const ReadRequest& request) {
       text += "--- No. " + std::to_string(i + 1) + " page ---\n";
       text += page_text(*doc, static_cast<int>(i));
     }
+    if (request.bad_limit) throw std::invalid_argument(*request.bad_limit);
     r.output = cut_text(text, request.max_chars);
     r.pages_read = range.end - range.first;
     r.message = "alreadyRead PDF: " + std::filesystem::path(r.path).filename().string() + " (No." +

@@ -13,6 +13,11 @@ struct ReadRequest {
   std::int64_t page_start = 1;
   std::int64_t page_end = 0;  // 0 or below: the last page
   std::int64_t max_chars = 50000;
+  // A page number or limit the caller gave that is no whole number, with the
+  // interpreter's TypeError text: the call fails where it first uses that value (the
+  // range after opening the file, the limit after reading it).
+  std::optional<std::string> bad_range;
+  std::optional<std::string> bad_limit;
 };
 
 struct ReadResult {

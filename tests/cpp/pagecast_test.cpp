@@ -255,7 +255,7 @@ class Create : public Scratch {
   std::string failure(CreateJob j) {
     try {
       create(std::move(j));
-    } catch (const CreateError& e) {
+    } catch (const std::exception& e) {
       return e.what();
     }
     return "no failure";

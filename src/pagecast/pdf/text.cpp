@@ -27,9 +27,18 @@ PangoFontMap* font_map() {
 
 }  // namespace
 
+// The line breaker's work grows with the square of a run that offers it no break (a
+// hash, a long URL, text without blanks): such runs get a break opportunity, an
+// invisible zero-width space, every so many characters. Chinese text breaks between
+// any two characters and needs none.
+constexpr int kLongestUnbrokenRun = 100;
+
+bool offers_no_break(char32_t c) { return c < 0x2E80 && !utf8::is_space(c); }
+
 std::string plain_text(const std::string& text) {
   std::string out;
   out.reserve(text.size());
+  int run = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t c = utf8::next(text, pos);
     if (c == '\r') {
@@ -38,8 +47,18 @@ std::string plain_text(const std::string& text) {
     } else if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
       continue;
     } else {
+      if (offers_no_break(c)) {
+        if (++run > kLongestUnbrokenRun) {
+          utf8::append(out, 0x200B);
+          run = 1;
+        }
+      } else {
+        run = 0;
+      }
       utf8::append(out, c);
+      continue;
     }
+    run = 0;
   }
   return out;
 }
