@@ -21,6 +21,12 @@ using namespace corvane;
 using namespace corvane::pagecast;
 namespace fs = std::filesystem;
 
+// Fontconfig keeps the fonts it has read, for the life of the process, behind offsets
+// the leak checker cannot follow; so do pango's caches built over them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangoft2-1.0.so\n";
+}
+
 namespace {
 
 class Scratch : public testing::Test {

@@ -456,3 +456,25 @@ def test_reads_back_what_it_wrote(sandbox):
     result = read(path=str(out), page_start=2)
     assert result.output == "--- No. 2 page ---\nTwo & <three>"
     assert [p.extract_text().strip() for p in PdfReader(str(out)).pages] == ["One", "Two & <three>"]
+
+
+def test_documents_made_and_read_on_several_threads(sandbox):
+    """Writing and reading let the interpreter go: calls from other threads overlap."""
+    import threading
+
+    errors = []
+
+    def work(n):
+        for i in range(3):
+            out = sandbox / f"t{n}-{i}.pdf"
+            made = create(content=f"# Thread {n}\n\n| A | B |\n|---|---|\n| {i} | x |", output_path=str(out))
+            got = read(path=str(out))
+            if not (made.success and got.success and f"Thread {n}" in got.output):
+                errors.append((n, i, made.error, got.error))
+
+    threads = [threading.Thread(target=work, args=(n,)) for n in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(120)
+    assert errors == []

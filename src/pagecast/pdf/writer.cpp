@@ -113,13 +113,76 @@ class Writer {
   int pages() const { return pager_.pages(); }
 
  private:
+  // The lines [from, from + count) of a set text, the first line's box at `top`. The
+  // PDF writer's cost is mostly per drawing call, so the glyphs of all these lines go
+  // out in one call per font, with the text they stand for (what readers extract).
   void draw_lines(const SetText& t, std::size_t from, std::size_t count, double x, double top,
                   double leading, const Rgb& color) {
     set_color(cr_, color);
+    const char* text = pango_layout_get_text(t.layout.get());
+    batches_.clear();
     for (std::size_t i = 0; i < count; ++i) {
-      cairo_move_to(cr_, x + t.offsets[from + i], top + static_cast<double>(i) * leading + t.baseline);
-      pango_cairo_show_layout_line(cr_, t.lines[from + i]);
+      double pen = x + t.offsets[from + i];
+      const double baseline = top + static_cast<double>(i) * leading + t.baseline;
+      for (GSList* r = t.lines[from + i]->runs; r; r = r->next) {
+        auto* run = static_cast<PangoGlyphItem*>(r->data);
+        const double width = pango_glyph_string_get_width(run->glyphs) / double(PANGO_SCALE);
+        if (run->item->analysis.level % 2) {
+          // Right to left: its clusters run backwards, drawn as pango draws them.
+          cairo_move_to(cr_, pen, baseline);
+          pango_cairo_show_glyph_item(cr_, text, run);
+        } else {
+          batch_for(run->item->analysis.font).add(text, run, pen, baseline);
+        }
+        pen += width;
+      }
     }
+    for (GlyphBatch& b : batches_) {
+      cairo_set_scaled_font(cr_, pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(b.font)));
+      cairo_show_text_glyphs(cr_, b.utf8.data(), static_cast<int>(b.utf8.size()), b.glyphs.data(),
+                             static_cast<int>(b.glyphs.size()), b.clusters.data(),
+                             static_cast<int>(b.clusters.size()), cairo_text_cluster_flags_t(0));
+    }
+  }
+
+  struct GlyphBatch {
+    PangoFont* font = nullptr;
+    std::string utf8;
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+
+    // A left-to-right run with its pen at `pen`: every cluster with its text; glyphs
+    // that draw nothing (empty, or missing from every font) are left out of it.
+    void add(const char* text, PangoGlyphItem* run, double pen, double baseline) {
+      const PangoGlyphString* g = run->glyphs;
+      std::vector<double> at(static_cast<std::size_t>(g->num_glyphs));
+      for (int k = 0; k < g->num_glyphs; ++k) {
+        at[static_cast<std::size_t>(k)] = pen;
+        pen += g->glyphs[k].geometry.width / double(PANGO_SCALE);
+      }
+      PangoGlyphItemIter it;
+      for (gboolean more = pango_glyph_item_iter_init_start(&it, run, text); more;
+           more = pango_glyph_item_iter_next_cluster(&it)) {
+        int drawn = 0;
+        for (int k = it.start_glyph; k < it.end_glyph; ++k) {
+          const PangoGlyphInfo& gi = g->glyphs[k];
+          if (gi.glyph == PANGO_GLYPH_EMPTY || (gi.glyph & PANGO_GLYPH_UNKNOWN_FLAG)) continue;
+          glyphs.push_back({gi.glyph, at[static_cast<std::size_t>(k)] + gi.geometry.x_offset / double(PANGO_SCALE),
+                            baseline + gi.geometry.y_offset / double(PANGO_SCALE)});
+          ++drawn;
+        }
+        utf8.append(text + it.start_index, static_cast<std::size_t>(it.end_index - it.start_index));
+        clusters.push_back({it.end_index - it.start_index, drawn});
+      }
+    }
+  };
+
+  GlyphBatch& batch_for(PangoFont* font) {
+    for (GlyphBatch& b : batches_) {
+      if (b.font == font) return b;
+    }
+    batches_.push_back(GlyphBatch{font, {}, {}, {}});
+    return batches_.back();
   }
 
   const SetText& take() { return texts_.at(next_text_++); }
@@ -258,6 +321,7 @@ class Writer {
   Pager pager_;
   std::vector<SetText> texts_;
   std::size_t next_text_ = 0;
+  std::vector<GlyphBatch> batches_;
 };
 
 struct SurfaceClose {
