@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "common/utf8.hpp"
 #include "docblocks/output.hpp"
@@ -54,6 +56,48 @@ std::string page_text(const poppler::document& doc, int index) {
   std::string text = valid_utf8(page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8());
   while (!text.empty() && (text.back() == '\f' || text.back() == '\n')) text.pop_back();
   return text;
+}
+
+// Long documents are read on several threads, each on a document of its own (one
+// poppler document is not to be shared between threads).
+constexpr std::int64_t kPagesPerThread = 24;
+constexpr unsigned kMaxThreads = 4;
+
+std::vector<std::string> pages_text(const poppler::document& doc, const std::string& path,
+                                    std::int64_t first, std::int64_t end) {
+  const std::int64_t count = end - first;
+  std::vector<std::string> out(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const auto threads = static_cast<unsigned>(
+      std::clamp<std::int64_t>(count / kPagesPerThread, 1, std::min(kMaxThreads, hardware)));
+  auto read_share = [&](const poppler::document& d, unsigned share) {
+    const std::int64_t from = first + count * share / threads;
+    const std::int64_t to = first + count * (share + 1) / threads;
+    for (std::int64_t i = from; i < to; ++i) out[static_cast<std::size_t>(i - first)] = page_text(d, static_cast<int>(i));
+  };
+  std::vector<std::exception_ptr> failures(threads);
+  std::vector<std::thread> helpers;
+  for (unsigned share = 1; share < threads; ++share) {
+    helpers.emplace_back([&, share] {
+      try {
+        const std::unique_ptr<poppler::document> own(poppler::document::load_from_file(path));
+        if (!own || own->is_locked()) throw std::runtime_error("the file changed while it was read");
+        read_share(*own, share);
+      } catch (const std::exception&) {
+        failures[share] = std::current_exception();  // rethrown on the caller's thread
+      }
+    });
+  }
+  try {
+    read_share(doc, 0);
+  } catch (const std::exception&) {
+    failures[0] = std::current_exception();
+  }
+  for (auto& t : helpers) t.join();
+  for (const auto& f : failures) {
+    if (f) std::rethrow_exception(f);
+  }
+  return out;
 }
 
 }  // namespace
@@ -100,11 +144,12 @@ ReadResult read_pdf(const ReadRequest& request) {
     r.total_pages = doc->pages();
     if (request.bad_range) throw std::invalid_argument(*request.bad_range);
     const PageRange range = page_range(request.page_start, request.page_end, r.total_pages);
+    const std::vector<std::string> pages = pages_text(*doc, r.path, range.first, range.end);
     std::string text;
     for (std::int64_t i = range.first; i < range.end; ++i) {
       if (i > range.first) text += "\n\n";
       text += "--- No. " + std::to_string(i + 1) + " page ---\n";
-      text += page_text(*doc, static_cast<int>(i));
+      text += pages[static_cast<std::size_t>(i - range.first)];
     }
     if (request.bad_limit) throw std::invalid_argument(*request.bad_limit);
     r.output = cut_text(text, request.max_chars);

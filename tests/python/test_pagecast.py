@@ -478,3 +478,25 @@ def test_documents_made_and_read_on_several_threads(sandbox):
     for t in threads:
         t.join(120)
     assert errors == []
+
+
+def test_long_documents_are_written_and_read_whole(sandbox):
+    """Long documents are set and read on several threads; nothing may get lost or
+    out of order on the way."""
+    blocks = []
+    for page in range(1, 61):
+        blocks += [{"type": "h2", "text": f"Part {page}"},
+                   {"text": f"Paragraph {page} " + "filler words " * 30},
+                   {"type": "table", "headers": ["n", "n squared"], "rows": [[page, page * page]]},
+                   {"type": "pagebreak"}]
+    out = sandbox / "long.pdf"
+    assert create(content=json.dumps(blocks), output_path=str(out), cover=False).success
+    result = read(path=str(out), max_chars=10 ** 7)
+    assert result.data["total_pages"] == 60
+    reference = PdfReader(str(out))
+    pieces = result.output.split("\n\n--- No. ")
+    assert len(pieces) == 60
+    for i, piece in enumerate(pieces):
+        body = piece.split(" page ---\n", 1)[1]
+        assert body.startswith(f"Part {i + 1}\nParagraph {i + 1} ")
+        assert "".join(body.split()) == "".join(reference.pages[i].extract_text().split())

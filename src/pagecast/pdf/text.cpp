@@ -3,7 +3,10 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <thread>
 
 #include "common/utf8.hpp"
 #include "pagecast/font_registry.hpp"
@@ -14,16 +17,26 @@ namespace {
 // One font map for the process: reading every font's face again for each document
 // would cost more than the document. It reads fontconfig's set again when new fonts
 // were registered.
-PangoFontMap* font_map() {
-  static PangoFontMap* map = pango_cairo_font_map_new();
-  static std::uint64_t seen = fonts::registry_generation();
+PangoFontMap* font_map(std::size_t slot) {
+  struct Slot {
+    PangoFontMap* map = nullptr;
+    std::uint64_t seen = 0;
+  };
+  static Slot slots[kFontMapSlots];
+  Slot& s = slots[slot % kFontMapSlots];
   const std::uint64_t now = fonts::registry_generation();
-  if (now != seen) {
-    seen = now;
-    if (PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
+  if (!s.map) {
+    s.map = pango_cairo_font_map_new();
+    s.seen = now;
+  } else if (now != s.seen) {
+    s.seen = now;
+    if (PANGO_IS_FC_FONT_MAP(s.map)) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(s.map));
   }
-  return map;
+  return s.map;
 }
+
+// Fewer texts than this to a thread are set on the calling thread alone.
+constexpr std::size_t kJobsPerThread = 64;
 
 }  // namespace
 
@@ -63,8 +76,8 @@ std::string plain_text(const std::string& text) {
   return out;
 }
 
-TextSetter::TextSetter(const std::string& families) {
-  context_.reset(pango_font_map_create_context(font_map()));
+TextSetter::TextSetter(const std::string& families, std::size_t slot) {
+  context_.reset(pango_font_map_create_context(font_map(slot)));
   // Outlines as designed: no hinting to a pixel grid on a page that has none.
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
@@ -121,10 +134,30 @@ SetText TextSetter::set(const std::string& text, const TextStyle& style, double 
 }
 
 std::vector<SetText> set_all(const std::vector<TextJob>& jobs, const std::string& families) {
-  TextSetter setter(families);
-  std::vector<SetText> out;
-  out.reserve(jobs.size());
-  for (const TextJob& job : jobs) out.push_back(setter.set(*job.text, *job.style, job.width));
+  std::vector<SetText> out(jobs.size());
+  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads =
+      std::min({kFontMapSlots, hardware, std::max<std::size_t>(1, jobs.size() / kJobsPerThread)});
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> failures(threads);
+  auto work = [&](std::size_t slot) {
+    try {
+      TextSetter setter(families, slot);
+      for (std::size_t i = next++; i < jobs.size(); i = next++) {
+        out[i] = setter.set(*jobs[i].text, *jobs[i].style, jobs[i].width);
+      }
+    } catch (const std::exception&) {
+      next = jobs.size();                              // the others stop too
+      failures[slot] = std::current_exception();       // rethrown on the caller's thread
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t slot = 1; slot < threads; ++slot) helpers.emplace_back(work, slot);
+  work(0);
+  for (auto& t : helpers) t.join();
+  for (const auto& f : failures) {
+    if (f) std::rethrow_exception(f);
+  }
   return out;
 }
 

@@ -28,10 +28,14 @@ struct SetText {
   double baseline = 0;                // from the top of a line's box to its baseline
 };
 
+// Font maps are not thread-safe: each thread that sets text at the same time uses a
+// slot of its own, below kFontMapSlots, and the writer's lock keeps two documents from
+// sharing one.
+inline constexpr std::size_t kFontMapSlots = 4;
+
 class TextSetter {
  public:
-  // Must be made and used under the writer's lock (the font map is shared).
-  explicit TextSetter(const std::string& families);
+  TextSetter(const std::string& families, std::size_t slot);
   ~TextSetter();
   TextSetter(const TextSetter&) = delete;
   TextSetter& operator=(const TextSetter&) = delete;
@@ -49,8 +53,8 @@ class TextSetter {
   std::map<double, Metrics> metrics_;
 };
 
-// One text to set, and the texts of a whole story set at once, the answers in the
-// order of the jobs.
+// One text to set, and the texts of a whole story set at once (on up to kFontMapSlots
+// threads), the answers in the order of the jobs.
 struct TextJob {
   const std::string* text;
   const TextStyle* style;
