@@ -63,9 +63,6 @@ std::string shown(py::handle value);
 // str() of a raised error, as `except Exception as e: f"{e}"` shows it.
 std::string shown(const py::error_already_set& error);
 
-// "%s" and "%d" markers replaced in turn by the texts given.
-std::string format(std::string_view pattern, std::initializer_list<std::string_view> args);
-
 // mapping.get(key, default): dicts directly, anything else through its own get().
 py::object get_field(py::handle mapping, py::handle key, py::handle fallback);
 
