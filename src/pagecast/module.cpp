@@ -69,12 +69,6 @@ bridge::ParamSpec param(const char* name, const char* type, const char* descript
   return {name, type, description, required, std::move(default_value), std::move(choices)};
 }
 
-// `def execute(self, <name>=<default>, ..., **kwargs)`.
-bridge::Signature keywords_after(std::initializer_list<std::pair<const char*, py::object>> params) {
-  bridge::Signature sig = bridge::Signature::keywords();
-  for (const auto& [name, value] : params) sig.params.push_back(bridge::Param::with_default(name, value));
-  return sig;
-}
 
 py::dict palettes_table() {
   py::dict table;
@@ -130,7 +124,7 @@ PYBIND11_MODULE(pagecast, m) {
       param("page_size", "string", "PageSize", false, py::str("A4"), std::vector<std::string>{"A4", "Letter"}),
   };
   create.execute = &binding::create_pdf;
-  create.execute_signature = keywords_after({{"content", empty()},
+  create.execute_signature = bridge::Signature::keywords_after({{"content", empty()},
                                              {"output_path", empty()},
                                              {"title", empty()},
                                              {"subtitle", empty()},
@@ -153,7 +147,7 @@ PYBIND11_MODULE(pagecast, m) {
       param("max_chars", "integer", "Maximum characters", false, py::int_(50000)),
   };
   read.execute = &binding::read_pdf;
-  read.execute_signature = keywords_after(
+  read.execute_signature = bridge::Signature::keywords_after(
       {{"path", empty()}, {"page_start", py::int_(1)}, {"page_end", py::int_(0)}, {"max_chars", py::int_(50000)}});
   bridge::define_skill(m, state.host, read);
 }
