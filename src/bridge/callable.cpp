@@ -15,6 +15,13 @@ Signature Signature::of(std::initializer_list<const char*> names) {
   return s;
 }
 
+Signature Signature::keywords_after(
+    std::initializer_list<std::pair<const char*, py::object>> params) {
+  Signature s = keywords();
+  for (const auto& [name, value] : params) s.params.push_back(Param::with_default(name, value));
+  return s;
+}
+
 py::handle Call::arg(std::string_view name) const {
   for (std::size_t i = 0; params != nullptr && i < params->size(); ++i) {
     if ((*params)[i].name == name) return args[i];

@@ -67,12 +67,7 @@ std::string InterpreterTextForm::quoted(std::string_view text) const {
   return bridge::py_repr(bridge::text(text));
 }
 
-std::string utf8_text(py::handle text) {
-  PyObject* bytes = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass");
-  if (bytes == nullptr) throw py::error_already_set();
-  const py::object owned = py::reinterpret_steal<py::object>(bytes);
-  return std::string(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
-}
+std::string utf8_text(py::handle text) { return bridge::utf8_exact(text); }
 
 Json json_of(py::handle value) { return convert(value, 0); }
 

@@ -42,6 +42,11 @@ std::string without_trailing_slashes(std::string path) {
   return path;
 }
 
+// The system cannot take such a path: the interpreter refuses it before trying.
+void check_no_nul(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) throw FileError("embedded null byte");
+}
+
 }  // namespace
 
 FileError FileError::from_errno(int error, const std::string& path) {
@@ -62,6 +67,7 @@ std::string expand_user(std::string_view path) {
 }
 
 std::string resolve_path(std::string_view path) {
+  check_no_nul(path);
   const std::string expanded = expand_user(path);
   std::error_code ec;
   const fs::path absolute = expanded.empty() ? fs::current_path(ec) : fs::absolute(expanded, ec);
@@ -72,6 +78,7 @@ std::string resolve_path(std::string_view path) {
 }
 
 void make_folders(const std::string& path) {
+  check_no_nul(path);
   // As os.makedirs: the missing parents first, then the folder itself; a failure
   // names the folder that could not be made.
   const std::string name = without_trailing_slashes(path);

@@ -26,6 +26,7 @@ std::string expand_user(std::string_view path);
 
 // os.path.realpath(os.path.expanduser(path)): absolute against the current folder,
 // symbolic links resolved, missing components kept as written. "" is the current folder.
+// A path holding a NUL character is refused (FileError "embedded null byte").
 std::string resolve_path(std::string_view path);
 
 // os.makedirs(path, exist_ok=True).

@@ -3,8 +3,8 @@
 // run here in the host process; the report decides.
 
 #include "bridge/convert.hpp"
-#include "bridge/errors.hpp"
 #include "bridge/text.hpp"
+#include "bridge/errors.hpp"
 #include "reelwright/binding.hpp"
 #include "reelwright/draft/errors.hpp"
 #include "reelwright/export_job.hpp"
@@ -33,12 +33,7 @@ DesktopServices import_desktop_services() {
 }
 
 // A text with lone surrogates kept, for a literal that reads back as the same text.
-std::string literal_bytes(py::handle text) {
-  PyObject* b = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass");
-  if (b == nullptr) throw py::error_already_set();
-  const py::object owned = py::reinterpret_steal<py::object>(b);
-  return std::string(PyBytes_AS_STRING(b), static_cast<std::size_t>(PyBytes_GET_SIZE(b)));
-}
+std::string literal_bytes(py::handle text) { return bridge::utf8_exact(text); }
 
 // UTF-8 of a text for a message; what cannot be encoded is replaced.
 std::string message_bytes(py::handle text) {

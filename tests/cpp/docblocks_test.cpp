@@ -396,6 +396,7 @@ TEST_F(OutputFiles, PathsResolveAsTheInterpreterResolvesThem) {
   EXPECT_EQ(resolve_path(root_ + "/link/new/../doc.pdf"), root_ + "/real/doc.pdf");
   EXPECT_EQ(resolve_path(root_ + "/link/missing/"), root_ + "/real/missing");
   EXPECT_EQ(resolve_path(""), fs::current_path().string());
+  EXPECT_THROW(resolve_path(std::string("a\0b", 3)), FileError);
 
   const char* home = std::getenv("HOME");
   const std::string saved = home ? home : "";
