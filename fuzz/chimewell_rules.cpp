@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (t) check(wait_micros(*t, now) >= 0 && wait_micros(*t, now) <= kMaxWaitMicros);
   });
   guarded([&] {
-    const FiringOutcome o = after_firing(s, interval, interval / 2, now);
+    const FiringOutcome o = after_firing(s, interval, interval / 2, now, now);
     if (o.next) check(*o.next > now && o.end == FiringEnd::kGoesOn);
     changes_of(o);
   });

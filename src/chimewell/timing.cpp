@@ -25,8 +25,8 @@ bool limit_reached(std::int64_t trigger_count, std::int64_t max_triggers) {
   return max_triggers > 0 && trigger_count >= max_triggers;
 }
 
-FiringOutcome after_firing(const AlarmSchedule& schedule,
-                           std::int64_t trigger_count, std::int64_t max_triggers,
+FiringOutcome after_firing(const AlarmSchedule& schedule, std::int64_t trigger_count,
+                           std::int64_t max_triggers, const LocalDateTime& served,
                            const LocalDateTime& wake) {
   FiringOutcome out;
   out.trigger_count = plus_one(trigger_count);
@@ -40,7 +40,7 @@ FiringOutcome after_firing(const AlarmSchedule& schedule,
     out.end = FiringEnd::kOnce;
     return out;
   }
-  out.next = next_trigger(schedule, wake);
+  out.next = next_trigger(schedule, std::max(wake, served));
   out.end = out.next ? FiringEnd::kGoesOn : FiringEnd::kNoNext;
   return out;
 }

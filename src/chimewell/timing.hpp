@@ -43,11 +43,13 @@ struct FiringOutcome {
   std::optional<LocalDateTime> next;  // with kGoesOn
 };
 
-// After a firing woken at `wake`. The schedule's mode is the one the task read when
-// it started; the following trigger is counted from the wake time. Throws
-// calendar::InvalidClockTime when the time of day lies outside the clock.
-FiringOutcome after_firing(const AlarmSchedule& schedule,
-                           std::int64_t trigger_count, std::int64_t max_triggers,
+// After a firing of `served` woken at `wake`. The schedule's mode is the one the task
+// read when it started. The following trigger is counted from the wake time, or from
+// the trigger served when the wake came early: a daily alarm woken a second before
+// its time must not find that same time again. Throws calendar::InvalidClockTime when
+// the time of day lies outside the clock.
+FiringOutcome after_firing(const AlarmSchedule& schedule, std::int64_t trigger_count,
+                           std::int64_t max_triggers, const LocalDateTime& served,
                            const LocalDateTime& wake);
 
 // The fields a firing writes, in the map and through the storage update.

@@ -132,7 +132,7 @@ class Firing : public ::testing::TestWithParam<FiringCase> {};
 
 TEST_P(Firing, CountsThenEndsOrMovesOn) {
   const FiringCase& c = GetParam();
-  const FiringOutcome o = after_firing(c.schedule, c.count, c.max, c.wake);
+  const FiringOutcome o = after_firing(c.schedule, c.count, c.max, c.wake, c.wake);
   EXPECT_EQ(o.trigger_count, c.count + 1);
   EXPECT_EQ(o.last_triggered, c.wake);
   EXPECT_EQ(o.end, c.end);
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Firing, WritesExactlyTheFieldsOfItsEnd) {
   const auto wake = friday(9, 0, 0, 5);
   const std::string last = "2024-03-01T09:00:00.000005";
-  EXPECT_EQ(changes_of(after_firing(schedule("daily"), 0, 0, wake)),
+  EXPECT_EQ(changes_of(after_firing(schedule("daily"), 0, 0, wake, wake)),
             (Changes{{"next_trigger", std::string("2024-03-02T09:00:00")},
                      {"trigger_count", std::int64_t{1}},
                      {"last_triggered", last}}));
@@ -180,16 +180,28 @@ TEST(Firing, WritesExactlyTheFieldsOfItsEnd) {
                       {"triggered_once", true},
                       {"trigger_count", std::int64_t{1}},
                       {"last_triggered", last}};
-  EXPECT_EQ(changes_of(after_firing(schedule("daily"), 0, 1, wake)), ended);
-  EXPECT_EQ(changes_of(after_firing(schedule("once"), 0, 0, wake)), ended);
-  EXPECT_EQ(changes_of(after_firing(schedule("weekly"), 0, 0, wake)),
+  EXPECT_EQ(changes_of(after_firing(schedule("daily"), 0, 1, wake, wake)), ended);
+  EXPECT_EQ(changes_of(after_firing(schedule("once"), 0, 0, wake, wake)), ended);
+  EXPECT_EQ(changes_of(after_firing(schedule("weekly"), 0, 0, wake, wake)),
             (Changes{{"enabled", false},
                      {"trigger_count", std::int64_t{1}},
                      {"last_triggered", last}}));
 }
 
+TEST(Firing, AnEarlyWakeDoesNotFindTheSameTriggerAgain) {
+  const FiringOutcome daily =
+      after_firing(schedule("daily"), 0, 0, friday(9), friday(8, 59, 58, 500000));
+  EXPECT_EQ(daily.last_triggered, friday(8, 59, 58, 500000));
+  EXPECT_EQ(daily.next, at(2024, 3, 2, 9));
+  const FiringOutcome interval =
+      after_firing(schedule("interval", "09:00", std::nullopt, std::nullopt, 60), 0, 0, friday(9),
+                   friday(8, 59, 59));
+  EXPECT_EQ(interval.next, friday(9, 1));
+}
+
 TEST(Firing, ClockTimeOutsideTheClockIsAnError) {
-  EXPECT_THROW(after_firing(schedule("daily", "09:60"), 0, 0, friday(9)), InvalidClockTime);
+  EXPECT_THROW(after_firing(schedule("daily", "09:60"), 0, 0, friday(9), friday(9)),
+               InvalidClockTime);
   EXPECT_EQ(plus_one(INT64_MAX), INT64_MAX);
 }
 
