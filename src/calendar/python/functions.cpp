@@ -1,17 +1,17 @@
-// The schedule calendar under the names the host and the alarms know:
-// _parse_weekdays, _parse_month_days, _next_occurrence, parse_schedule_string and the
-// two name tables.
+// The schedule calendar under the names the host knows: _parse_weekdays,
+// _parse_month_days, _next_occurrence, parse_schedule_string and the two name tables.
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "bridge/convert.hpp"
 #include "calendar/days.hpp"
 #include "calendar/occurrence.hpp"
+#include "calendar/python/host_calendar.hpp"
 #include "calendar/schedule.hpp"
-#include "tickloom/binding.hpp"
 
-namespace corvane::tickloom {
+namespace corvane::calendar::host {
 namespace {
 
 py::list int_list(const std::vector<int>& values) {
@@ -20,9 +20,9 @@ py::list int_list(const std::vector<int>& values) {
   return out;
 }
 
-// A day list as handed in: None, or any iterable of numbers. A day is found in it by
-// equality, so a whole float names its day and anything else names none; numbers
-// beyond the 64-bit range name no day either, so they are held at its ends.
+}  // namespace
+
+// Numbers beyond the 64-bit range name no day either, so they are held at its ends.
 std::optional<std::vector<std::int64_t>> day_list(py::handle value) {
   if (value.is_none()) return std::nullopt;
   std::vector<std::int64_t> out;
@@ -49,8 +49,6 @@ std::optional<std::vector<std::int64_t>> day_list(py::handle value) {
   return out;
 }
 
-// The interval in microseconds, as timedelta(seconds=...) would take it; none for
-// None. Values past any reachable date are held at the 64-bit end (no next time).
 std::optional<std::int64_t> interval_micros(py::handle value) {
   if (value.is_none()) return std::nullopt;
   constexpr double kLimitSeconds = 9.0e12;  // beyond year 9999 from any base
@@ -74,11 +72,13 @@ std::optional<std::int64_t> interval_micros(py::handle value) {
   return static_cast<std::int64_t>(std::nearbyint(seconds * 1e6));
 }
 
-py::object next_occurrence(py::object mode, py::object target_time, py::object weekdays,
-                           py::object month_days, py::object interval_seconds,
-                           py::object from_dt) {
+namespace {
+
+py::object next_occurrence_of(HostClock& clock, py::object mode, py::object target_time,
+                           py::object weekdays, py::object month_days,
+                           py::object interval_seconds, py::object from_dt) {
   if (!PyUnicode_Check(mode.ptr())) return py::none();  // no mode text names a mode
-  calendar::OccurrenceQuery q;
+  OccurrenceQuery q;
   const std::string mode_text = utf8_text(mode);
   const std::string time_text = utf8_text(target_time);
   q.mode = mode_text;
@@ -89,7 +89,7 @@ py::object next_occurrence(py::object mode, py::object target_time, py::object w
   // An aware base time gives an answer in the same zone, as datetime arithmetic does.
   py::object tzinfo = py::none();
   if (from_dt.is_none()) {
-    q.from = now();
+    q.from = clock.now();
   } else {
     if (!is_datetime(from_dt)) throw py::type_error("from_dt must be a datetime");
     tzinfo = from_dt.attr("tzinfo");
@@ -100,7 +100,7 @@ py::object next_occurrence(py::object mode, py::object target_time, py::object w
   return to_datetime(*next, tzinfo);
 }
 
-py::tuple schedule_tuple(const calendar::Schedule& s) {
+py::tuple schedule_tuple(const Schedule& s) {
   return py::make_tuple(to_str(s.mode), to_str(s.target_time), int_list(s.weekdays),
                         int_list(s.month_days), py::int_(s.interval_seconds));
 }
@@ -113,8 +113,8 @@ py::dict name_table(const std::vector<std::pair<std::string_view, int>>& table) 
 
 }  // namespace
 
-calendar::Schedule read_schedule(py::handle schedule_str) {
-  calendar::Schedule s = calendar::parse_schedule_string(utf8_text(schedule_str));
+Schedule read_schedule(py::handle schedule_str) {
+  Schedule s = parse_schedule_string(utf8_text(schedule_str));
   // An interval string's mode is its first field lower-cased as the host's str.lower()
   // does it; the calendar's own lower case covers only the scripts that can spell a
   // mode, so any other text is lower-cased by the interpreter.
@@ -131,32 +131,39 @@ calendar::Schedule read_schedule(py::handle schedule_str) {
   return s;
 }
 
-void define_calendar(py::module_& m) {
-  m.attr("WEEKDAY_NAMES") = name_table(calendar::weekday_names());
-  m.attr("WEEKDAY_CN") = name_table(calendar::weekday_cn());
+void define_calendar(py::module_& m, HostClock& clock) {
+  m.attr("WEEKDAY_NAMES") = name_table(weekday_names());
+  m.attr("WEEKDAY_CN") = name_table(weekday_cn());
   m.def(
       "_parse_weekdays",
-      [](py::object days_str) { return int_list(calendar::parse_weekdays(utf8_text(days_str))); },
+      [](py::object days_str) { return int_list(parse_weekdays(utf8_text(days_str))); },
       py::arg("days_str"), "Weekday numbers (Monday 0) named by a day-list text.");
   m.def(
       "_parse_month_days",
-      [](py::object days_str) {
-        return int_list(calendar::parse_month_days(utf8_text(days_str)));
-      },
+      [](py::object days_str) { return int_list(parse_month_days(utf8_text(days_str))); },
       py::arg("days_str"), "Days of the month (1 to 31) named by a day-list text.");
-  m.def("_next_occurrence", &next_occurrence, py::arg("mode"), py::arg("target_time"),
-        py::arg("weekdays") = py::none(), py::arg("month_days") = py::none(),
-        py::arg("interval_seconds") = py::none(), py::arg("from_dt") = py::none(),
-        "The next trigger after from_dt (default now), or None.");
+  m.def(
+      "_next_occurrence",
+      [&clock](py::object mode, py::object target_time, py::object weekdays,
+               py::object month_days, py::object interval_seconds, py::object from_dt) {
+        return next_occurrence_of(clock, mode, target_time, weekdays, month_days,
+                                  interval_seconds, from_dt);
+      },
+      py::arg("mode"), py::arg("target_time"), py::arg("weekdays") = py::none(),
+      py::arg("month_days") = py::none(), py::arg("interval_seconds") = py::none(),
+      py::arg("from_dt") = py::none(), "The next trigger after from_dt (default now), or None.");
+}
+
+void define_schedule_strings(py::module_& m) {
   m.def(
       "parse_schedule_string",
       [](py::object schedule_str) {
         // No schedule at all (None, the empty text) reads as "off" like an unusable one.
-        if (!truthy(schedule_str)) return schedule_tuple(calendar::Schedule{});
+        if (!bridge::truthy(schedule_str)) return schedule_tuple(Schedule{});
         return schedule_tuple(read_schedule(schedule_str));
       },
       py::arg("schedule_str"),
       "(mode, target_time, weekdays, month_days, interval_seconds) of a schedule text.");
 }
 
-}  // namespace corvane::tickloom
+}  // namespace corvane::calendar::host
