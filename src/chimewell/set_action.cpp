@@ -64,7 +64,9 @@ SetDecision decide_set(const SetRequest& r, const LocalDateTime& now) {
 }
 
 std::string mode_description(const NewAlarm& a) {
-  if (a.mode == "once") return "MontimesFixedHour，willat " + minute_text(a.next_trigger) + " Trigger";
+  if (a.mode == "once") {
+    return "MontimesFixedHour，willat " + minute_text(a.next_trigger) + " Trigger";
+  }
   if (a.mode == "daily") return "Daily " + a.time;
   if (a.mode == "weekdays") return "Weekdays(Mon~5th) " + a.time;
   if (a.mode == "weekly") return "everyweek " + a.weekdays_text + " " + a.time;
