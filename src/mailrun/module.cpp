@@ -10,11 +10,6 @@
 
 namespace corvane::mailrun::binding {
 
-State& state() {
-  static State* s = new State;
-  return *s;
-}
-
 double HostClock::now() {
   if (!override_) return system_.now();
   py::object t = override_();
@@ -111,12 +106,6 @@ int rank_of_priority(py::handle priority) {
   return rank_of_value(std::string_view(data, static_cast<std::size_t>(size)));
 }
 
-std::string describe(const py::error_already_set& error) {
-  std::string name = py::str(error.type().attr("__name__"));
-  std::string text = bridge::py_str(error.value());
-  return text.empty() ? name : name + ": " + text;
-}
-
 namespace {
 
 py::object define_enum(py::module_& m, const char* name,
@@ -161,7 +150,7 @@ void define_enums(py::module_& m) {
 namespace binding = corvane::mailrun::binding;
 
 PYBIND11_MODULE(mailrun, m) {
-  binding::State& s = binding::state();
+  binding::State& s = corvane::bridge::ModuleState<binding::State>::create();
   s.module = py::reinterpret_borrow<py::module_>(m);
   s.clock = std::make_shared<binding::HostClock>();
   s.logger = corvane::bridge::Logger::get("corvane.message_queue");
