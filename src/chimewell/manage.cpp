@@ -54,58 +54,63 @@ Coro action_list(py::object self, py::object agent_path, py::object kw) {
   co_return host().result({.success = true, .message = message, .output = output});
 }
 
-// The id the call names, without surrounding white space; empty when it names none.
-py::str alarm_id_of(py::handle kw) {
+// An id action's call: the id it names, without surrounding white space, and the
+// storage and engine it acts on.
+struct IdCall {
+  py::str id;
+  std::string id_text;
+  py::object storage;
+  py::object engine;
+};
+
+std::optional<IdCall> id_call(py::handle self, py::handle kw) {
   py::object v = field(kw, state().keys.alarm_id, py::str(""));
-  if (!truthy(v)) return py::str("");
-  return bridge::str_of(v).attr("strip")();
+  if (!truthy(v)) return std::nullopt;
+  IdCall c;
+  c.id = bridge::str_of(v).attr("strip")();
+  c.id_text = shown(c.id);
+  if (c.id_text.empty()) return std::nullopt;
+  c.storage = self.attr("_get_storage")();
+  c.engine = self.attr("_get_scheduler")();
+  return c;
 }
 
+py::object not_stored(const IdCall& c) { return host().fail("Alarm does not exist: " + c.id_text); }
+
 Coro action_delete(py::object self, py::object agent_path, py::object kw) {
-  const py::str id = alarm_id_of(kw);
-  const std::string id_text = shown(id);
-  if (id_text.empty()) co_return host().fail("DeleteAlarmRequires alarm_id Parameter");
-  py::object storage = self.attr("_get_storage")();
-  py::object engine = self.attr("_get_scheduler")();
-  if (!truthy(storage.attr("alarm_delete")(agent_path, id))) {
-    co_return host().fail("Alarm does not exist: " + id_text);
-  }
-  engine.attr("cancel")(id);
-  co_return host().ok("Alarm deleted: " + id_text);
+  const auto c = id_call(self, kw);
+  if (!c) co_return host().fail("DeleteAlarmRequires alarm_id Parameter");
+  if (!truthy(c->storage.attr("alarm_delete")(agent_path, c->id))) co_return not_stored(*c);
+  c->engine.attr("cancel")(c->id);
+  co_return host().ok("Alarm deleted: " + c->id_text);
 }
 
 Coro action_pause(py::object self, py::object agent_path, py::object kw) {
-  const py::str id = alarm_id_of(kw);
-  const std::string id_text = shown(id);
-  if (id_text.empty()) co_return host().fail("PauseAlarmRequires alarm_id Parameter");
-  py::object storage = self.attr("_get_storage")();
-  py::object engine = self.attr("_get_scheduler")();
+  const auto c = id_call(self, kw);
+  if (!c) co_return host().fail("PauseAlarmRequires alarm_id Parameter");
   py::dict changes;
   changes[state().keys.enabled] = py::bool_(false);
-  if (!truthy(storage.attr("alarm_update")(agent_path, id, changes))) {
-    co_return host().fail("Alarm does not exist: " + id_text);
+  if (!truthy(c->storage.attr("alarm_update")(agent_path, c->id, changes))) {
+    co_return not_stored(*c);
   }
-  engine.attr("cancel")(id);
-  co_return host().ok("Alarm paused: " + id_text);
+  c->engine.attr("cancel")(c->id);
+  co_return host().ok("Alarm paused: " + c->id_text);
 }
 
 Coro action_resume(py::object self, py::object agent_path, py::object kw) {
   const Keys& k = state().keys;
-  const py::str id = alarm_id_of(kw);
-  const std::string id_text = shown(id);
-  if (id_text.empty()) co_return host().fail("RecoveryAlarmRequires alarm_id Parameter");
-  py::object storage = self.attr("_get_storage")();
-  py::object engine = self.attr("_get_scheduler")();
-  py::object record = storage.attr("alarm_get")(agent_path, id);
-  if (!truthy(record)) co_return host().fail("Alarm does not exist: " + id_text);
+  const auto c = id_call(self, kw);
+  if (!c) co_return host().fail("RecoveryAlarmRequires alarm_id Parameter");
+  py::object record = c->storage.attr("alarm_get")(agent_path, c->id);
+  if (!truthy(record)) co_return not_stored(*c);
   py::dict changes;
   changes[k.enabled] = py::bool_(true);
   changes[k.triggered_once] = py::bool_(false);
-  storage.attr("alarm_update")(agent_path, id, changes);
+  c->storage.attr("alarm_update")(agent_path, c->id, changes);
   changes[k.next_trigger] = py::none();  // counted afresh from now by the engine
   write_into(record, changes);
-  engine.attr("schedule")(agent_path, record);
-  co_return host().ok("Alarm resumed: " + id_text);
+  c->engine.attr("schedule")(agent_path, record);
+  co_return host().ok("Alarm resumed: " + c->id_text);
 }
 
 Coro action_test(py::object self, py::object agent_path, py::object kw) {

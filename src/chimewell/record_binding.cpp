@@ -50,13 +50,6 @@ Keys Keys::make() {
 }
 
 py::object field(py::handle map, py::handle key, py::handle fallback) {
-  PyObject* m = map.ptr();
-  if (PyDict_Check(m)) {
-    PyObject* v = PyDict_GetItemWithError(m, key.ptr());
-    if (v != nullptr) return py::reinterpret_borrow<py::object>(v);
-    if (PyErr_Occurred()) throw py::error_already_set();
-    return py::reinterpret_borrow<py::object>(fallback);
-  }
   return py::reinterpret_borrow<py::object>(map).attr("get")(key, fallback);
 }
 

@@ -76,23 +76,22 @@ def clock():
 
 
 @pytest.fixture
-def storage(tmp_path, monkeypatch):
-    monkeypatch.setenv("CORVANE_DATA_DIR", str(tmp_path / "data"))
-    return AgentStorage()
-
-
-@pytest.fixture
 def reminders():
     return Reminders()
 
 
-@pytest.fixture
-def engine(storage, reminders, clock):
+def wired_engine(storage, callback):
     """An engine of its own (not the process's one), wired as the host wires it."""
     e = AlarmScheduler()
     e.set_storage(storage)
-    e.set_callback(reminders)
+    e.set_callback(callback)
     e.start()
+    return e
+
+
+@pytest.fixture
+def engine(storage, reminders, clock):
+    e = wired_engine(storage, reminders)
     yield e
     e.stop()
 
@@ -381,10 +380,7 @@ def test_a_failing_step_keeps_the_alarm_scheduled(storage, reminders, clock, log
             raise OSError("disk full")
 
     async def body():
-        e = AlarmScheduler()
-        e.set_storage(DiskFull())
-        e.set_callback(reminders)
-        e.start()
+        e = wired_engine(DiskFull(), reminders)
         m = record()
         clock.now = JUST_BEFORE_NINE
         e.schedule(AGENT, m)
@@ -416,10 +412,7 @@ def test_an_alarm_that_cannot_go_on_is_disabled_in_storage(engine, storage, cloc
 
 def restore_in_a_new_process(storage, reminders, agent=AGENT, storage_class=AgentStorage):
     """A fresh engine over fresh storage handles: all the old process left is its files."""
-    e = AlarmScheduler()
-    e.set_storage(storage_class())
-    e.set_callback(reminders)
-    e.start()
+    e = wired_engine(storage_class(), reminders)
     e.schedule_all_for_agent(agent)
     return e
 
@@ -433,10 +426,7 @@ def test_a_daily_firing_missed_while_down_is_caught_up_once(storage, reminders, 
     chimewell._set_timing(catchup_delay=0.05)
 
     async def first_process():
-        e = AlarmScheduler()
-        e.set_storage(AgentStorage())
-        e.set_callback(reminders)
-        e.start()
+        e = wired_engine(AgentStorage(), reminders)
         m = record()
         AgentStorage().alarm_save(AGENT, m)
         clock.now = JUST_BEFORE_NINE - timedelta(days=1)

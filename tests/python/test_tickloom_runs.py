@@ -19,7 +19,7 @@ from core.workflow_engine import WorkflowEngine
 from pychild import python_env
 # The shared set-up of the timer's tests: fixtures and helpers.
 from test_tickloom import (AGENT, FRIDAY, LOGGER, clock, due, host_loop, on_thread, runs,  # noqa: F401
-                           storage, store, timer, wait_until)
+                           store, timer, wait_until)
 
 
 # --- the scan --------------------------------------------------------------------------
