@@ -36,6 +36,7 @@ struct State {
 using Module = bridge::ModuleState<State>;
 inline State& state() { return Module::get(); }
 inline const bridge::Logger& logger() { return state().skill.logger; }
+inline const bridge::HostSkillTypes& host() { return state().skill.host; }
 inline LocalDateTime now() { return state().clock.now(); }
 
 // map.get(key, fallback), as every reader of a record looks a field up.

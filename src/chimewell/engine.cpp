@@ -7,6 +7,7 @@
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "calendar/occurrence.hpp"
+#include "bridge/text.hpp"
 #include "chimewell/binding.hpp"
 #include "chimewell/timing.hpp"
 
@@ -163,7 +164,7 @@ void schedule(py::handle self, py::handle agent_path, py::handle alarm) {
   }
   const std::string next_text = next->iso_text();
   if (PyObject_SetItem(alarm.ptr(), k.next_trigger.ptr(),
-                       calendar::host::to_str(next_text).ptr()) != 0) {
+                       bridge::text_exact(next_text).ptr()) != 0) {
     throw py::error_already_set();
   }
   py::object loop = running_loop();

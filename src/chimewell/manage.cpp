@@ -18,9 +18,7 @@ using bridge::Call;
 using bridge::Coro;
 using bridge::Signature;
 using bridge::truthy;
-using calendar::host::to_str;
-
-const bridge::HostSkillTypes& host() { return state().skill.host; }
+using bridge::text_exact;
 
 ListedAlarm listed(py::handle alarm) {
   const Keys& k = state().keys;
@@ -43,14 +41,14 @@ Coro action_list(py::object self, py::object agent_path, py::object kw) {
   py::object alarms = self.attr("_get_storage")().attr("alarm_load")(agent_path);
   const std::string path = shown(agent_path);
   if (py::len(alarms) == 0) {
-    const py::str message = to_str(empty_list_message(path));
-    const py::str output = to_str("[]");
+    const py::str message = text_exact(empty_list_message(path));
+    const py::str output = text_exact("[]");
     co_return host().result({.success = true, .message = message, .output = output});
   }
   std::vector<ListedAlarm> entries;
   for (py::handle alarm : alarms) entries.push_back(listed(alarm));
-  const py::str message = to_str(list_message(path, entries));
-  const py::str output = to_str(bridge::dumps_indent2(alarms));
+  const py::str message = text_exact(list_message(path, entries));
+  const py::str output = text_exact(bridge::dumps_indent2(alarms));
   co_return host().result({.success = true, .message = message, .output = output});
 }
 

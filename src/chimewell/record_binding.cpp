@@ -35,7 +35,7 @@ std::optional<std::vector<std::int64_t>> days_of(py::handle value) {
 py::object value_of(const FieldValue& v) {
   if (const bool* b = std::get_if<bool>(&v)) return py::bool_(*b);
   if (const std::int64_t* n = std::get_if<std::int64_t>(&v)) return py::int_(*n);
-  return calendar::host::to_str(std::get<std::string>(v));
+  return bridge::text_exact(std::get<std::string>(v));
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ py::object field(py::handle map, py::handle key, py::handle fallback) {
 
 std::optional<std::string> text_of(py::handle value) {
   if (!PyUnicode_Check(value.ptr())) return std::nullopt;
-  return calendar::host::utf8_text(value);
+  return bridge::utf8_exact(value);
 }
 
 std::optional<std::int64_t> int_of(py::handle value) {
@@ -80,7 +80,7 @@ std::optional<std::int64_t> int_of(py::handle value) {
   return std::nullopt;
 }
 
-std::string shown(py::handle value) { return calendar::host::utf8_text(bridge::str_of(value)); }
+std::string shown(py::handle value) { return bridge::utf8_exact(bridge::str_of(value)); }
 
 std::string first_chars(py::handle value, std::size_t count) {
   return std::string(utf8::prefix(shown(value), count));
@@ -116,7 +116,7 @@ StoredAlarm stored_of(py::handle alarm) {
 py::dict changes_dict(const Changes& changes) {
   py::dict out;
   for (const FieldChange& c : changes) {
-    out[calendar::host::to_str(c.field)] = value_of(c.value);
+    out[bridge::text_exact(c.field)] = value_of(c.value);
   }
   return out;
 }

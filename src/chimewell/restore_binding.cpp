@@ -6,6 +6,7 @@
 #include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/text.hpp"
 #include "chimewell/binding.hpp"
 
 namespace corvane::chimewell::binding {
@@ -41,7 +42,7 @@ void restore_one(py::handle self, py::handle agent_path, py::handle alarm,
   if (plan.new_next) {
     const std::string old_text = first_chars(field(alarm, k.next_trigger), 19);
     py::dict changes;
-    changes[k.next_trigger] = calendar::host::to_str(plan.new_next->iso_text());
+    changes[k.next_trigger] = bridge::text_exact(plan.new_next->iso_text());
     write_into(alarm, changes);
     save_progress(self, agent_path, alarm_id, changes);
     logger().info("Alarm [" + id16 + "] next_trigger alreadypastperiod(" + old_text +

@@ -26,7 +26,7 @@ using bridge::Coro;
 using bridge::ParamSpec;
 using bridge::Signature;
 using bridge::truthy;
-using calendar::host::to_str;
+using bridge::text_exact;
 
 constexpr const char* kDescription =
     "Alarm management — setHourReminder tools，ForinSpecifyTimegiveAgentSendRemindMessage，"
@@ -51,7 +51,7 @@ constexpr const char* kDescription =
 ParamSpec text_param(std::string name, std::string description, std::string fallback = "",
                      std::optional<std::vector<std::string>> choices = std::nullopt) {
   return {std::move(name), "string", std::move(description), false,
-          py::object(to_str(fallback)), std::move(choices)};
+          py::object(text_exact(fallback)), std::move(choices)};
 }
 
 ParamSpec integer_param(std::string name, std::string description) {
@@ -110,8 +110,6 @@ std::vector<ParamSpec> parameters() {
   };
 }
 
-const bridge::HostSkillTypes& host() { return state().skill.host; }
-
 // A parameter given as text: empty when it is missing or false; anything but a str as
 // str() shows it.
 std::string text_kw(py::handle kw, const char* key) {
@@ -130,7 +128,7 @@ py::object whole_number_kw(py::handle kw, const char* key) {
 }
 
 py::object optional_text(const std::optional<std::string>& text) {
-  return text ? py::object(to_str(*text)) : py::object(py::none());
+  return text ? py::object(text_exact(*text)) : py::object(py::none());
 }
 
 py::object day_list_value(const std::optional<std::vector<int>>& days) {
@@ -143,7 +141,7 @@ py::object day_list_value(const std::optional<std::vector<int>>& days) {
 std::string new_alarm_id() {
   const auto seconds = static_cast<std::int64_t>(std::floor(wall_seconds()));
   const std::string hex =
-      calendar::host::utf8_text(py::module_::import("uuid").attr("uuid4")().attr("hex"));
+      bridge::utf8_exact(py::module_::import("uuid").attr("uuid4")().attr("hex"));
   return make_alarm_id(seconds, hex);
 }
 
@@ -151,11 +149,11 @@ std::string new_alarm_id() {
 py::dict record_of(const NewAlarm& a, const py::object& interval, const py::object& max) {
   const Keys& k = state().keys;
   py::dict r;
-  r[k.alarm_id] = to_str(a.alarm_id);
-  r[k.mode] = to_str(a.mode);
-  r[k.time] = to_str(a.time);
-  r[k.label] = to_str(a.label);
-  r[k.message] = to_str(a.message);
+  r[k.alarm_id] = text_exact(a.alarm_id);
+  r[k.mode] = text_exact(a.mode);
+  r[k.time] = text_exact(a.time);
+  r[k.label] = text_exact(a.label);
+  r[k.message] = text_exact(a.message);
   r[k.weekdays] = day_list_value(a.weekdays);
   r[k.month_days] = day_list_value(a.month_days);
   r[k.interval_seconds] = a.interval_seconds ? interval : py::object(py::none());
@@ -163,8 +161,8 @@ py::dict record_of(const NewAlarm& a, const py::object& interval, const py::obje
   r[k.enabled] = py::bool_(true);
   r[k.trigger_count] = py::int_(0);
   r[k.last_triggered] = py::none();
-  r[k.next_trigger] = to_str(a.next_trigger.iso_text());
-  r[k.created_at] = to_str(a.created_at.iso_text());
+  r[k.next_trigger] = text_exact(a.next_trigger.iso_text());
+  r[k.created_at] = text_exact(a.created_at.iso_text());
   r[k.workflow_id] = optional_text(a.workflow_id);
   r[k.target_agentid] = optional_text(a.target_agentid);
   return r;
@@ -177,9 +175,9 @@ std::optional<std::string> bind_workflow(py::handle self, py::handle agent_path,
     py::object storage = self.attr("_get_storage")();
     const std::string schedule = workflow_schedule(a);
     py::dict changes;
-    changes["schedule"] = to_str(schedule);
-    changes["alarm_id"] = to_str(a.alarm_id);
-    storage.attr("workflow_update")(agent_path, to_str(*a.workflow_id), changes);
+    changes["schedule"] = text_exact(schedule);
+    changes["alarm_id"] = text_exact(a.alarm_id);
+    storage.attr("workflow_update")(agent_path, text_exact(*a.workflow_id), changes);
     logger().info("alreadySyncWorkflow [" + *a.workflow_id + "] 's schedule Field: " + schedule);
     return std::nullopt;
   } catch (const std::exception&) {
@@ -208,13 +206,13 @@ Coro action_set(py::object self, py::object agent_path, py::object kw) {
 
   py::object storage = self.attr("_get_storage")();
   if (a.workflow_id &&
-      !truthy(storage.attr("workflow_load")(agent_path, to_str(*a.workflow_id)))) {
+      !truthy(storage.attr("workflow_load")(agent_path, text_exact(*a.workflow_id)))) {
     co_return host().fail("Workflow does not exist: " + *a.workflow_id);
   }
   a.alarm_id = new_alarm_id();
   py::dict record = record_of(a, interval, max);
   py::object filed_under =
-      a.target_agentid ? py::object(to_str(*a.target_agentid)) : agent_path;
+      a.target_agentid ? py::object(text_exact(*a.target_agentid)) : agent_path;
   storage.attr("alarm_save")(filed_under, record);
   py::object engine = self.attr("_get_scheduler")();
   engine.attr("schedule")(filed_under, record);
@@ -224,13 +222,13 @@ Coro action_set(py::object self, py::object agent_path, py::object kw) {
       // An alarm whose workflow was not bound is not what was asked for: none is set.
       const std::string text = "SyncWorkflow schedule FieldFailed: " + *error;
       logger().error(text);
-      engine.attr("cancel")(to_str(a.alarm_id));
-      storage.attr("alarm_delete")(filed_under, to_str(a.alarm_id));
+      engine.attr("cancel")(text_exact(a.alarm_id));
+      storage.attr("alarm_delete")(filed_under, text_exact(a.alarm_id));
       co_return host().fail(text);
     }
   }
-  const py::str message = to_str(set_message(a));
-  const py::str output = to_str(bridge::dumps_indent2(record));
+  const py::str message = text_exact(set_message(a));
+  const py::str output = text_exact(bridge::dumps_indent2(record));
   co_return host().result({.success = true, .message = message, .output = output});
 }
 

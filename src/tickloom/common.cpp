@@ -1,5 +1,6 @@
 // Module state and text helpers of core.tickloom.
 
+#include "bridge/errors.hpp"
 #include "tickloom/binding.hpp"
 
 #include "bridge/convert.hpp"
@@ -22,25 +23,10 @@ std::string shown(py::handle value) {
 std::string shown(const py::error_already_set& error) {
   try {
     return shown(error.value());
-  } catch (const py::error_already_set&) {
+  } catch (const std::exception&) {
+    bridge::current_error();
     return "<unprintable error>";
   }
-}
-
-std::string format(std::string_view pattern, std::initializer_list<std::string_view> args) {
-  std::string out;
-  out.reserve(pattern.size() + 32);
-  auto arg = args.begin();
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() &&
-        (pattern[i + 1] == 's' || pattern[i + 1] == 'd') && arg != args.end()) {
-      out.append(*arg++);
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
 }
 
 py::object get_field(py::handle mapping, py::handle key, py::handle fallback) {

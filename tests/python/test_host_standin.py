@@ -158,8 +158,8 @@ def test_manager_follows_the_configured_folder(tmp_path, monkeypatch):
 
 # --- memory store ------------------------------------------------------------------
 
-def test_memory_store_prunes_searches_and_filters_by_time():
-    store = MemoryStore()
+def test_memory_store_prunes_searches_and_filters_by_time(tmp_path):
+    store = MemoryStore(tmp_path / "memory.json")
     for i in range(5):
         store.add_session(session_id="s1", role="user", content=f"line {i}", key="conv_user")
     store.add_session(session_id="s2", role="user", content="other", key="conv_user")
@@ -179,6 +179,25 @@ def test_memory_store_prunes_searches_and_filters_by_time():
                                           keyword="theme", limit=10)) == 2
     assert store.search_by_time_range(session_id="", start_time="2999-01-01 00:00:00",
                                       keyword="", limit=10) == []
+
+
+def test_memory_store_keeps_its_entries_across_a_restart_and_writes_only_json(tmp_path):
+    path = tmp_path / "memory" / "memory.json"
+    MemoryStore(path).add_working_memory(session_id="s1", key="step", content="one",
+                                         metadata={"done": [1, 2]})
+    again = MemoryStore(path)  # a new process would see the same file
+    [entry] = again._query_memories(session_id="s1", limit=10)
+    assert (entry.key, entry.content, entry.metadata) == ("step", "one", {"done": [1, 2]})
+
+    before = path.read_bytes()
+    for bad in ({"when": object()}, {"ratio": float("nan")}):
+        with pytest.raises((TypeError, ValueError)):
+            again.add_working_memory(session_id="s1", key="bad", content="x", metadata=bad)
+    assert path.read_bytes() == before
+    with pytest.raises(ValueError):
+        again.search_by_time_range(session_id="", start_time="2025-13-01 00:00:00")
+    with pytest.raises(ValueError):
+        again._query_memories(session_id="s1", limit=1, order_by="id; DROP")
 
 
 # --- the skill runner ------------------------------------------------------------

@@ -1,4 +1,4 @@
-// Naive local times as the host's datetime objects, the host clock and texts. The
+// Naive local times as the host's datetime objects, and the host clock. The
 // datetime C interface is reached from this file only (it keeps a per-file pointer).
 
 #include <datetime.h>  // after Python.h, which it needs
@@ -73,30 +73,6 @@ LocalDateTime local_of_datetime(py::handle value) {
   auto local = to_local(system_clock(), wall, micros);
   if (!local) throw py::value_error("date value out of range");
   return *local;
-}
-
-std::string utf8_text(py::handle text) {
-  PyObject* v = text.ptr();
-  if (!PyUnicode_Check(v)) {
-    throw py::type_error(std::string("expected str, not ") + Py_TYPE(v)->tp_name);
-  }
-  Py_ssize_t size = 0;
-  if (const char* data = PyUnicode_AsUTF8AndSize(v, &size)) {
-    return std::string(data, static_cast<std::size_t>(size));
-  }
-  PyErr_Clear();
-  PyObject* bytes = PyUnicode_AsEncodedString(v, "utf-8", "surrogatepass");
-  if (bytes == nullptr) throw py::error_already_set();
-  std::string out(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
-  Py_DECREF(bytes);
-  return out;
-}
-
-py::str to_str(std::string_view text) {
-  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
-                                     "surrogatepass");
-  if (s == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(s);
 }
 
 }  // namespace corvane::calendar::host

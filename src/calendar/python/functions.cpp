@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "bridge/convert.hpp"
+#include "bridge/text.hpp"
 #include "calendar/days.hpp"
 #include "calendar/occurrence.hpp"
 #include "calendar/python/host_calendar.hpp"
@@ -79,8 +80,8 @@ py::object next_occurrence_of(HostClock& clock, py::object mode, py::object targ
                            py::object interval_seconds, py::object from_dt) {
   if (!PyUnicode_Check(mode.ptr())) return py::none();  // no mode text names a mode
   OccurrenceQuery q;
-  const std::string mode_text = utf8_text(mode);
-  const std::string time_text = utf8_text(target_time);
+  const std::string mode_text = bridge::utf8_exact(mode);
+  const std::string time_text = bridge::utf8_exact(target_time);
   q.mode = mode_text;
   q.target_time = time_text;
   q.weekdays = day_list(weekdays);
@@ -101,20 +102,20 @@ py::object next_occurrence_of(HostClock& clock, py::object mode, py::object targ
 }
 
 py::tuple schedule_tuple(const Schedule& s) {
-  return py::make_tuple(to_str(s.mode), to_str(s.target_time), int_list(s.weekdays),
+  return py::make_tuple(bridge::text_exact(s.mode), bridge::text_exact(s.target_time), int_list(s.weekdays),
                         int_list(s.month_days), py::int_(s.interval_seconds));
 }
 
 py::dict name_table(const std::vector<std::pair<std::string_view, int>>& table) {
   py::dict out;
-  for (const auto& [name, day] : table) out[to_str(name)] = py::int_(day);
+  for (const auto& [name, day] : table) out[bridge::text_exact(name)] = py::int_(day);
   return out;
 }
 
 }  // namespace
 
 Schedule read_schedule(py::handle schedule_str) {
-  Schedule s = parse_schedule_string(utf8_text(schedule_str));
+  Schedule s = parse_schedule_string(bridge::utf8_exact(schedule_str));
   // An interval string's mode is its first field lower-cased as the host's str.lower()
   // does it; the calendar's own lower case covers only the scripts that can spell a
   // mode, so any other text is lower-cased by the interpreter.
@@ -126,7 +127,7 @@ Schedule read_schedule(py::handle schedule_str) {
                            .attr("split")(":")
                            .attr("__getitem__")(0)
                            .attr("lower")();
-    s.mode = utf8_text(first);
+    s.mode = bridge::utf8_exact(first);
   }
   return s;
 }
@@ -136,11 +137,11 @@ void define_calendar(py::module_& m, HostClock& clock) {
   m.attr("WEEKDAY_CN") = name_table(weekday_cn());
   m.def(
       "_parse_weekdays",
-      [](py::object days_str) { return int_list(parse_weekdays(utf8_text(days_str))); },
+      [](py::object days_str) { return int_list(parse_weekdays(bridge::utf8_exact(days_str))); },
       py::arg("days_str"), "Weekday numbers (Monday 0) named by a day-list text.");
   m.def(
       "_parse_month_days",
-      [](py::object days_str) { return int_list(parse_month_days(utf8_text(days_str))); },
+      [](py::object days_str) { return int_list(parse_month_days(bridge::utf8_exact(days_str))); },
       py::arg("days_str"), "Days of the month (1 to 31) named by a day-list text.");
   m.def(
       "_next_occurrence",

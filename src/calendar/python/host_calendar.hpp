@@ -37,11 +37,6 @@ class HostClock {
   py::object override_;
 };
 
-// The text of a str as UTF-8, lone surrogates kept (stored texts come from anywhere);
-// TypeError for anything else. And a str of such UTF-8.
-std::string utf8_text(py::handle text);
-py::str to_str(std::string_view text);
-
 // A day list as handed in: None, or any iterable of numbers. A day is found in it by
 // equality, so a whole float names its day and anything else names none.
 std::optional<std::vector<std::int64_t>> day_list(py::handle value);
