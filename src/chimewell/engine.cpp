@@ -4,6 +4,7 @@
 
 #include "bridge/cache.hpp"
 #include "bridge/callable.hpp"
+#include "bridge/hostclass.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "calendar/occurrence.hpp"
@@ -140,10 +141,10 @@ Coro run_alarm(py::object self, py::object agent_path, py::object alarm) {
   }
 }
 
+py::object object_of(py::handle value) { return py::reinterpret_borrow<py::object>(value); }
+
 py::object run_alarm_coroutine(py::handle self, py::handle agent_path, py::handle alarm) {
-  return run_alarm(py::reinterpret_borrow<py::object>(self),
-                   py::reinterpret_borrow<py::object>(agent_path),
-                   py::reinterpret_borrow<py::object>(alarm))
+  return run_alarm(object_of(self), object_of(agent_path), object_of(alarm))
       .into_python("AlarmScheduler._run_alarm");
 }
 
@@ -181,73 +182,61 @@ void schedule(py::handle self, py::handle agent_path, py::handle alarm) {
 }  // namespace
 
 void define_engine(py::module_& m) {
-  py::dict ns;
-  ns["__module__"] = m.attr("__name__");
-  ns["__qualname__"] = py::str("AlarmScheduler");
-  ns["__doc__"] = py::str(
-      "The alarm engine: one timer task per scheduled alarm on the host's event loop, "
-      "handing each reminder to the host's callback when it falls due.");
-  const auto method = [&ns](const char* name, Signature signature,
-                            std::function<py::object(Call&)> body) {
-    ns[name] = bridge::make_method(
-        {name, std::string("AlarmScheduler.") + name, std::move(signature), std::move(body), ""});
+  using bridge::plain_method;
+  const auto none_after = [](void (*body)(Call&)) {
+    return [body](Call& c) {
+      body(c);
+      return py::object(py::none());
+    };
   };
-  method("__init__", Signature::of({}), [](Call& c) {
-    initialize(c.self);
-    return py::none();
-  });
-  ns["get_instance"] = bridge::make_classmethod(
-      {"get_instance", "AlarmScheduler.get_instance", Signature::of({}),
-       [](Call& c) -> py::object {
-         py::module_& module = state().skill.module;
-         if (module.attr("_scheduler_instance").is_none()) {
-           module.attr("_scheduler_instance") = c.self();
-         }
-         return module.attr("_scheduler_instance");
-       },
-       "The process's one alarm engine, made on first use."});
-  method("set_storage", Signature::of({"storage"}), [](Call& c) {
-    c.self.attr("_storage") = c.arg(0);
-    return py::none();
-  });
-  method("set_callback", Signature::of({"callback"}), [](Call& c) {
-    c.self.attr("_callback") = c.arg(0);
-    return py::none();
-  });
-  method("start", Signature::of({}), [](Call& c) {
-    if (truthy(c.self.attr("_running"))) return py::none();
-    c.self.attr("_running") = py::bool_(true);
-    logger().info("AlarmScheduler Start");
-    return py::none();
-  });
-  method("stop", Signature::of({}), [](Call& c) {
-    stop(c.self);
-    return py::none();
-  });
-  method("schedule", Signature::of({"agent_path", "alarm"}), [](Call& c) {
-    schedule(c.self, c.arg(0), c.arg(1));
-    return py::none();
-  });
-  method("cancel", Signature::of({"alarm_id"}), [](Call& c) {
-    cancel(c.self, c.arg(0));
-    return py::none();
-  });
-  method("_run_alarm", Signature::of({"agent_path", "alarm"}),
-         [](Call& c) { return run_alarm_coroutine(c.self, c.arg(0), c.arg(1)); });
-  method("schedule_all_for_agent", Signature::of({"agent_path"}), [](Call& c) {
-    schedule_all_for_agent(c.self, c.arg(0));
-    return py::none();
-  });
-  method("_catchup_alarm", Signature::of({"agent_path", "alarm"}), [](Call& c) {
-    return catchup_alarm(c.self, py::reinterpret_borrow<py::object>(c.arg(0)),
-                         py::reinterpret_borrow<py::object>(c.arg(1)))
-        .into_python("AlarmScheduler._catchup_alarm");
-  });
-
-  py::object cls = bridge::py_cache().type("AlarmScheduler", py::make_tuple(), ns);
-  m.attr("AlarmScheduler") = cls;
+  bridge::ClassSpec spec;
+  spec.name = "AlarmScheduler";
+  spec.doc =
+      "The alarm engine: one timer task per scheduled alarm on the host's event loop, "
+      "handing each reminder to the host's callback when it falls due.";
+  spec.attributes.emplace_back(
+      "get_instance",
+      bridge::make_classmethod(
+          {"get_instance", "AlarmScheduler.get_instance", Signature::of({}),
+           [](Call& c) -> py::object {
+             py::module_& module = state().skill.module;
+             if (module.attr("_scheduler_instance").is_none()) {
+               module.attr("_scheduler_instance") = c.self();
+             }
+             return module.attr("_scheduler_instance");
+           },
+           "The process's one alarm engine, made on first use."}));
+  spec.methods = {
+      plain_method("__init__", Signature::of({}), none_after([](Call& c) { initialize(c.self); })),
+      plain_method("set_storage", Signature::of({"storage"}),
+                   none_after([](Call& c) { c.self.attr("_storage") = c.arg(0); })),
+      plain_method("set_callback", Signature::of({"callback"}),
+                   none_after([](Call& c) { c.self.attr("_callback") = c.arg(0); })),
+      plain_method("start", Signature::of({}), none_after([](Call& c) {
+                     if (truthy(c.self.attr("_running"))) return;
+                     c.self.attr("_running") = py::bool_(true);
+                     logger().info("AlarmScheduler Start");
+                   })),
+      plain_method("stop", Signature::of({}), none_after([](Call& c) { stop(c.self); })),
+      plain_method("schedule", Signature::of({"agent_path", "alarm"}),
+                   none_after([](Call& c) { schedule(c.self, c.arg(0), c.arg(1)); })),
+      plain_method("cancel", Signature::of({"alarm_id"}),
+                   none_after([](Call& c) { cancel(c.self, c.arg(0)); })),
+      bridge::coroutine_method("_run_alarm", Signature::of({"agent_path", "alarm"}),
+                               [](Call c) {
+                                 return run_alarm(c.self, object_of(c.arg(0)),
+                                                  object_of(c.arg(1)));
+                               }),
+      plain_method("schedule_all_for_agent", Signature::of({"agent_path"}),
+                   none_after([](Call& c) { schedule_all_for_agent(c.self, c.arg(0)); })),
+      bridge::coroutine_method("_catchup_alarm", Signature::of({"agent_path", "alarm"}),
+                               [](Call c) {
+                                 return catchup_alarm(c.self, object_of(c.arg(0)),
+                                                      object_of(c.arg(1)));
+                               }),
+  };
+  state().scheduler_class = bridge::define_class(m, spec);
   m.attr("_scheduler_instance") = py::none();
-  state().scheduler_class = cls;
 }
 
 }  // namespace corvane::chimewell::binding

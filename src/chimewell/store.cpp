@@ -3,7 +3,7 @@
 // failure half-way loses no alarm, and brings the engine's timers in line with it.
 
 #include "bridge/callable.hpp"
-#include "bridge/cache.hpp"
+#include "bridge/hostclass.hpp"
 #include "bridge/convert.hpp"
 #include "chimewell/binding.hpp"
 
@@ -65,28 +65,30 @@ void save(py::handle self, py::handle agent_path, py::handle alarms) {
 }  // namespace
 
 void define_store(py::module_& m) {
-  py::dict ns;
-  ns["__module__"] = m.attr("__name__");
-  ns["__qualname__"] = py::str("AlarmStore");
-  ns["__doc__"] = py::str("An agent's alarms for the host's web API: read and replaced in full.");
-  const auto method = [&ns](const char* name, Signature signature,
-                            std::function<py::object(Call&)> body) {
-    ns[name] = bridge::make_method(
-        {name, std::string("AlarmStore.") + name, std::move(signature), std::move(body), ""});
+  using bridge::plain_method;
+  bridge::ClassSpec spec;
+  spec.name = "AlarmStore";
+  spec.doc = "An agent's alarms for the host's web API: read and replaced in full.";
+  spec.methods = {
+      plain_method("__init__", Signature::of({}),
+                   [](Call& c) {
+                     c.self.attr("_storage") =
+                         py::module_::import("core.agent_storage").attr("AgentStorage")();
+                     return py::object(py::none());
+                   }),
+      plain_method("load", Signature::of({"agent_path"}),
+                   [](Call& c) { return c.self.attr("_storage").attr("alarm_load")(c.arg(0)); }),
+      plain_method("save", Signature::of({"agent_path", "alarms"}),
+                   [](Call& c) {
+                     save(c.self, c.arg(0), c.arg(1));
+                     return py::object(py::none());
+                   }),
+      plain_method("list_all_agents", Signature::of({}),
+                   [](Call& c) {
+                     return c.self.attr("_storage").attr("get_all_agent_paths")();
+                   }),
   };
-  method("__init__", Signature::of({}), [](Call& c) {
-    c.self.attr("_storage") = py::module_::import("core.agent_storage").attr("AgentStorage")();
-    return py::none();
-  });
-  method("load", Signature::of({"agent_path"}),
-         [](Call& c) { return c.self.attr("_storage").attr("alarm_load")(c.arg(0)); });
-  method("save", Signature::of({"agent_path", "alarms"}), [](Call& c) {
-    save(c.self, c.arg(0), c.arg(1));
-    return py::none();
-  });
-  method("list_all_agents", Signature::of({}),
-         [](Call& c) { return c.self.attr("_storage").attr("get_all_agent_paths")(); });
-  m.attr("AlarmStore") = bridge::py_cache().type("AlarmStore", py::make_tuple(), ns);
+  bridge::define_class(m, spec);
 }
 
 }  // namespace corvane::chimewell::binding
