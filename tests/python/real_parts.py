@@ -75,9 +75,11 @@ class XDisplay:
             self.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                        start_new_session=True)
             self._procs.append(self.wm)
-            # Ready once it has announced itself on the root window.
+            # Ready once it has announced itself on the root window; generous, since on a
+            # loaded machine the window manager can take many seconds to start.
             if not wait_until(lambda: "window id" in subprocess.run(
-                    ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout):
+                    ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout,
+                    timeout=60):
                 self.stop()
                 raise RuntimeError("openbox did not start")
         return self

@@ -47,7 +47,7 @@ class Desktop:
                  "-e", "sleep", "3600"],
                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                 start_new_session=True)
-            if wait_until(lambda: title in self.managed_titles(), timeout=5):
+            if wait_until(lambda: title in self.managed_titles(), timeout=15):
                 self.windows[title] = proc
                 return self.window_id(title)
             end_group(proc)
