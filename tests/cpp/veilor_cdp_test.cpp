@@ -392,7 +392,8 @@ struct Chromium {
     while (cdp::Clock::now() < deadline) {
       std::ifstream f(dir / "DevToolsActivePort");
       unsigned p = 0;
-      if (f >> p >> path && p > 0) {
+      // Whole only once the path carries the browser's full GUID.
+      if (f >> p >> path && p > 0 && path.size() == std::string("/devtools/browser/").size() + 36) {
         port = static_cast<std::uint16_t>(p);
         return;
       }

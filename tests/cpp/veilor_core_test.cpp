@@ -173,7 +173,11 @@ TEST(ChromeProfile, DevToolsActivePortIsReadStrictly) {
     std::uint16_t port;
     const char* path;
   } cases[] = {
-      {"9222\n/devtools/browser/abc\n", 9222, "/devtools/browser/abc"},
+      {"9222\n/devtools/browser/b5e31060-fddf-45a2-8286-a938919290e5", 9222,
+       "/devtools/browser/b5e31060-fddf-45a2-8286-a938919290e5"},
+      // Half-written: the port may be read, the path is not given.
+      {"9222\n/devtools/browser/b5e31060-fddf-45a2-8286-a9389", 9222, ""},
+      {"9222\n/devtools/browser/abc\n", 9222, ""},
       {"9222", 9222, ""},
       {"9222\n/elsewhere\n", 9222, ""},
       {"0\n/devtools/browser/x", 0, ""},

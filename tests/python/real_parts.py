@@ -6,6 +6,7 @@ to one module."""
 
 import http.server
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -192,9 +193,24 @@ def start_chromium(user_data_dir, headless=True):
     if os.geteuid() == 0:
         argv.insert(1, "--no-sandbox")  # Chromium refuses root with its sandbox
     proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    active = Path(user_data_dir) / "DevToolsActivePort"
-    announced = wait_until(lambda: active.exists() and active.read_text().split(), 30, 0.05)
+    announced = wait_until(lambda: devtools_active_port(user_data_dir), 30, 0.05)
     if not announced:
         end_group(proc)
         raise RuntimeError("Chromium gave no DevTools port")
-    return proc, int(announced[0])
+    return proc, announced[0]
+
+
+def devtools_active_port(user_data_dir):
+    """(port, browser path) from the folder's DevToolsActivePort once Chromium has written
+    it whole, else None. Chromium writes it in place, so a read can catch it empty or cut
+    short: it is whole when its second line is the browser's path with its full GUID."""
+    try:
+        lines = (Path(user_data_dir) / "DevToolsActivePort").read_text().splitlines()
+    except (OSError, UnicodeDecodeError):
+        return None
+    if len(lines) < 2 or not lines[0].isdigit():
+        return None
+    path = lines[1].strip()
+    if not re.fullmatch(r"/devtools/browser/[0-9a-fA-F]{8}(-[0-9a-fA-F]{4}){3}-[0-9a-fA-F]{12}", path):
+        return None
+    return int(lines[0]), path

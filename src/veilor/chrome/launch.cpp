@@ -59,7 +59,8 @@ Launched launch(const LaunchOptions& o) {
   while (std::chrono::steady_clock::now() < deadline) {
     std::string path;
     const std::uint16_t port = read_devtools_active_port(o.user_data_dir, &path);
-    if (port != 0 && (o.port == 0 || port == o.port)) {
+    // Both lines, the path whole: a file read while Chrome writes it names a wrong port.
+    if (port != 0 && !path.empty() && (o.port == 0 || port == o.port)) {
       out.port = port;
       out.ws_path = path;
       return out;

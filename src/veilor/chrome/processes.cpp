@@ -92,8 +92,22 @@ std::uint16_t read_devtools_active_port(const std::string& user_data_dir, std::s
     port = port * 10 + static_cast<unsigned long>(c - '0');
   }
   if (port == 0 || port > 65535) return 0;
-  if (ws_path) *ws_path = second.rfind("/devtools/browser/", 0) == 0 ? second : std::string();
+  if (ws_path) *ws_path = is_browser_ws_path(second) ? second : std::string();
   return static_cast<std::uint16_t>(port);
+}
+
+bool is_browser_ws_path(const std::string& path) {
+  static const std::string prefix = "/devtools/browser/";
+  if (path.size() != prefix.size() + 36 || path.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < path.size(); ++i) {
+    const char c = path[i];
+    const bool dash = i - prefix.size() == 8 || i - prefix.size() == 13 || i - prefix.size() == 18 ||
+                      i - prefix.size() == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::uint16_t debug_port_of_profile(const std::string& user_data_dir) {

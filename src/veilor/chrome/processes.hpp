@@ -44,7 +44,13 @@ std::vector<ProcessInfo> chrome_of_profile(const std::string& user_data_dir);
 std::uint16_t debug_port_of_profile(const std::string& user_data_dir);
 
 // Reads "<dir>/DevToolsActivePort": port and browser path; port 0 when unreadable.
+// Chrome writes the file in place, so it can be read half-written: the path is given
+// only once it is whole (see is_browser_ws_path), and a reader that needs both waits
+// for it.
 std::uint16_t read_devtools_active_port(const std::string& user_data_dir, std::string* ws_path = nullptr);
+
+// "/devtools/browser/" followed by the browser's whole GUID.
+bool is_browser_ws_path(const std::string& path);
 
 // Whether the listening loopback socket on `port` belongs to `pid`; nullopt when the
 // system does not say (then the command line alone decides).
