@@ -206,6 +206,10 @@ TEST(ChromeProcesses, CommandLineFacts) {
   EXPECT_FALSE(vc::same_directory("", ""));
   EXPECT_TRUE(vc::is_chrome_main({1, "chromium", argv}));
   EXPECT_FALSE(vc::is_chrome_main({1, "chromium", {"/usr/lib/chromium/chromium", "--type=renderer"}}));
+  // A helper whose command line was rewritten as one text, as Chromium's are on Linux.
+  EXPECT_FALSE(vc::is_chrome_main(
+      {1, "chromium", {"/usr/lib/chromium/chromium --type=zygote --enable-crash-reporter=,built on Debian "
+                       "--user-data-dir=/tmp/p"}}));
   EXPECT_FALSE(vc::is_chrome_main({1, "python3", {"python3", "chromium"}}));
   // This test itself is a process of this machine that /proc shows.
   bool found_self = false;

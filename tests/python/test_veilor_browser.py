@@ -133,6 +133,26 @@ def test_launch_flags_are_loopback_and_offline_safe(browser):
     assert ("--no-sandbox" in cmdline) == (os.geteuid() == 0)
 
 
+def command_lines():
+    """(pid, process name, command line with NULs as spaces) of every readable process."""
+    for entry in Path("/proc").iterdir():
+        try:
+            text = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode("utf-8", "replace")
+            yield int(entry.name), (entry / "comm").read_text().strip(), text
+        except (OSError, ValueError):
+            continue
+
+
+def test_our_chromium_is_not_the_system_chrome(browser):
+    """Chromium's helpers rewrite their command lines into one text; none of them counts
+    as a Chrome on the system profile, so only a main Chrome without --user-data-dir does."""
+    lines = list(command_lines())
+    assert any("--type=" in text and browser._user_data_dir in text for _, _, text in lines)
+    system = [pid for pid, name, text in lines
+              if name in ("chromium", "chrome") and "--type=" not in text and "--user-data-dir" not in text]
+    assert browser._is_system_chrome_running() is bool(system)
+
+
 def test_attach_to_chrome_started_by_hand_on_the_profile(profiles, site):
     folder = profiles / "byhand"
     folder.mkdir()

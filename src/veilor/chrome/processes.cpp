@@ -34,8 +34,10 @@ bool is_chrome_main(const ProcessInfo& p) {
     for (const char* n : names) family = family || first == n;
   }
   if (!family) return false;
+  // Helpers rewrite their command line as one space-joined text (Linux), so "--type="
+  // may stand inside the only argument rather than as one of its own.
   for (const auto& a : p.argv) {
-    if (a.rfind("--type=", 0) == 0) return false;
+    if (a.rfind("--type=", 0) == 0 || a.find(" --type=") != std::string::npos) return false;
   }
   return true;
 }
