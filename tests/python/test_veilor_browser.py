@@ -324,6 +324,9 @@ def test_screenshots_are_viewport_pngs_with_distinct_names(browser, site, profil
     assert given.files == [str(here)] and png_size(here) == (width, height)
     nowhere = run(browser.screenshot(str(tmp_path / "missing" / "b.png")))
     assert nowhere.success is False and nowhere.error.startswith("Screenshot failed: ")
+    cut = run(browser.screenshot(str(tmp_path / "cut.png") + "\0.png"))
+    assert (cut.success, cut.error) == (False, "Screenshot failed: embedded null byte")
+    assert not (tmp_path / "cut.png").exists()
 
 
 def test_content_and_html_with_their_cuts(browser, site):

@@ -371,6 +371,10 @@ def test_capture_names_are_never_read_as_formats_or_pipes(machine, tmp_path, mon
     result = veilor.StealthBrowser()._firefox_screenshot("|touch piped.png")
     assert not (tmp_path / "piped.png").exists()
     assert result.success and (tmp_path / "|touch piped.png").is_file()
+    # A NUL would cut the path: the picture would land elsewhere than reported.
+    result = veilor.StealthBrowser()._firefox_screenshot("cut.png\0.png")
+    assert (result.success, result.error) == (False, "Firefox+VNC screenshot failed: embedded null byte")
+    assert not (tmp_path / "cut.png").exists()
 
 
 def test_capture_failures_fall_through_and_are_reported_with_their_errors(machine, tmp_path, monkeypatch, caplog):

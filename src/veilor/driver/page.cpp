@@ -301,6 +301,8 @@ void Page::press_key(const std::string& combo) {
 }
 
 void Page::screenshot(const std::string& path, bool full_page) {
+  // The file system would take the path cut at the NUL: another file than the one named.
+  if (path.find('\0') != std::string::npos) throw cdp::Error("embedded null byte");
   std::string format = "png";
   if (ends_with_ci(path, ".jpg") || ends_with_ci(path, ".jpeg")) format = "jpeg";
   if (ends_with_ci(path, ".webp")) format = "webp";

@@ -62,6 +62,11 @@ std::string default_capture_name() {
 CaptureResult capture_screen(const std::string& path, const std::string& display,
                              std::vector<CaptureLog>& log) {
   CaptureResult out;
+  // A path cut at a NUL would be written somewhere else than the one reported.
+  if (path.find('\0') != std::string::npos) {
+    out.error = "Firefox+VNC screenshot failed: embedded null byte";
+    return out;
+  }
   const std::string target = absolute(path);
   const std::string xwd_file = target + ".xwd";
   std::vector<std::string> tried;
