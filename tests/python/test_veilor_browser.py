@@ -241,6 +241,10 @@ def test_navigate_click_fill_type_and_keys(browser, site):
     for selector in ("text:Go", "xpath://button[@id='go']", "@placeholder=Your name", "tag:button", "Sign in"):
         assert browser._find_element(selector, timeout=0), selector
     assert not browser._find_element("#absent", timeout=0)
+    # Found only by the by-hand guess (its placeholder): at once, not after the whole wait.
+    started = time.monotonic()
+    assert browser._find_element("Your name", timeout=60)
+    assert time.monotonic() - started < 30
 
     typed = run(browser.type_text("#editor", "héllo 中", delay_ms=5, wait=0))
     assert typed.success and typed.message.startswith("Input completed: ")

@@ -6,9 +6,11 @@
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/text.hpp"
+#include "common/duration.hpp"
 #include "common/utf8.hpp"
 #include "veilor/browser/methods.hpp"
 #include "veilor/browser/util.hpp"
+#include "veilor/driver/binding.hpp"
 
 namespace corvane::veilor::browser {
 
@@ -49,6 +51,19 @@ py::object find_element(bridge::Call& call) {
   const std::string selector = bridge::py_str(call.arg(0));
   const double timeout = seconds_of(call.arg(1));
   py::object page = self.attr("_page");
+  if (auto native = driver::native_page(page)) {
+    // The driver's lookup and the by-hand guesses in one pass: an element that only a
+    // guess finds (a placeholder, a label) is found at once, not after the full wait.
+    bool guessed = false;
+    std::string id;
+    {
+      bridge::ReleaseGil unlocked;
+      id = native->find(selector, clamp_seconds(timeout), /*guess=*/true, &guessed);
+    }
+    if (id.empty()) return py::none();
+    if (guessed) module_logger().info(log_prefix(self) + "Element found by page script: " + selector);
+    return driver::wrap_element(native, std::move(id));
+  }
   py::object found = page.attr("ele")(py::str(selector), py::arg("timeout") = timeout);
   if (bridge::truthy(found)) return found;
 

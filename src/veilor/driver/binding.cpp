@@ -45,6 +45,15 @@ py::object remote_value(const Json& remote) {
 
 py::object wrap_page(std::shared_ptr<Page> page) { return py::cast(PageHandle{std::move(page)}); }
 
+std::shared_ptr<Page> native_page(py::handle page) {
+  if (!py::isinstance<PageHandle>(page)) return nullptr;
+  return page.cast<const PageHandle&>().page;
+}
+
+py::object wrap_element(std::shared_ptr<Page> page, std::string object_id) {
+  return py::cast(ElementHandle{std::move(page), std::move(object_id)});
+}
+
 py::object wrap_browser(std::shared_ptr<Browser> browser) {
   return py::cast(BrowserHandle{std::move(browser)});
 }

@@ -29,6 +29,10 @@ void define_driver_classes(py::module_& module);
 py::object wrap_page(std::shared_ptr<Page> page);
 py::object wrap_browser(std::shared_ptr<Browser> browser);
 
+// The C++ page behind a page handle of ours; null for any other object (a stand-in).
+std::shared_ptr<Page> native_page(py::handle page);
+py::object wrap_element(std::shared_ptr<Page> page, std::string object_id);
+
 // A Runtime.RemoteObject as a Python value.
 py::object remote_value(const Json& remote);
 

@@ -94,13 +94,14 @@ Query parse_locator(std::string_view loc) {
   return q;
 }
 
-std::string query_json(const Query& q) {
+std::string query_json(const Query& q, const std::string* fallback) {
   static const char* kinds[] = {"css", "xpath", "text", "attribute", "css_or_text"};
   nlohmann::json j = {{"kind", kinds[static_cast<int>(q.kind)]},
                       {"tag", q.tag},
                       {"name", q.name},
                       {"value", q.value},
                       {"match", std::string(1, q.match)}};
+  if (fallback != nullptr) j["fallback"] = *fallback;
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -137,6 +138,7 @@ const std::string& finder_function() {
     }
     return best;
   };
+  const lookup = () => {
   switch (q.kind) {
     case 'css': return document.querySelector(q.name);
     case 'xpath': {
@@ -159,6 +161,26 @@ const std::string& finder_function() {
       return el || byText();
     }
   }
+};
+  // What a selector written by hand most likely means when the lookup finds nothing:
+  // CSS, then an element whose placeholder, label, title, name, value or alt is
+  // exactly it, or a leaf element whose text is. Tried in the same pass, answered
+  // wrapped so the caller can tell which found it.
+  const byHand = (sel) => {
+    let el = null;
+    try { el = document.querySelector(sel); } catch (e) { el = null; }
+    if (el) return el;
+    const attrs = ['placeholder', 'aria-label', 'title', 'name', 'value', 'alt'];
+    for (const e of document.querySelectorAll('body *')) {
+      if (attrs.some((a) => e.getAttribute(a) === sel) ||
+          (e.children.length === 0 && (e.textContent || '').trim() === sel)) return e;
+    }
+    return null;
+  };
+  const found = lookup();
+  if (found || typeof q.fallback !== 'string') return found;
+  const guessed = byHand(q.fallback);
+  return guessed ? {guessed} : null;
 })JS";
   return fn;
 }

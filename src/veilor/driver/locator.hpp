@@ -25,11 +25,14 @@ struct Query {
 
 Query parse_locator(std::string_view locator);
 
-// A JSON object text describing the query, handed to the page-side finder.
-std::string query_json(const Query& q);
+// A JSON object text describing the query, handed to the page-side finder. With a
+// `fallback` text, the finder also tries what that text most likely means by hand
+// (CSS, placeholder, label, exact text) when the query itself finds nothing.
+std::string query_json(const Query& q, const std::string* fallback = nullptr);
 
 // The page-side finder: a function declaration taking the query object and answering
-// the first matching element or null. Run in the isolated world.
+// the first matching element, {guessed: element} when only the fallback found one,
+// or null. Run in the isolated world.
 const std::string& finder_function();
 
 }  // namespace corvane::veilor::driver

@@ -194,10 +194,11 @@ Json Page::run_js(const std::string& script, Millis timeout) {
   return value_of(answer);
 }
 
-std::string Page::find(const std::string& locator, Millis timeout) {
-  const std::string query = query_json(parse_locator(locator));
+std::string Page::find(const std::string& locator, Millis timeout, bool guess, bool* guessed) {
+  const std::string query = query_json(parse_locator(locator), guess ? &locator : nullptr);
   const std::string expression = "(" + finder_function() + ")(" + query + ")";
   const auto deadline = Clock::now() + std::max(timeout, Millis(0));
+  if (guessed) *guessed = false;
   for (;;) {
     Json v = in_isolated_world([&](int context) {
       return value_of(call("Runtime.evaluate", {{"expression", expression},
@@ -206,6 +207,16 @@ std::string Page::find(const std::string& locator, Millis timeout) {
     });
     const std::string id = text_at(v, "objectId");
     if (!id.empty() && text_at(v, "subtype") == "node") return id;
+    if (!id.empty()) {  // {guessed: element}
+      Json props = call("Runtime.getProperties", {{"objectId", id}, {"ownProperties", true}});
+      for (const auto& p : props.value("result", Json::array())) {
+        if (text_at(p, "name") != "guessed" || !p.contains("value")) continue;
+        const std::string element = text_at(p["value"], "objectId");
+        if (element.empty()) break;
+        if (guessed) *guessed = true;
+        return element;
+      }
+    }
     if (Clock::now() >= deadline) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

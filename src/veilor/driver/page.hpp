@@ -56,8 +56,10 @@ class Page {
   Json run_js(const std::string& script, Millis timeout = Millis(30000));
 
   // The first element `locator` finds within `timeout` (one try when 0): its object id
-  // in our world, or empty.
-  std::string find(const std::string& locator, Millis timeout);
+  // in our world, or empty. With `guess`, each try also looks for what the text most
+  // likely means by hand (see query_json), and `guessed` tells which found it.
+  std::string find(const std::string& locator, Millis timeout, bool guess = false,
+                   bool* guessed = nullptr);
 
   // Calls `function` (a declaration taking `this` = the element and the arguments),
   // answering its value. Throws PageError when it throws.
