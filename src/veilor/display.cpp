@@ -2,11 +2,12 @@
 
 #include <cstdlib>
 #include <optional>
-#include <sys/stat.h>
 
 #include "bridge/callable.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "veilor/files/xvfb.hpp"
+#include "veilor/module_state.hpp"
 
 namespace corvane::veilor {
 
@@ -25,47 +26,122 @@ std::optional<py::object> vistahold() {
   return module.attr("get_vistahold")();
 }
 
-}  // namespace
+bool display_usable() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && files::x_socket_exists(display);
+}
 
-bool x_socket_exists(const std::string& display) {
-  if (display.size() < 2 || display[0] != ':') return false;
-  std::size_t i = 1;
-  while (i < display.size() && display[i] >= '0' && display[i] <= '9') ++i;
-  if (i == 1 || i - 1 > 9) return false;
-  const std::string number = display.substr(1, i - 1);
-  if (i < display.size()) {
-    if (display[i] != '.' || i + 1 == display.size()) return false;
-    for (std::size_t j = i + 1; j < display.size(); ++j) {
-      if (display[j] < '0' || display[j] > '9') return false;
+// Without the display manager a headed browser gets an Xvfb of ours. It lives while a
+// headed browser may still show on it and ends with the host at the latest; DISPLAY
+// names it meanwhile (through os.environ, so Python and every child see the same).
+struct OwnDisplay {
+  files::OwnXvfb xvfb;
+  std::optional<py::object> saved_display;  // DISPLAY before ours (None: unset)
+  bool exit_hook = false;
+};
+
+OwnDisplay& own() {
+  static OwnDisplay* display = new OwnDisplay();  // outlives the interpreter's exit hooks
+  return *display;
+}
+
+py::object environ() { return py::module_::import("os").attr("environ"); }
+
+void stop_own_display() {
+  OwnDisplay& d = own();
+  if (d.xvfb.display().empty()) return;
+  const std::string ours = d.xvfb.display();
+  {
+    bridge::ReleaseGil unlocked;
+    d.xvfb.stop();
+  }
+  py::object env = environ();
+  const char* now = std::getenv("DISPLAY");
+  if (now != nullptr && ours == now) {
+    if (d.saved_display && !d.saved_display->is_none()) env[py::str("DISPLAY")] = *d.saved_display;
+    else env.attr("pop")(py::str("DISPLAY"), py::none());
+  }
+  d.saved_display.reset();
+  module_logger().info("Stopped our Xvfb on " + ours);
+}
+
+// Any registered browser started headed (Chromium or Firefox) still needs the display.
+bool headed_browser_running() {
+  py::object browsers = state().globals.attr("get")(py::str("_browsers"));
+  if (browsers.is_none()) return false;
+  for (py::handle browser : py::list(browsers.attr("values")())) {
+    if (bridge::truthy(browser.attr("_started")) && !bridge::truthy(browser.attr("_headless"))) return true;
+  }
+  return false;
+}
+
+py::object ensure_own_display() {
+  py::dict info;
+  info["vnc"] = py::bool_(false);
+  if (display_usable()) {
+    info["display"] = py::str(std::getenv("DISPLAY"));
+    info["xvfb_standalone"] = py::bool_(false);
+    return info;
+  }
+  OwnDisplay& d = own();
+  std::string display, failure;
+  {
+    bridge::ReleaseGil unlocked;
+    try {
+      display = d.xvfb.start();
+    } catch (const std::exception& e) {
+      failure = e.what();
     }
   }
-  struct stat st{};
-  return ::stat(("/tmp/.X11-unix/X" + number).c_str(), &st) == 0;
+  if (display.empty()) {
+    module_logger().warning("No X display (DISPLAY " +
+                            std::string(std::getenv("DISPLAY") ? std::string("is ") + std::getenv("DISPLAY")
+                                                               : "is not set") +
+                            ") and " + failure);
+    return py::none();
+  }
+  py::object env = environ();
+  if (!d.saved_display) d.saved_display = env.attr("get")(py::str("DISPLAY"));
+  env[py::str("DISPLAY")] = py::str(display);
+  if (!d.exit_hook) {
+    py::module_::import("atexit").attr("register")(bridge::make_function(
+        {"_stop_own_xvfb", "_stop_own_xvfb", {}, [](bridge::Call&) -> py::object {
+           stop_own_display();
+           return py::none();
+         }}));
+    d.exit_hook = true;
+  }
+  module_logger().info("Started our Xvfb on " + display);
+  info["display"] = py::str(display);
+  info["xvfb_standalone"] = py::bool_(true);
+  return info;
 }
 
-bool has_display() {
-#if defined(_WIN32) || defined(__APPLE__)
-  return true;
-#else
-  if (auto manager = vistahold()) return bridge::truthy(manager->attr("has_display")());
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr && x_socket_exists(display);
-#endif
-}
+}  // namespace
 
 void define_display_helpers(py::module_& module) {
   module.attr("_has_display") = bridge::make_function(
-      {"_has_display", "_has_display", {},
-       [](bridge::Call&) -> py::object { return py::bool_(has_display()); }});
+      {"_has_display", "_has_display", {}, [](bridge::Call&) -> py::object {
+#if defined(_WIN32) || defined(__APPLE__)
+         return py::bool_(true);
+#else
+         if (auto manager = vistahold()) return py::bool_(bridge::truthy(manager->attr("has_display")()));
+         return py::bool_(display_usable());
+#endif
+       }});
   module.attr("_stop_xvfb") = bridge::make_function(
       {"_stop_xvfb", "_stop_xvfb", {}, [](bridge::Call&) -> py::object {
-         if (auto manager = vistahold()) manager->attr("stop_xvfb")();
+         if (auto manager = vistahold()) {
+           manager->attr("stop_xvfb")();
+         } else if (!headed_browser_running()) {
+           stop_own_display();
+         }
          return py::none();
        }});
   module.attr("_ensure_display") = bridge::make_function(
       {"_ensure_display", "_ensure_display", {}, [](bridge::Call&) -> py::object {
          if (auto manager = vistahold()) return manager->attr("ensure_display")();
-         return py::none();
+         return ensure_own_display();
        }});
 }
 

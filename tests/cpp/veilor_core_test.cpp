@@ -1,9 +1,10 @@
 // The plain cores of the stealth browser: how evaluate shapes a script, the locator
 // syntax, key combinations, the HTML text fallback, and reading Chrome's profile
-// and process facts.
+// and process facts, private files and an Xvfb of our own.
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include "veilor/driver/html_text.hpp"
 #include "veilor/driver/keys.hpp"
 #include "veilor/driver/locator.hpp"
+#include "veilor/files/private.hpp"
+#include "veilor/files/xvfb.hpp"
 
 namespace vb = corvane::veilor::browser;
 namespace vc = corvane::veilor::chrome;
@@ -259,3 +262,58 @@ TEST(ChromeProbe, SnapWrappersAndExecutables) {
 }
 
 }  // namespace
+
+namespace {
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(PrivateFiles, FoldersAndFilesAreTheOwnersAlone) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  // Missing parents are created private; an existing folder of ours is narrowed.
+  const fs::path deep = dir.path() / "a" / "b" / "c";
+  ASSERT_TRUE(corvane::veilor::files::make_private_dir(deep.string()));
+  EXPECT_EQ(mode_of(dir.path() / "a"), 0700u);
+  EXPECT_EQ(mode_of(deep), 0700u);
+  fs::permissions(deep, fs::perms(0755));
+  ASSERT_TRUE(corvane::veilor::files::make_private_dir(deep.string()));
+  EXPECT_EQ(mode_of(deep), 0700u);
+  EXPECT_EQ(mode_of(dir.path()), 0755u);  // an existing parent is left alone
+
+  // A link is used, never changed through; a sticky shared folder is left alone.
+  const fs::path shared = dir.path() / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms(01777));
+  fs::create_directory_symlink(shared, dir.path() / "link");
+  EXPECT_TRUE(corvane::veilor::files::make_private_dir((dir.path() / "link").string()));
+  EXPECT_TRUE(corvane::veilor::files::make_private_dir(shared.string()));
+  EXPECT_EQ(mode_of(shared), 01777u);
+
+  const fs::path file = deep / "shot.png";
+  {
+    const corvane::Fd fd(corvane::veilor::files::open_private_file(file.string()));
+    ASSERT_TRUE(fd);
+  }
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_FALSE(corvane::veilor::files::make_private_dir((file / "x").string()));
+}
+
+TEST(OwnXvfb, StartsOnAFreeDisplayAndEndsWithItsSocket) {
+  corvane::veilor::files::OwnXvfb xvfb;
+  const std::string display = xvfb.start();
+  ASSERT_EQ(display.rfind(':', 0), 0u);
+  EXPECT_TRUE(corvane::veilor::files::x_socket_exists(display));
+  EXPECT_EQ(xvfb.start(), display);  // the running one
+  EXPECT_EQ(xvfb.display(), display);
+  xvfb.stop();
+  EXPECT_EQ(xvfb.display(), "");
+  EXPECT_FALSE(corvane::veilor::files::x_socket_exists(display));
+  EXPECT_FALSE(corvane::veilor::files::x_socket_exists(":x"));
+  EXPECT_FALSE(corvane::veilor::files::x_socket_exists(":1."));
+}

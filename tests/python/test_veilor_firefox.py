@@ -200,6 +200,12 @@ def test_start_launches_our_profile_and_adopts_only_a_firefox_on_it(machine, fir
     assert env["DISPLAY"] == machine["display"] and env["G_SLICE"] == "always-malloc"
     assert env["GSETTINGS_BACKEND"] == "keep" and env["XDG_RUNTIME_DIR"] == str(machine["runtime"])
 
+    # With no X display to run on, the failure says so rather than only Firefox's status.
+    absent = next(n for n in range(900, 1000) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+    monkeypatch.setenv("DISPLAY", f":{absent}")
+    result = other._start_firefox_in_vnc()
+    assert result.error == f"Firefox StartExit immediately after (exit code: 1): no X display :{absent}"
+
 
 def test_start_reports_a_firefox_that_cannot_be_started(tmp_path, monkeypatch, caplog):
     bin_dir = tmp_path / "bin"

@@ -4,7 +4,9 @@ the content, take a screenshot, read and save the cookies, close, and find no Ch
 of the profile left running."""
 
 import asyncio
+import os
 import shutil
+import stat
 
 import pytest
 
@@ -75,6 +77,10 @@ def test_page_skills_on_headless_chromium(site, profiles):
     (shot,) = r["screenshot"].files
     with open(shot, "rb") as f:
         assert f.read(8) == b"\x89PNG\r\n\x1a\n"
+    # Cookies, logins and pictures are the owner's alone.
+    mode = lambda path: stat.S_IMODE(os.stat(path).st_mode)
+    assert [mode(p) for p in (profiles, profiles / "e2e", profiles / "screenshots")] == [0o700] * 3
+    assert mode(shot) == 0o600
 
     names = {c.get("name"): c.get("value") for c in r["cookies"].data["cookies"]}
     assert names.get("visited") == "yes"
@@ -86,3 +92,32 @@ def test_page_skills_on_headless_chromium(site, profiles):
     assert r["close"].message == "BrowserClosed"
     assert veilor._browsers == {}
     assert wait_until(lambda: not processes_naming(profiles), 20, 0.2)
+
+
+async def call_skill(command, **kwargs):
+    (cls,) = [c for c in vars(veilor).values() if getattr(c, "name", None) == command]
+    return await cls().execute(_agent_path=AGENT, **kwargs)
+
+
+def test_a_headed_browser_without_a_display_runs_on_our_own_xvfb(site, profiles, monkeypatch):
+    """No DISPLAY and no display manager: the browser the navigate skill builds (headed,
+    as after a crash) runs on an Xvfb of ours, which ends with the last headed browser."""
+    monkeypatch.delenv("DISPLAY", raising=False)
+
+    async def scenario():
+        navigated = await call_skill("stealth-browser-navigate", url=site, profile="headed")
+        display = os.environ.get("DISPLAY")
+        browser = veilor._browsers["headed"]
+        ua = await call_skill("stealth-browser-eval", script="return navigator.userAgent", profile="headed")
+        closed = await call_skill("stealth-browser-close", profile="headed")
+        return navigated, display, browser, ua, closed
+
+    navigated, display, browser, ua, closed = asyncio.run(scenario())
+    assert navigated.success, navigated.error
+    assert navigated.data["title"] == "Pool check"
+    assert browser._headless is False and browser._firefox_mode is False and browser._xvfb_started_by_us
+    assert display and display.startswith(":")
+    assert "HeadlessChrome" not in ua.output
+    assert closed.success
+    assert "DISPLAY" not in os.environ
+    assert wait_until(lambda: not os.path.exists(f"/tmp/.X11-unix/X{display[1:]}"), 10, 0.1)

@@ -11,6 +11,7 @@
 #include "veilor/browser/util.hpp"
 #include "veilor/chrome/probe.hpp"
 #include "veilor/chrome/processes.hpp"
+#include "veilor/files/private.hpp"
 
 namespace corvane::veilor::browser {
 
@@ -33,6 +34,9 @@ py::object get_user_data_dir(bridge::Call& call) {
   py::object profile = manager.attr("get_profile")(self.attr("profile_name"));
   profile.attr("ensure_dirs")();
   const std::string dir = bridge::py_str(profile.attr("profile_dir"));
+  // Cookies and logins live here: the profiles' folder and this one are the owner's alone.
+  files::make_private_dir(bridge::py_str(manager.attr("base_dir")));
+  files::make_private_dir(dir);
   std::error_code ec;
   const fs::path real = fs::weakly_canonical(fs::absolute(dir, ec), ec);
   return py::str(ec ? dir : real.string());

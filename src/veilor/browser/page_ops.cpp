@@ -19,6 +19,7 @@
 #include "veilor/browser/script_shape.hpp"
 #include "veilor/browser/util.hpp"
 #include "veilor/driver/html_text.hpp"
+#include "veilor/files/private.hpp"
 #include "veilor/firefox/liveness.hpp"
 
 namespace corvane::veilor::browser {
@@ -51,7 +52,7 @@ std::string reserve_screenshot_path(const fs::path& dir, const std::string& prof
   const std::string stem = file_part(profile) + "_" + std::to_string(seconds);
   for (int n = 1; n < 10000; ++n) {
     const fs::path candidate = dir / (n == 1 ? stem + ".png" : stem + "_" + std::to_string(n) + ".png");
-    const Fd file(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    const Fd file(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (file) return candidate.string();
     if (errno != EEXIST) throw std::runtime_error(candidate.string() + ": " + std::strerror(errno));
   }
@@ -67,8 +68,12 @@ bridge::Coro screenshot(py::object self, py::dict args) {
   try {
     if (path.empty()) {
       py::object manager = py::module_::import("core.browser_profile").attr("get_browser_profile_manager")();
-      const fs::path dir = fs::path(bridge::py_str(manager.attr("base_dir"))) / "screenshots";
-      fs::create_directories(dir);
+      const fs::path base(bridge::py_str(manager.attr("base_dir")));
+      const fs::path dir = base / "screenshots";
+      files::make_private_dir(base.string());
+      if (!files::make_private_dir(dir.string())) {
+        throw std::runtime_error(dir.string() + ": " + std::strerror(errno));
+      }
       path = reserve_screenshot_path(dir, attr_text(self, "profile_name"));
       reserved = true;
     }

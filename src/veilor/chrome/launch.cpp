@@ -6,6 +6,7 @@
 
 #include "common/process.hpp"
 #include "veilor/chrome/processes.hpp"
+#include "veilor/files/private.hpp"
 
 namespace corvane::veilor::chrome {
 
@@ -39,7 +40,8 @@ std::vector<std::string> launch_arguments(const LaunchOptions& o) {
 Launched launch(const LaunchOptions& o) {
   if (o.browser_path.empty()) throw std::runtime_error("no Chrome/Chromium executable found");
   std::error_code ec;
-  fs::create_directories(o.user_data_dir, ec);
+  // The profile holds cookies and logins: no other user may read it.
+  files::make_private_dir(o.user_data_dir);
   // A file left by an earlier run would name a port that is gone.
   fs::remove(fs::path(o.user_data_dir) / "DevToolsActivePort", ec);
 

@@ -6,7 +6,11 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
+#include "common/fd.hpp"
 #include "veilor/cdp/http.hpp"
+#include "veilor/files/private.hpp"
 
 #include "veilor/driver/keys.hpp"
 #include "veilor/driver/locator.hpp"
@@ -328,11 +332,16 @@ void Page::screenshot(const std::string& path, bool full_page) {
   Json r = call("Page.captureScreenshot", params, Millis(60000));
   const std::string bytes = decode_base64(text_at(r, "data"));
   if (bytes.empty()) throw cdp::Error("the browser gave no image");
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw cdp::Error("cannot write " + path + ": " + std::strerror(errno));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw cdp::Error("cannot write " + path);
+  // A new picture is the owner's alone: it shows whatever the page showed.
+  const Fd file(files::open_private_file(path));
+  if (!file) throw cdp::Error("cannot write " + path + ": " + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw cdp::Error("cannot write " + path + ": " + std::strerror(errno));
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 Json Page::cookies() {

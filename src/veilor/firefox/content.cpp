@@ -8,6 +8,7 @@
 #include "bridge/errors.hpp"
 #include "bridge/text.hpp"
 #include "common/join.hpp"
+#include "veilor/files/private.hpp"
 #include "veilor/firefox/binding.hpp"
 #include "veilor/firefox/capture.hpp"
 #include "veilor/firefox/cookies.hpp"
@@ -33,10 +34,10 @@ void emit(LogLevel level, const std::string& text) {
 
 std::string default_capture_path() {
   py::object manager = py::module_::import("core.browser_profile").attr("get_browser_profile_manager")();
-  const std::string dir = join_path(bridge::py_str(manager.attr("base_dir")), "screenshots");
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw OsError(ec.value(), dir);
+  const std::string base = bridge::py_str(manager.attr("base_dir"));
+  const std::string dir = join_path(base, "screenshots");
+  files::make_private_dir(base);
+  if (!files::make_private_dir(dir)) throw OsError(errno, dir);
   return join_path(dir, default_capture_name());
 }
 

@@ -1,11 +1,14 @@
 // `_start_firefox_in_vnc` and the Firefox half of the liveness check.
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "common/join.hpp"
 #include "common/process.hpp"
+#include "veilor/files/private.hpp"
+#include "veilor/files/xvfb.hpp"
 #include "veilor/firefox/binding.hpp"
 #include "veilor/firefox/launch.hpp"
 #include "veilor/firefox/liveness.hpp"
@@ -38,9 +41,9 @@ std::string settle_profile_dir(const py::object& self) {
     dir = bridge::py_str(profile.attr("profile_dir"));
   }
   self.attr("_firefox_profile_dir") = py::str(dir);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) log_warning("Create Firefox Profile directoryFailed: " + os_error_text(ec.value(), dir));
+  if (!files::make_private_dir(dir)) {
+    log_warning("Create Firefox Profile directoryFailed: " + os_error_text(errno, dir));
+  }
   return dir;
 }
 
@@ -111,8 +114,11 @@ py::object start_body(bridge::Call& call) {
            .data = data});
     }
     self.attr("_firefox_process") = py::none();
-    const std::string text =
-        "Firefox StartExit immediately after (exit code: " + bridge::py_str(status) + ")";
+    std::string text = "Firefox StartExit immediately after (exit code: " + bridge::py_str(status) + ")";
+    // The commonest cause, which Firefox itself only tells its own error stream.
+    if (!files::x_socket_exists(display)) {
+      text += ": no X display " + display + (std::getenv("DISPLAY") ? "" : " (DISPLAY is not set)");
+    }
     log_error(text);
     return host().fail(text);
   } catch (const std::exception&) {

@@ -1,0 +1,106 @@
+#include "veilor/files/xvfb.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "common/fd.hpp"
+
+namespace corvane::veilor::files {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool accepts(int number) {
+  const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+  const Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+  return ::connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+}
+
+}  // namespace
+
+bool x_socket_exists(const std::string& display) {
+  if (display.size() < 2 || display[0] != ':') return false;
+  std::size_t i = 1;
+  while (i < display.size() && display[i] >= '0' && display[i] <= '9') ++i;
+  if (i == 1 || i - 1 > 9) return false;
+  const std::string number = display.substr(1, i - 1);
+  if (i < display.size()) {
+    if (display[i] != '.' || i + 1 == display.size()) return false;
+    for (std::size_t j = i + 1; j < display.size(); ++j) {
+      if (display[j] < '0' || display[j] > '9') return false;
+    }
+  }
+  struct stat st {};
+  return ::stat(("/tmp/.X11-unix/X" + number).c_str(), &st) == 0;
+}
+
+std::string OwnXvfb::start(std::chrono::milliseconds timeout) {
+  std::lock_guard lock(mutex_);
+  if (child_ && !child_.poll()) return display_;
+  const auto xvfb = process::which("Xvfb");
+  if (!xvfb) throw std::runtime_error("Xvfb is not installed");
+  const auto deadline = Clock::now() + timeout;
+  std::string last_failure = "every display from :99 to :199 is taken";
+  for (int n = 99; n < 200 && Clock::now() < deadline; ++n) {
+    const std::string number = std::to_string(n);
+    if (exists("/tmp/.X" + number + "-lock") || exists("/tmp/.X11-unix/X" + number)) continue;
+    process::Options o;
+    o.argv = {*xvfb, ":" + number, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+    o.new_process_group = true;
+    process::Started started = process::start(o);
+    if (!started.child) throw std::runtime_error("cannot start Xvfb: " + started.error);
+    process::Child child = std::move(started.child);
+    while (Clock::now() < deadline) {
+      if (auto status = child.poll()) {
+        // Most often another server took the number first: try the next one.
+        last_failure = "Xvfb exited (status " + std::to_string(*status) + ")";
+        break;
+      }
+      if (accepts(n)) {
+        child_ = std::move(child);
+        display_ = ":" + number;
+        return display_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!child.poll()) {
+      child.kill_and_wait(std::chrono::seconds(2));
+      last_failure = "Xvfb gave no display within " + std::to_string(timeout.count() / 1000) + " s";
+    }
+  }
+  throw std::runtime_error("cannot start Xvfb: " + last_failure);
+}
+
+std::string OwnXvfb::display() {
+  std::lock_guard lock(mutex_);
+  return child_ && !child_.poll() ? display_ : std::string();
+}
+
+void OwnXvfb::stop() {
+  std::lock_guard lock(mutex_);
+  if (!child_) return;
+  // SIGTERM first: Xvfb then removes its lock file and socket.
+  child_.signal(SIGTERM);
+  if (!child_.wait_for(std::chrono::seconds(5))) child_.kill_and_wait(std::chrono::seconds(2));
+  child_ = process::Child();
+  display_.clear();
+}
+
+}  // namespace corvane::veilor::files
