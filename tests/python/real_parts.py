@@ -107,7 +107,8 @@ class XDisplay:
 class Site:
     """A threaded HTTP server on 127.0.0.1 (a free port the system picks) serving
     `routes`: path (without the query) -> the page's text, or (text, [(header, value),
-    ...]). Any other path is a 404. Every request's path and User-Agent is recorded."""
+    ...]); a page is HTML unless its headers name another Content-Type. Any other path
+    is a 404. Every request's path and User-Agent is recorded."""
 
     def __init__(self, routes):
         self.routes = dict(routes)
@@ -126,7 +127,8 @@ class Site:
                 body, headers = page if isinstance(page, tuple) else (page, [])
                 data = body.encode("utf-8") if isinstance(body, str) else body
                 self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
+                if not any(name.lower() == "content-type" for name, _ in headers):
+                    self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Content-Length", str(len(data)))
                 for name, value in headers:
                     self.send_header(name, value)
