@@ -21,6 +21,7 @@ function veilorFacts() {
     uaData: nav.userAgentData ? {brands: nav.userAgentData.brands.map((b) => b.brand + '/' + b.version),
                                  platform: nav.userAgentData.platform, mobile: nav.userAgentData.mobile} : null,
     timeZone: Intl.DateTimeFormat().resolvedOptions().timeZone,
+    timeZoneOffset: new Date(2024, 0, 15).getTimezoneOffset(),
   };
   try {
     const gl = typeof document !== 'undefined' ? document.createElement('canvas').getContext('webgl')
@@ -80,7 +81,7 @@ CONTEXTS = ("page", "same_origin", "cross_origin", "cross_site", "worker", "serv
 
 # Facts every context must tell alike, and the window figures only windows have.
 SHARED = ("userAgent", "platform", "languages", "language", "hardwareConcurrency", "deviceMemory",
-          "uaData", "timeZone", "webglVendor", "webglRenderer")
+          "uaData", "timeZone", "timeZoneOffset", "webglVendor", "webglRenderer")
 
 
 class ContextSites:
@@ -109,7 +110,14 @@ class ContextSites:
         return self.main.url("/contexts")
 
 
-def consistency_findings(facts, time_zone=None):
+def machine_offset_minutes():
+    """The machine's own offset from UTC in mid-January, as getTimezoneOffset() gives it."""
+    import time
+    stamp = time.mktime((2024, 1, 15, 0, 0, 0, 0, 0, -1))
+    return -time.localtime(stamp).tm_gmtoff // 60
+
+
+def consistency_findings(facts):
     """What gives the browser away, as a list of texts (empty: one consistent story)."""
     found = []
     missing = [c for c in CONTEXTS if c not in facts or "error" in facts[c]]
@@ -122,7 +130,9 @@ def consistency_findings(facts, time_zone=None):
         text = json.dumps(said)
         if "Headless" in text:
             found.append(f"{context}: says Headless")
-        if said.get("webdriver") is not False:
+        # Windows say false; workers have no such property, as in a person's Chrome.
+        expected = False if "screen" in said else None
+        if said.get("webdriver") is not expected:
             found.append(f"{context}: navigator.webdriver is {said.get('webdriver')!r}")
         if said.get("consoleSerialised"):
             found.append(f"{context}: the console serialised an object (a debugger listens)")
@@ -133,6 +143,8 @@ def consistency_findings(facts, time_zone=None):
         for key in SHARED:
             if context != "page" and said.get(key) != page.get(key):
                 found.append(f"{context}: {key} is {said.get(key)!r}, the page says {page.get(key)!r}")
+        if "window" in said and context != "page" and said["window"][:2] != page.get("window", [])[:2]:
+            found.append(f"{context}: the window is {said['window'][:2]}, the page says {page.get('window', [])[:2]}")
         if "screen" in said and context != "page" and (said["screen"] != page.get("screen") or
                                                         said["devicePixelRatio"] != page.get("devicePixelRatio")):
             found.append(f"{context}: screen {said['screen']} x{said['devicePixelRatio']}, the page says "
@@ -150,6 +162,7 @@ def consistency_findings(facts, time_zone=None):
             found.append(f"page: window {outer_w}x{outer_h} larger than the screen's {avail_width}x{avail_height}")
         if page.get("devicePixelRatio") != 1:
             found.append(f"page: device pixel ratio {page.get('devicePixelRatio')}")
-        if time_zone and page.get("timeZone") != time_zone:
-            found.append(f"page: time zone {page.get('timeZone')}, the machine's is {time_zone}")
+        if page.get("timeZoneOffset") != machine_offset_minutes():
+            found.append(f"page: UTC offset {page.get('timeZoneOffset')} min, the machine's is "
+                         f"{machine_offset_minutes()} min")
     return found

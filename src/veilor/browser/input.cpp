@@ -54,15 +54,14 @@ py::object find_element(bridge::Call& call) {
   if (auto native = driver::native_page(page)) {
     // The driver's lookup and the by-hand guesses in one pass: an element that only a
     // guess finds (a placeholder, a label) is found at once, not after the full wait.
-    bool guessed = false;
-    std::string id;
+    driver::Page::Found found;
     {
       bridge::ReleaseGil unlocked;
-      id = native->find(selector, clamp_seconds(timeout), /*guess=*/true, &guessed);
+      found = cdp::run_blocking(native->connection(), native->find(selector, clamp_seconds(timeout), /*guess=*/true));
     }
-    if (id.empty()) return py::none();
-    if (guessed) module_logger().info(log_prefix(self) + "Element found by page script: " + selector);
-    return driver::wrap_element(native, std::move(id));
+    if (found.object_id.empty()) return py::none();
+    if (found.guessed) module_logger().info(log_prefix(self) + "Element found by page script: " + selector);
+    return driver::wrap_element(native, std::move(found.object_id));
   }
   py::object found = page.attr("ele")(py::str(selector), py::arg("timeout") = timeout);
   if (bridge::truthy(found)) return found;

@@ -18,6 +18,7 @@
 #include "veilor/browser/methods.hpp"
 #include "veilor/browser/script_shape.hpp"
 #include "veilor/browser/util.hpp"
+#include "veilor/driver/binding.hpp"
 #include "veilor/driver/html_text.hpp"
 #include "veilor/files/private.hpp"
 #include "veilor/firefox/liveness.hpp"
@@ -267,6 +268,13 @@ py::object ensure_page(bridge::Call& call) {
   if (!attr_true(self, "_started")) return py::bool_(false);
   py::object page = self.attr("_page");
   if (page.is_none()) return py::bool_(false);
+  // Our own page knows without asking: its session is attached, its socket open, and
+  // no crash, close or detach has been heard of.
+  if (auto native = driver::native_page(page)) {
+    if (native->alive()) return py::bool_(true);
+    module_logger().debug("PageCheckFailed (profile=" + attr_text(self, "profile_name") + ")，BrowserMay be closed");
+    return py::bool_(false);
+  }
   try {
     py::object address = page.attr("url");  // an accessor reads only when converted
     (void)address;

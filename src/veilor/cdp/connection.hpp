@@ -1,15 +1,20 @@
 #pragma once
-// One WebSocket connection to a browser's DevTools endpoint on the loopback address.
+// One connection to a browser's DevTools endpoint on the loopback address.
 //
-// Nothing runs in the background: the calling thread drives the socket while it waits
-// for its answer, and events that arrive meanwhile are kept for later waits. A call
-// that times out leaves the connection usable (its late answer is dropped); a
-// connection that fails once (reset, closed, unreadable) stays dead, and every later
-// call raises ConnectionClosed at once. Calls from several threads take turns.
+// Its socket lives on an I/O thread of its own, which reads all the time: answers go
+// to their calls and events to the subscribers as they arrive, whether or not anyone
+// waits. Calls are sent from any thread; their answers come back on the I/O thread
+// (asynchronous form) or to the waiting thread (blocking form). A call that times out
+// leaves the connection usable (its late answer is dropped); a connection that fails
+// once (reset, closed, unreadable) stays dead, and every later call fails at once
+// with ConnectionClosed.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "veilor/cdp/errors.hpp"
+#include "veilor/cdp/io_thread.hpp"
 #include "veilor/cdp/message.hpp"
 
 namespace corvane::veilor::cdp {
@@ -50,7 +56,11 @@ struct ConnectOptions {
   std::size_t max_events = 4096;       // the oldest kept event is dropped past this
 };
 
-class Connection {
+// The answer of one call: its result, or the error (ProtocolError, TimeoutError,
+// ConnectionClosed) as an exception to rethrow.
+using Done = std::function<void(Json result, std::exception_ptr error)>;
+
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // Opens ws://127.0.0.1:<port><path>. Throws Error when that fails in time.
   static std::shared_ptr<Connection> open(std::uint16_t port, const std::string& path,
@@ -59,37 +69,43 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // ---- asynchronous: `done` runs once, on the I/O thread, never inside the call.
+  void call_async(std::string method, Json params, std::string session_id, Millis timeout, Done done);
+
+  // Every event, in arrival order, and the end of the connection, on the I/O thread.
+  using EventHandler = std::function<void(const Event&)>;
+  using EndHandler = std::function<void(const std::string& why)>;
+  std::uint64_t subscribe(EventHandler on_event, EndHandler on_end = {});
+  void unsubscribe(std::uint64_t id);
+
+  // Runs `work` on the I/O thread, after what was posted before it.
+  void post(std::function<void()> work);
+  IoThread& io() { return *io_; }
+  bool on_io_thread() const { return io_->on_thread(); }
+
+  // ---- blocking (never on the I/O thread).
   // Sends one call and waits for its answer: the result object. Throws ProtocolError
   // for an error answer, TimeoutError, or ConnectionClosed.
-  Json call(std::string_view method, const Json& params = Json::object(),
-            std::string_view session_id = {}, Millis timeout = Millis(30000));
-
-  // Sends a call without waiting: its id, to be collected later. Throws
-  // ConnectionClosed.
+  Json call(std::string_view method, const Json& params = Json::object(), std::string_view session_id = {},
+            Millis timeout = Millis(30000));
+  // Sends a call without waiting: its id, for collect(). Throws ConnectionClosed.
   std::int64_t send(std::string_view method, const Json& params = Json::object(),
                     std::string_view session_id = {});
-  // Waits for the answers of sent calls (in the order given); the first error
-  // answer is thrown once all have come in.
+  // Waits for the answers of sent calls (in the order given); the first error answer
+  // is thrown once all have come in.
   std::vector<Json> collect(const std::vector<std::int64_t>& ids, Millis timeout = Millis(30000));
-
   // Sends several calls at once and waits for all their answers (in call order).
-  // The first error answer is thrown once all have come in.
   std::vector<Json> call_all(const std::vector<std::pair<std::string, Json>>& calls,
                              std::string_view session_id = {}, Millis timeout = Millis(30000));
-
   // The first kept event after `after_seq` that `match` accepts, waiting up to
   // `timeout` for it to arrive; nullopt on time-out. Throws ConnectionClosed.
-  std::optional<Event> wait_event(const std::function<bool(const Event&)>& match,
-                                  Millis timeout, std::uint64_t after_seq = 0);
-
-  // The number of the last event that has arrived.
+  std::optional<Event> wait_event(const std::function<bool(const Event&)>& match, Millis timeout,
+                                  std::uint64_t after_seq = 0);
   std::uint64_t last_event_seq();
-
-  // Takes in whatever has arrived, without waiting. Throws ConnectionClosed when the
-  // connection is found dead.
+  // Throws ConnectionClosed once the connection is dead.
   void poll();
 
-  bool alive();
+  bool alive() const { return !dead_.load(std::memory_order_acquire); }
   std::string dead_reason();
   void close();
 
@@ -98,11 +114,41 @@ class Connection {
   // True once the browser has said that this flat session is gone.
   bool session_detached(const std::string& session_id);
 
+  struct Pending;
+
  private:
-  struct Impl;
-  explicit Connection(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  Connection(ConnectOptions options, std::shared_ptr<IoThread> io);
+  void take(std::string_view text);  // I/O thread
+  void die(const std::string& why);  // I/O thread
+  void track_targets(const Incoming& in);
+  void start_call(std::int64_t id, std::string method, Json params, std::string session, Millis timeout,
+                  Done done);
+  [[noreturn]] void throw_dead();
+
+  ConnectOptions options_;
+  std::shared_ptr<IoThread> io_;
+  std::unique_ptr<class Transport> transport_;
+  std::atomic<bool> dead_{false};
+  std::atomic<std::int64_t> next_id_{0};
+
+  // I/O thread only.
+  std::map<std::int64_t, std::unique_ptr<Pending>> pending_;
+  struct Subscriber {
+    EventHandler on_event;
+    EndHandler on_end;
+  };
+  std::map<std::uint64_t, std::shared_ptr<Subscriber>> subscribers_;
+  std::uint64_t next_subscriber_ = 0;
+
+  // Shared with the waiting threads.
   std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string why_dead_;
+  std::deque<Event> events_;
+  std::uint64_t event_seq_ = 0;
+  std::map<std::int64_t, std::pair<Json, std::exception_ptr>> mailbox_;  // answers of send()
+  std::map<std::string, TargetInfo> targets_;
+  std::set<std::string> detached_sessions_;
 };
 
 }  // namespace corvane::veilor::cdp

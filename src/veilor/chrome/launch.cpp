@@ -28,9 +28,16 @@ std::vector<std::string> launch_arguments(const LaunchOptions& o) {
       "--disable-blink-features=AutomationControlled",
       "--password-store=basic",
       "--lang=" + o.lang,
-      "--window-size=1920,1080",
+      "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight),
+      // WebGL on machines without a GPU (a virtual display) as on those with one.
+      "--enable-unsafe-swiftshader",
   };
-  if (o.headless) a.push_back("--headless=new");
+  if (o.headless) {
+    a.push_back("--headless=new");
+    // Headless has no screen of its own and would report 800x600.
+    a.push_back("--screen-info={" + std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight + 40) +
+                " workAreaBottom=40}");
+  }
   if (o.no_sandbox) a.push_back("--no-sandbox");
   if (o.container) a.push_back("--disable-dev-shm-usage");
   a.push_back("about:blank");

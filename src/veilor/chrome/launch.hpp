@@ -11,6 +11,11 @@
 
 namespace corvane::veilor::chrome {
 
+// The browser window: it fits a 1920x1080 screen with a 40-pixel task bar, as a
+// person's maximised window would.
+inline constexpr int kWindowWidth = 1920;
+inline constexpr int kWindowHeight = 1040;
+
 struct LaunchOptions {
   std::string browser_path;
   std::string user_data_dir;

@@ -13,6 +13,18 @@ auto without_gil(Fn&& fn) {
   return fn();
 }
 
+// A page task run to its end on the caller's thread, the GIL released meanwhile.
+template <class T>
+T blocking(const std::shared_ptr<Page>& page, Task<T> task) {
+  py::gil_scoped_release release;
+  return cdp::run_blocking(page->connection(), std::move(task));
+}
+
+inline void blocking(const std::shared_ptr<Page>& page, Task<void> task) {
+  py::gil_scoped_release release;
+  cdp::run_blocking(page->connection(), std::move(task));
+}
+
 // A time-out given in seconds (None: `fallback`), as a wait no conversion overflows:
 // NaN and negatives are no wait, infinity and huge values the longest one.
 Millis timeout_of(const py::object& t, double fallback) {
@@ -61,37 +73,30 @@ py::object wrap_browser(std::shared_ptr<Browser> browser) {
 void define_driver_classes(py::module_& m) {
   py::class_<ElementHandle>(m, "_ChromiumElement")
       .def_property_readonly("text", [](const ElementHandle& e) {
-        Json v = without_gil([&] {
-          return e.page->call_on(e.object_id, "function() { return this.innerText !== undefined ? this.innerText : this.textContent; }");
-        });
+        Json v = blocking(e.page, e.page->call_on(e.object_id, "function() { return this.innerText !== undefined ? this.innerText : this.textContent; }"));
         py::object text = remote_value(v);
         return text.is_none() ? py::str("") : py::str(text);
       })
       .def_property_readonly("tag", [](const ElementHandle& e) {
-        Json v = without_gil([&] { return e.page->call_on(e.object_id, "function() { return this.localName; }"); });
+        Json v = blocking(e.page, e.page->call_on(e.object_id, "function() { return this.localName; }"));
         return remote_value(v);
       })
       .def("click", [](const ElementHandle& e, bool by_js) {
-        without_gil([&] {
-          if (by_js) {
-            e.page->call_on(e.object_id, "function() { this.click(); }");
-          } else {
-            e.page->click(e.object_id);
-          }
-          return 0;
-        });
+        if (by_js) {
+          blocking(e.page, e.page->call_on(e.object_id, "function() { this.click(); }"));
+        } else {
+          blocking(e.page, e.page->click(e.object_id));
+        }
         return true;
       }, py::arg("by_js") = false)
       .def("input", [](const ElementHandle& e, const std::string& value, bool clear) {
-        without_gil([&] { e.page->input(e.object_id, value, clear); return 0; });
+        blocking(e.page, e.page->input(e.object_id, value, clear));
       }, py::arg("vals"), py::arg("clear") = true)
       .def("focus", [](const ElementHandle& e) {
-        without_gil([&] { return e.page->call_on(e.object_id, "function() { this.focus(); }"); });
+        blocking(e.page, e.page->call_on(e.object_id, "function() { this.focus(); }"));
       })
       .def("run_js", [](const ElementHandle& e, const std::string& script) {
-        Json v = without_gil([&] {
-          return e.page->call_on(e.object_id, "function() {\n" + script + "\n}");
-        });
+        Json v = blocking(e.page, e.page->call_on(e.object_id, "function() {\n" + script + "\n}"));
         return remote_value(v);
       }, py::arg("script"))
       .def("__bool__", [](const ElementHandle&) { return true; })
@@ -102,59 +107,60 @@ void define_driver_classes(py::module_& m) {
         Json list = bridge::to_json(cookies);
         if (list.is_object()) list = Json::array({list});
         if (!list.is_array()) throw py::type_error("cookies must be a list of maps");
-        without_gil([&] { s.page->set_cookies(list); return 0; });
+        blocking(s.page, s.page->set_cookies(list));
       }, py::arg("cookies"))
-      .def("clear", [](const CookieSetter& s) { without_gil([&] { s.page->clear_cookies(); return 0; }); });
+      .def("clear", [](const CookieSetter& s) { blocking(s.page, s.page->clear_cookies()); });
 
   py::class_<PageSetter>(m, "_PageSetter")
       .def_property_readonly("cookies", [](const PageSetter& s) { return CookieSetter{s.page}; });
 
   py::class_<PageHandle>(m, "_ChromiumPage")
-      .def_property_readonly("url", [](const PageHandle& p) { return without_gil([&] { return p.page->url(); }); })
-      .def_property_readonly("title", [](const PageHandle& p) { return without_gil([&] { return p.page->title(); }); })
-      .def_property_readonly("html", [](const PageHandle& p) { return without_gil([&] { return p.page->html(); }); })
+      // Known from the browser's own news about the page: no round trip.
+      .def_property_readonly("url", [](const PageHandle& p) {
+        if (!p.page->alive()) throw cdp::Error(p.page->why_gone());
+        return p.page->current_url();
+      })
+      .def_property_readonly("title", [](const PageHandle& p) { return blocking(p.page, p.page->title()); })
+      .def_property_readonly("html", [](const PageHandle& p) { return blocking(p.page, p.page->html()); })
       .def_property_readonly("set", [](const PageHandle& p) { return PageSetter{p.page}; })
       .def("get", [](const PageHandle& p, const std::string& url, double timeout) {
         const Millis wait = clamp_seconds(timeout);
-        without_gil([&] {
-          p.page->navigate(url, wait);
-          return 0;
-        });
+        blocking(p.page, p.page->navigate(url, wait));
         return true;
       }, py::arg("url"), py::arg("timeout") = 30.0)
       .def("ele", [](const PageHandle& p, const std::string& locator, py::object timeout) -> py::object {
         const Millis wait = timeout_of(timeout, 10.0);
-        std::string id = without_gil([&] { return p.page->find(locator, wait); });
-        if (id.empty()) return py::none();
-        return py::cast(ElementHandle{p.page, std::move(id)});
+        Page::Found found = blocking(p.page, p.page->find(locator, wait));
+        if (found.object_id.empty()) return py::none();
+        return py::cast(ElementHandle{p.page, std::move(found.object_id)});
       }, py::arg("locator"), py::arg("timeout") = py::none())
       .def("run_js", [](const PageHandle& p, const std::string& script) {
-        Json v = without_gil([&] { return p.page->run_js(script); });
+        Json v = blocking(p.page, p.page->run_js(script));
         return remote_value(v);
       }, py::arg("script"))
       .def("get_screenshot", [](const PageHandle& p, py::object path, bool full_page) {
         if (path.is_none()) throw py::value_error("a screenshot needs a path");
         std::string target = py::str(path);
-        without_gil([&] { p.page->screenshot(target, full_page); return 0; });
+        blocking(p.page, p.page->screenshot(target, full_page));
         return target;
       }, py::arg("path") = py::none(), py::arg("full_page") = false)
       .def("cookies", [](const PageHandle& p) {
-        Json v = without_gil([&] { return p.page->cookies(); });
+        Json v = blocking(p.page, p.page->cookies());
         return bridge::from_json(v);
       })
       .def("clear_cache", [](const PageHandle& p, bool cookies) {
-        without_gil([&] { p.page->clear_cache(cookies); return 0; });
+        blocking(p.page, p.page->clear_cache(cookies));
       }, py::arg("cookies") = true)
       .def("press_key", [](const PageHandle& p, const std::string& combo) {
-        without_gil([&] { p.page->press_key(combo); return 0; });
+        blocking(p.page, p.page->press_key(combo));
       }, py::arg("key"))
       .def("insert_text", [](const PageHandle& p, const std::string& text) {
-        without_gil([&] { p.page->insert_text(text); return 0; });
+        blocking(p.page, p.page->insert_text(text));
       }, py::arg("text"))
       // Diagnostics (and the benchmark): one raw DevTools call on the page's session.
       .def("_raw_call", [](const PageHandle& p, const std::string& method, py::handle params) {
         Json j = params.is_none() ? Json::object() : bridge::to_json(params);
-        Json v = without_gil([&] { return p.page->call(method, j); });
+        Json v = blocking(p.page, p.page->call(method, j));
         return bridge::from_json(v);
       }, py::arg("method"), py::arg("params") = py::none())
       .def("__repr__", [](const PageHandle& p) { return "<ChromiumPage " + p.page->target_id() + ">"; });

@@ -1,20 +1,18 @@
+// The page's operations: script, reading, element lookup and input, screenshots and
+// cookies, each a task on the connection's I/O thread.
+
 #include "veilor/driver/page.hpp"
+
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <thread>
-
-#include <unistd.h>
 
 #include "common/fd.hpp"
-#include "veilor/cdp/http.hpp"
-#include "veilor/files/private.hpp"
-
 #include "veilor/driver/keys.hpp"
 #include "veilor/driver/locator.hpp"
-#include "veilor/driver/stealth.hpp"
+#include "veilor/files/private.hpp"
 
 namespace corvane::veilor::driver {
 
@@ -73,6 +71,46 @@ Json value_of(const Json& answer) {
   return answer.value("result", Json::object());
 }
 
+void write_private_file(const std::string& path, const std::string& bytes) {
+  const Fd file(files::open_private_file(path));
+  if (!file) throw cdp::Error("cannot write " + path + ": " + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw cdp::Error("cannot write " + path + ": " + std::strerror(errno));
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The element's box, scrolled into view first.
+const char* const kBoxOf = R"JS(function() {
+    this.scrollIntoView({block: 'center', inline: 'center', behavior: 'instant'});
+    const r = this.getBoundingClientRect();
+    return {x: r.left + r.width / 2, y: r.top + r.height / 2, w: r.width, h: r.height};
+  })JS";
+
+// Focus, and with `clear` the field or editable region emptied as a person would.
+const char* const kFocusAndClear = R"JS(function(clear) {
+    this.focus();
+    if (clear) {
+      if ('value' in this && this.localName !== 'button') {
+        this.select && this.select();
+        this.value = '';
+        this.dispatchEvent(new Event('input', {bubbles: true}));
+      } else if (this.isContentEditable) {
+        const range = document.createRange();
+        range.selectNodeContents(this);
+        const sel = getSelection();
+        sel.removeAllRanges();
+        sel.addRange(range);
+        document.execCommand('delete');
+      }
+    }
+  })JS";
+
+const char* const kChanged = "function() { this.dispatchEvent(new Event('change', {bubbles: true})); }";
+
 }  // namespace
 
 std::string exception_text(const Json& details) {
@@ -89,216 +127,186 @@ std::string exception_text(const Json& details) {
   return text.empty() ? "script error" : text;
 }
 
-std::shared_ptr<Page> Page::attach(std::shared_ptr<cdp::Connection> conn,
-                                   const std::string& target_id, const PageSetup& setup) {
-  Json r = conn->call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}});
-  const std::string session = text_at(r, "sessionId");
-  if (session.empty()) throw cdp::Error("no session for page " + target_id);
-  std::shared_ptr<Page> page(new Page(conn, target_id, session));
-  // Sent together: the browser answers them in turn, and start-up waits once.
-  std::vector<std::pair<std::string, Json>> calls = {
-      {"Page.enable", Json::object()},
-      {"Page.addScriptToEvaluateOnNewDocument", {{"source", stealth_script()}}}};
-  if (!setup.user_agent.empty()) {
-    calls.emplace_back("Emulation.setUserAgentOverride",
-                       user_agent_override(setup.user_agent, setup.platform, setup.accept_language));
+Task<Json> Page::call(std::string method, Json params, Millis timeout) {
+  // The page's set-up comes first (their answers bound the wait: 30 s each at most).
+  while (setup_pending_ > 0 && alive()) co_await setup_signal_.wait(*conn_, Millis(30000));
+  std::exception_ptr timed_out;
+  try {
+    co_return co_await cdp::call(*conn_, std::move(method), std::move(params), session_id_, timeout);
+  } catch (const cdp::TimeoutError&) {
+    timed_out = std::current_exception();
   }
-  // They go in order before anything else on this session; start-up need not wait.
-  for (const auto& [method, params] : calls) page->setup_calls_.push_back(conn->send(method, params, session));
-  return page;
+  // Whatever held the page past the time-out (an endless script, most often) is
+  // stopped, so the next call finds the page working.
+  conn_->call_async("Runtime.terminateExecution", Json::object(), session_id_, Millis(5000),
+                    [](Json, std::exception_ptr) {});
+  std::rethrow_exception(timed_out);
 }
 
-void Page::finish_setup() {
-  std::vector<std::int64_t> ids;
-  {
-    std::lock_guard lock(setup_mutex_);
-    if (setup_calls_.empty()) return;
-    ids.swap(setup_calls_);
-  }
-  conn_->collect(ids, Millis(30000));
-}
-
-Json Page::call(const std::string& method, const Json& params, Millis timeout) {
-  finish_setup();
-  return conn_->call(method, params, session_id_, timeout);
-}
-
-std::string Page::url() {
+Task<std::string> Page::address() {
   // Asked of the browser, not the page: no script runs, and a browser that is gone
   // fails at once.
-  Json r = conn_->call("Target.getTargetInfo", {{"targetId", target_id_}}, {}, Millis(10000));
-  return text_at(r.value("targetInfo", Json::object()), "url");
+  Json params = {{"targetId", target_id_}};
+  Json r = co_await cdp::call(*conn_, "Target.getTargetInfo", std::move(params), {}, Millis(10000));
+  co_return text_at(r.value("targetInfo", Json::object()), "url");
 }
 
-int Page::isolated_context() {
+Task<int> Page::isolated_context() {
   if (context_id_ == 0) {
-    Json r = call("Page.createIsolatedWorld", {{"frameId", target_id_}, {"worldName", "__veilor"}});
+    Json params = {{"frameId", target_id_}, {"worldName", "__veilor"}};
+    Json r = co_await call("Page.createIsolatedWorld", std::move(params));
     context_id_ = r.value("executionContextId", 0);
     if (context_id_ == 0) throw cdp::Error("no isolated world for the page");
   }
-  return context_id_;
+  co_return context_id_;
 }
 
-template <class Fn>
-Json Page::in_isolated_world(Fn&& fn) {
+Task<Json> Page::isolated_eval(std::string expression, bool by_value) {
   // A new document drops our world; make a new one and try once more.
-  try {
-    return fn(isolated_context());
-  } catch (const cdp::ProtocolError& e) {
-    if (!stale_context(e)) throw;
-    context_id_ = 0;
-    return fn(isolated_context());
+  for (int attempt = 0;; ++attempt) {
+    const int context = co_await isolated_context();
+    Json params = {{"expression", expression}, {"contextId", context}};
+    if (by_value) params["returnByValue"] = true;
+    else params["objectGroup"] = "veilor";
+    bool stale = false;
+    try {
+      co_return value_of(co_await call("Runtime.evaluate", std::move(params)));
+    } catch (const cdp::ProtocolError& e) {
+      if (!stale_context(e) || attempt > 0) throw;
+      stale = true;
+    }
+    if (stale) context_id_ = 0;
   }
 }
 
-Json Page::isolated_eval(const std::string& expression) {
-  return in_isolated_world([&](int context) {
-    return value_of(call("Runtime.evaluate", {{"expression", expression},
-                                              {"contextId", context},
-                                              {"returnByValue", true}}));
-  });
+Task<std::string> Page::title() {
+  Json v = co_await isolated_eval("document.title", true);
+  co_return text_at(v, "value");
 }
 
-std::string Page::title() {
-  Json v = isolated_eval("document.title");
-  return v.contains("value") && v["value"].is_string() ? v["value"].get<std::string>() : "";
+Task<std::string> Page::html() {
+  Json v = co_await isolated_eval("document.documentElement ? document.documentElement.outerHTML : ''", true);
+  co_return text_at(v, "value");
 }
 
-std::string Page::html() {
-  Json v = isolated_eval("document.documentElement ? document.documentElement.outerHTML : ''");
-  return v.contains("value") && v["value"].is_string() ? v["value"].get<std::string>() : "";
+Task<std::string> Page::root_text() {
+  Json v = co_await isolated_eval(
+      "(() => { const r = document.documentElement; if (!r) throw new Error('no root element');"
+      " return r.innerText !== undefined ? r.innerText : r.textContent; })()",
+      true);
+  co_return text_at(v, "value");
 }
 
-void Page::navigate(const std::string& url, Millis timeout) {
-  const auto before = conn_->last_event_seq();
-  Json r = call("Page.navigate", {{"url", url}}, timeout);
+Task<void> Page::navigate(std::string url, Millis timeout) {
+  const std::uint64_t loads_before = loads_;
+  const auto deadline = Clock::now() + timeout;
+  Json params = {{"url", url}};
+  Json r = co_await call("Page.navigate", std::move(params), timeout);
   const std::string failure = text_at(r, "errorText");
   if (!failure.empty()) throw PageError(failure + " (" + url + ")");
-  context_id_ = 0;
-  if (text_at(r, "loaderId").empty()) return;  // same document: nothing to load
-  const std::string session = session_id_;
+  if (text_at(r, "loaderId").empty()) co_return;  // same document: nothing to load
   // A page that never finishes loading (a hanging resource) is still usable.
-  conn_->wait_event(
-      [&](const cdp::Event& e) { return e.session_id == session && e.method == "Page.loadEventFired"; },
-      timeout, before);
+  while (loads_ == loads_before && alive()) {
+    const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+    if (left.count() <= 0 || !co_await load_signal_.wait(*conn_, left)) break;
+  }
 }
 
-Json Page::run_js(const std::string& script, Millis timeout) {
+Task<Json> Page::run_js(std::string script, Millis timeout) {
   Json params = {{"expression", script}, {"returnByValue", true}, {"awaitPromise", false}};
-  Json answer = call("Runtime.evaluate", params, timeout);
+  Json answer = co_await call("Runtime.evaluate", params, timeout);
   if (answer.contains("exceptionDetails")) {
     // A top-level return does not compile as a script; as a function body it does.
     // Nothing of the script ran when it failed to compile.
     const std::string text = exception_text(answer["exceptionDetails"]);
     if (text.find("SyntaxError") != std::string::npos && text.find("return") != std::string::npos) {
       params["expression"] = "(function() {\n" + script + "\n})()";
-      answer = call("Runtime.evaluate", params, timeout);
+      answer = co_await call("Runtime.evaluate", std::move(params), timeout);
     }
   }
-  return value_of(answer);
+  co_return value_of(answer);
 }
 
-std::string Page::find(const std::string& locator, Millis timeout, bool guess, bool* guessed) {
+Task<Page::Found> Page::find(std::string locator, Millis timeout, bool guess) {
   const std::string query = query_json(parse_locator(locator), guess ? &locator : nullptr);
   const std::string expression = "(" + finder_function() + ")(" + query + ")";
   const auto deadline = Clock::now() + std::max(timeout, Millis(0));
-  if (guessed) *guessed = false;
   for (;;) {
-    Json v = in_isolated_world([&](int context) {
-      return value_of(call("Runtime.evaluate", {{"expression", expression},
-                                                {"contextId", context},
-                                                {"objectGroup", "veilor"}}));
-    });
+    Json v = co_await isolated_eval(expression, false);
     const std::string id = text_at(v, "objectId");
-    if (!id.empty() && text_at(v, "subtype") == "node") return id;
+    if (!id.empty() && text_at(v, "subtype") == "node") co_return Found{id, false};
     if (!id.empty()) {  // {guessed: element}
-      Json props = call("Runtime.getProperties", {{"objectId", id}, {"ownProperties", true}});
+      Json ask = {{"objectId", id}, {"ownProperties", true}};
+      Json props = co_await call("Runtime.getProperties", std::move(ask));
       for (const auto& p : props.value("result", Json::array())) {
         if (text_at(p, "name") != "guessed" || !p.contains("value")) continue;
         const std::string element = text_at(p["value"], "objectId");
-        if (element.empty()) break;
-        if (guessed) *guessed = true;
-        return element;
+        if (!element.empty()) co_return Found{element, true};
       }
     }
-    if (Clock::now() >= deadline) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (Clock::now() >= deadline) co_return Found{};
+    co_await cdp::sleep_for(*conn_, Millis(100));
   }
 }
 
-Json Page::call_on(const std::string& object_id, const std::string& function, const Json& arguments) {
+Task<Json> Page::call_on(std::string object_id, std::string function, Json arguments) {
   Json args = Json::array();
   for (const auto& a : arguments) args.push_back({{"value", a}});
-  return value_of(call("Runtime.callFunctionOn", {{"objectId", object_id},
-                                                  {"functionDeclaration", function},
-                                                  {"arguments", args},
-                                                  {"returnByValue", true}}));
+  Json params = {{"objectId", object_id}, {"functionDeclaration", function}, {"arguments", args},
+                 {"returnByValue", true}};
+  Json answer = co_await call("Runtime.callFunctionOn", std::move(params));
+  co_return value_of(answer);
 }
 
-void Page::click(const std::string& object_id) {
-  Json box = call_on(object_id, R"JS(function() {
-    this.scrollIntoView({block: 'center', inline: 'center', behavior: 'instant'});
-    const r = this.getBoundingClientRect();
-    return {x: r.left + r.width / 2, y: r.top + r.height / 2, w: r.width, h: r.height};
-  })JS");
+Task<void> Page::click(std::string object_id) {
+  Json box = co_await call_on(object_id, kBoxOf);
   const Json& b = box["value"];
   if (!b.is_object() || b.value("w", 0.0) <= 0 || b.value("h", 0.0) <= 0) {
     throw PageError("element has no visible box to click");
   }
   const double x = b.value("x", 0.0), y = b.value("y", 0.0);
-  call("Input.dispatchMouseEvent", {{"type", "mouseMoved"}, {"x", x}, {"y", y}});
-  call("Input.dispatchMouseEvent",
-       {{"type", "mousePressed"}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}});
-  call("Input.dispatchMouseEvent",
-       {{"type", "mouseReleased"}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}});
+  // Sent together: the browser takes them in order, and the click waits once.
+  std::vector<std::pair<const char*, Json>> events = {
+      {"mouseMoved", {{"type", "mouseMoved"}, {"x", x}, {"y", y}}},
+      {"mousePressed", {{"type", "mousePressed"}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}},
+      {"mouseReleased", {{"type", "mouseReleased"}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}}};
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    conn_->call_async("Input.dispatchMouseEvent", events[i].second, session_id_, Millis(30000),
+                      [](Json, std::exception_ptr) {});
+  }
+  co_await call("Input.dispatchMouseEvent", events.back().second);
 }
 
-void Page::input(const std::string& object_id, const std::string& text, bool clear) {
-  call_on(object_id, R"JS(function(clear) {
-    this.focus();
-    if (clear) {
-      if ('value' in this && this.localName !== 'button') {
-        this.select && this.select();
-        this.value = '';
-        this.dispatchEvent(new Event('input', {bubbles: true}));
-      } else if (this.isContentEditable) {
-        const range = document.createRange();
-        range.selectNodeContents(this);
-        const sel = getSelection();
-        sel.removeAllRanges();
-        sel.addRange(range);
-        document.execCommand('delete');
-      }
-    }
-  })JS", Json::array({clear}));
-  if (!text.empty()) insert_text(text);
-  call_on(object_id, "function() { this.dispatchEvent(new Event('change', {bubbles: true})); }");
+Task<void> Page::input(std::string object_id, std::string text, bool clear) {
+  Json with_clear = Json::array({clear});
+  co_await call_on(object_id, kFocusAndClear, std::move(with_clear));
+  if (!text.empty()) co_await insert_text(text);
+  co_await call_on(object_id, kChanged);
 }
 
-void Page::insert_text(const std::string& text) {
-  call("Input.insertText", {{"text", text}});
+Task<void> Page::insert_text(std::string text) {
+  Json params = {{"text", text}};
+  co_await call("Input.insertText", std::move(params));
 }
 
-void Page::press_key(const std::string& combo) {
+Task<void> Page::press_key(std::string combo) {
   auto parsed = parse_key_combo(combo);
   if (!parsed) throw PageError("unknown key: " + combo);
   int held = 0;
-  auto event = [&](const char* type, const KeySpec& k, int modifiers, bool with_text,
-                   const Json& commands) {
+  std::vector<Json> events;
+  auto event = [&](const char* type, const KeySpec& k, int modifiers, bool with_text, const Json& commands) {
     Json e = {{"type", type}, {"key", k.key}, {"code", k.code},
               {"windowsVirtualKeyCode", k.key_code}, {"nativeVirtualKeyCode", k.key_code},
               {"modifiers", modifiers}};
     if (with_text && !k.text.empty()) e["text"] = e["unmodifiedText"] = k.text;
     if (!commands.empty()) e["commands"] = commands;
-    call("Input.dispatchKeyEvent", e);
+    events.push_back(std::move(e));
   };
-  static const int bits[] = {2, 8, 1, 4};
-  for (std::size_t i = 0; i < parsed->modifier_keys.size(); ++i) {
-    const KeySpec& m = parsed->modifier_keys[i];
-    for (int bit : bits) {
-      if ((m.key == "Control" && bit == 2) || (m.key == "Shift" && bit == 8) ||
-          (m.key == "Alt" && bit == 1) || (m.key == "Meta" && bit == 4)) held |= bit;
-    }
+  auto bit_of = [](const std::string& key) {
+    return key == "Control" ? 2 : key == "Shift" ? 8 : key == "Alt" ? 1 : key == "Meta" ? 4 : 0;
+  };
+  for (const KeySpec& m : parsed->modifier_keys) {
+    held |= bit_of(m.key);
     event("rawKeyDown", m, held, false, Json::array());
   }
   const KeySpec& k = parsed->key;
@@ -307,15 +315,18 @@ void Page::press_key(const std::string& combo) {
   event(k.text.empty() ? "rawKeyDown" : "keyDown", k, held, true, commands);
   event("keyUp", k, held, false, Json::array());
   for (auto it = parsed->modifier_keys.rbegin(); it != parsed->modifier_keys.rend(); ++it) {
-    if (it->key == "Control") held &= ~2;
-    if (it->key == "Shift") held &= ~8;
-    if (it->key == "Alt") held &= ~1;
-    if (it->key == "Meta") held &= ~4;
+    held &= ~bit_of(it->key);
     event("keyUp", *it, held, false, Json::array());
   }
+  // In order on the session; only the last answer is waited for.
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    conn_->call_async("Input.dispatchKeyEvent", events[i], session_id_, Millis(30000),
+                      [](Json, std::exception_ptr) {});
+  }
+  co_await call("Input.dispatchKeyEvent", events.back());
 }
 
-void Page::screenshot(const std::string& path, bool full_page) {
+Task<void> Page::screenshot(std::string path, bool full_page) {
   // The file system would take the path cut at the NUL: another file than the one named.
   if (path.find('\0') != std::string::npos) throw cdp::Error("embedded null byte");
   std::string format = "png";
@@ -323,38 +334,29 @@ void Page::screenshot(const std::string& path, bool full_page) {
   if (ends_with_ci(path, ".webp")) format = "webp";
   Json params = {{"format", format}};
   if (full_page) {
-    Json m = call("Page.getLayoutMetrics");
+    Json m = co_await call("Page.getLayoutMetrics");
     const Json& size = m.contains("cssContentSize") ? m["cssContentSize"] : m["contentSize"];
     params["captureBeyondViewport"] = true;
     params["clip"] = {{"x", 0}, {"y", 0}, {"width", size.value("width", 800.0)},
                       {"height", size.value("height", 600.0)}, {"scale", 1}};
   }
-  Json r = call("Page.captureScreenshot", params, Millis(60000));
+  Json r = co_await call("Page.captureScreenshot", params, Millis(60000));
   const std::string bytes = decode_base64(text_at(r, "data"));
   if (bytes.empty()) throw cdp::Error("the browser gave no image");
   // A new picture is the owner's alone: it shows whatever the page showed.
-  const Fd file(files::open_private_file(path));
-  if (!file) throw cdp::Error("cannot write " + path + ": " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw cdp::Error("cannot write " + path + ": " + std::strerror(errno));
-    done += static_cast<std::size_t>(n);
-  }
+  write_private_file(path, bytes);
 }
 
-Json Page::cookies() {
-  Json r = call("Network.getCookies");
-  return r.contains("cookies") && r["cookies"].is_array() ? r["cookies"] : Json::array();
+Task<Json> Page::cookies() {
+  Json r = co_await call("Network.getCookies");
+  co_return r.contains("cookies") && r["cookies"].is_array() ? r["cookies"] : Json::array();
 }
 
-void Page::set_cookies(const Json& cookies) {
+Task<void> Page::set_cookies(Json cookies) {
   static const char* allowed[] = {"name", "value", "url", "domain", "path", "secure", "httpOnly",
                                   "sameSite", "expires", "priority", "sourceScheme", "sourcePort",
                                   "partitionKey"};
   Json list = Json::array();
-  std::string page_url;
   for (const auto& c : cookies) {
     if (!c.is_object()) throw cdp::Error("a cookie must be a map, not " + c.dump());
     if (!c.contains("name") || !c["name"].is_string()) throw cdp::Error("a cookie needs a name");
@@ -363,111 +365,24 @@ void Page::set_cookies(const Json& cookies) {
       if (c.contains(key) && !c[key].is_null()) out[key] = c[key];
     }
     if (!out.contains("value")) out["value"] = "";
-    if (out.contains("value") && !out["value"].is_string()) out["value"] = out["value"].dump();
+    if (!out["value"].is_string()) out["value"] = out["value"].dump();
     // Session cookies carry expires -1 when read; setting them wants none.
     if (out.contains("expires") && (!out["expires"].is_number() || out["expires"].get<double>() <= 0)) {
       out.erase("expires");
     }
     if (c.value("session", false)) out.erase("expires");
-    if (!out.contains("domain") && !out.contains("url")) {
-      if (page_url.empty()) page_url = url();
-      out["url"] = page_url;
-    }
+    if (!out.contains("domain") && !out.contains("url")) out["url"] = current_url();
     list.push_back(std::move(out));
   }
-  if (!list.empty()) call("Network.setCookies", {{"cookies", list}});
+  Json params = {{"cookies", list}};
+  if (!list.empty()) co_await call("Network.setCookies", std::move(params));
 }
 
-void Page::clear_cookies() { call("Network.clearBrowserCookies"); }
+Task<void> Page::clear_cookies() { co_await call("Network.clearBrowserCookies"); }
 
-void Page::clear_cache(bool cookies) {
-  call("Network.clearBrowserCache");
-  if (cookies) call("Network.clearBrowserCookies");
-}
-
-Session open_session(std::uint16_t port, const std::string& expected_ws_path, Millis page_wait,
-                     bool create_page) {
-  // With the browser's own path (from its DevToolsActivePort) the socket opens only
-  // on that very browser: another one answers the handshake with 404.
-  std::string ws_path = expected_ws_path;
-  if (ws_path.empty()) ws_path = cdp::get_version(port, Millis(5000)).ws_path;
-  std::shared_ptr<cdp::Connection> conn;
-  try {
-    conn = cdp::Connection::open(port, ws_path);
-  } catch (const cdp::Error& e) {
-    throw cdp::Error("the browser on port " + std::to_string(port) +
-                     " is not the one that serves this profile (" + e.what() + ")");
-  }
-  const auto deadline = Clock::now() + page_wait;
-  std::string target, user_agent;
-  for (;;) {
-    std::vector<Json> answers;
-    if (user_agent.empty()) {
-      answers = conn->call_all({{"Browser.getVersion", Json::object()}, {"Target.getTargets", Json::object()}},
-                               {}, Millis(10000));
-      user_agent = text_at(answers[0], "userAgent");
-      if (user_agent.empty()) user_agent = "-";
-    } else {
-      answers = {Json(), conn->call("Target.getTargets", Json::object(), {}, Millis(10000))};
-    }
-    const Json& r = answers[1];
-    if (r.contains("targetInfos") && r["targetInfos"].is_array()) {
-      for (const auto& t : r["targetInfos"]) {
-        if (text_at(t, "type") == "page" && text_at(t, "url").rfind("devtools://", 0) != 0) {
-          target = text_at(t, "targetId");
-          break;
-        }
-      }
-    }
-    if (!target.empty() || Clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (target.empty() && create_page) {
-    target = text_at(conn->call("Target.createTarget", {{"url", "about:blank"}}), "targetId");
-  }
-  if (target.empty()) throw NoPage("the browser has no page tab");
-  PageSetup setup;
-  setup.user_agent = user_agent == "-" ? std::string() : clean_user_agent(user_agent);
-  setup.accept_language = "en-US,en";
-  setup.platform = "linux";
-#if defined(_WIN32)
-  setup.platform = "windows";
-#elif defined(__APPLE__)
-  setup.platform = "macos";
-#endif
-  Session out;
-  out.page = Page::attach(conn, target, setup);
-  out.browser = std::make_shared<Browser>(conn, port);
-  out.user_agent = setup.user_agent;
-  return out;
-}
-
-int Browser::pid() const {
-  std::lock_guard lock(child_mutex_);
-  return child_ ? child_.pid() : -1;
-}
-
-void Browser::own(process::Child child) {
-  std::lock_guard lock(child_mutex_);
-  child_ = std::move(child);
-}
-
-void Browser::quit() {
-  std::lock_guard lock(child_mutex_);
-  try {
-    conn_->call("Browser.close", Json::object(), {}, Millis(5000));
-  } catch (const cdp::Error&) {
-    // The browser may close the connection before it answers; a browser that is not
-    // ours and cannot be reached is a failure for the caller.
-    if (!child_ && conn_->alive()) throw;
-  }
-  if (child_) {
-    // Ten seconds to go by itself; a Chromium that will not is killed with its helpers.
-    // A kill is answered at once, but the wait for it stays bounded all the same.
-    if (!child_.wait_for(std::chrono::seconds(10))) child_.kill_and_wait(std::chrono::seconds(5));
-    child_ = process::Child();
-  }
-  conn_->close();
+Task<void> Page::clear_cache(bool cookies) {
+  co_await call("Network.clearBrowserCache");
+  if (cookies) co_await call("Network.clearBrowserCookies");
 }
 
 }  // namespace corvane::veilor::driver

@@ -2,6 +2,12 @@
 // One page (tab) of a driven Chromium over a flat DevTools session, and the browser
 // it belongs to. Plain C++: the Python objects of the page driver wrap these.
 //
+// A page listens to what the browser tells about it (navigations, a crash, its tab
+// closing, the session ending, dialogs, frames and workers starting), so its address
+// and whether it is still alive are known without asking. Its operations are tasks on
+// the connection's I/O thread (see cdp/task.hpp); they wait for the browser without
+// holding any other thread.
+//
 // Our own reads of the page (title, HTML, element lookups and actions) run in an
 // isolated world, so the page's scripts never see them; scripts that an agent asks
 // for run in the page's own world. The Runtime domain is never enabled.
@@ -10,15 +16,19 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/process.hpp"
 #include "veilor/cdp/connection.hpp"
+#include "veilor/cdp/task.hpp"
 
 namespace corvane::veilor::driver {
 
 using cdp::Json;
+using cdp::Task;
 using Millis = std::chrono::milliseconds;
 
 // A failure that the page itself reported (a script threw, a navigation failed).
@@ -27,94 +37,122 @@ class PageError : public cdp::Error {
   using cdp::Error::Error;
 };
 
-struct PageSetup {
-  std::string user_agent;       // empty: leave the browser's own
-  std::string accept_language;  // "en-US,en"
-  std::string platform;         // "linux", "windows", "macos"
+// How every context of the browser presents itself, decided once per browser: the
+// user-agent override (empty: the browser's own is already clean) with the browser's
+// own client hints.
+struct AgentStory {
+  std::string user_agent;  // as every context reports it
+  Json override;           // Emulation/Network.setUserAgentOverride parameters; null: none
 };
 
-class Page {
+class Page : public std::enable_shared_from_this<Page> {
  public:
-  // Attaches a flat session to the page target and prepares it (stealth script,
-  // user agent). Throws cdp::Error.
-  static std::shared_ptr<Page> attach(std::shared_ptr<cdp::Connection> conn,
-                                      const std::string& target_id, const PageSetup& setup);
+  // Attaches a flat session to the page target and prepares it (stealth scripts, the
+  // agent story, frames and workers set up as they start). Blocking; throws cdp::Error.
+  static std::shared_ptr<Page> attach(std::shared_ptr<cdp::Connection> conn, const std::string& target_id,
+                                      const std::string& url, std::shared_ptr<const AgentStory> story);
+  ~Page();
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
 
   const std::string& target_id() const { return target_id_; }
   cdp::Connection& connection() { return *conn_; }
 
-  // Reads the page's address from the browser; raises once the browser is gone.
-  std::string url();
-  std::string title();
-  std::string html();
+  // ---- what the page knows without asking the browser (any thread)
+  // False once its renderer crashed, its tab closed, its session ended or the
+  // connection died; the reason then says which.
+  bool alive() const;
+  std::string why_gone() const;
+  // The address, kept current from the navigation events.
+  std::string current_url() const;
+  // Lines worth a log entry that happened on their own (dialogs answered), taken once.
+  std::vector<std::string> take_notices();
 
+  // ---- operations: tasks on the I/O thread
+  Task<std::string> address();  // asked of the browser
+  Task<std::string> title();
+  Task<std::string> html();
+  Task<std::string> root_text();  // the rendered text of the root element
   // Loads `url` and waits (up to `timeout`) for its load event.
-  void navigate(const std::string& url, Millis timeout);
-
+  Task<void> navigate(std::string url, Millis timeout);
   // Runs `script` in the page's world; a top-level return is accepted. Answers the
-  // Runtime.RemoteObject (by value). Throws PageError when the script throws.
-  Json run_js(const std::string& script, Millis timeout = Millis(30000));
+  // Runtime.RemoteObject (by value). Throws PageError when the script throws; a
+  // script still running at the time-out is stopped.
+  Task<Json> run_js(std::string script, Millis timeout = Millis(30000));
 
-  // The first element `locator` finds within `timeout` (one try when 0): its object id
-  // in our world, or empty. With `guess`, each try also looks for what the text most
-  // likely means by hand (see query_json), and `guessed` tells which found it.
-  std::string find(const std::string& locator, Millis timeout, bool guess = false,
-                   bool* guessed = nullptr);
+  // The first element `locator` finds within `timeout` (one try when 0). With `guess`,
+  // each try also looks for what the text most likely means by hand (placeholder,
+  // label, exact text; see query_json).
+  struct Found {
+    std::string object_id;  // empty: none
+    bool guessed = false;   // found only by the guess
+  };
+  Task<Found> find(std::string locator, Millis timeout, bool guess = false);
 
   // Calls `function` (a declaration taking `this` = the element and the arguments),
   // answering its value. Throws PageError when it throws.
-  Json call_on(const std::string& object_id, const std::string& function,
-               const Json& arguments = Json::array());
-
+  Task<Json> call_on(std::string object_id, std::string function, Json arguments = Json::array());
   // A real mouse click at the middle of the element, scrolled into view first.
   // Throws PageError when the element has no visible box.
-  void click(const std::string& object_id);
+  Task<void> click(std::string object_id);
   // Focuses the element, optionally empties it, and inserts the text as typing does.
-  void input(const std::string& object_id, const std::string& text, bool clear);
+  Task<void> input(std::string object_id, std::string text, bool clear);
   // Inserts text at the focus, as typing it would.
-  void insert_text(const std::string& text);
+  Task<void> insert_text(std::string text);
   // Presses a key or combination ("Enter", "Ctrl+A") at the focus.
-  void press_key(const std::string& combo);
+  Task<void> press_key(std::string combo);
+  // Writes an image of the viewport (or the whole page) to `path`, a new file being
+  // private to its owner; PNG unless the name ends in .jpg/.jpeg/.webp.
+  Task<void> screenshot(std::string path, bool full_page);
 
-  // Writes an image of the viewport (or the whole page) to `path`; PNG unless the
-  // name ends in .jpg/.jpeg/.webp.
-  void screenshot(const std::string& path, bool full_page);
+  Task<Json> cookies();
+  Task<void> set_cookies(Json cookies);
+  Task<void> clear_cookies();
+  Task<void> clear_cache(bool cookies);
 
-  Json cookies();
-  void set_cookies(const Json& cookies);
-  void clear_cookies();
-  void clear_cache(bool cookies);
-
-  Json call(const std::string& method, const Json& params = Json::object(),
-            Millis timeout = Millis(30000));
+  // One call on the page's session.
+  Task<Json> call(std::string method, Json params = Json::object(), Millis timeout = Millis(30000));
 
  private:
-  Page(std::shared_ptr<cdp::Connection> conn, std::string target_id, std::string session_id)
-      : conn_(std::move(conn)), target_id_(std::move(target_id)), session_id_(std::move(session_id)) {}
-  // Evaluates an expression in our world, answering its value.
-  Json isolated_eval(const std::string& expression);
-  template <class Fn>
-  Json in_isolated_world(Fn&& fn);
-  int isolated_context();
+  Page(std::shared_ptr<cdp::Connection> conn, std::string target_id, std::string session_id);
+  Task<Json> isolated_eval(std::string expression, bool by_value);
+  Task<int> isolated_context();
+  void on_event(const cdp::Event& e);
+  void set_up_child(const Json& params);
+  void note(std::string line);
+  void gone(const std::string& why);
 
   std::shared_ptr<cdp::Connection> conn_;
   std::string target_id_;
   std::string session_id_;
+  std::shared_ptr<const AgentStory> story_;
+  std::uint64_t subscription_ = 0;
+
+  // I/O thread only.
+  int setup_pending_ = 0;  // set-up calls not yet answered
+  cdp::Signal setup_signal_;
   int context_id_ = 0;
-  // The set-up calls (stealth script, user agent) are answered while the page's
-  // renderer starts; the first operation on the page collects their answers.
-  std::vector<std::int64_t> setup_calls_;
-  std::mutex setup_mutex_;
-  void finish_setup();
+  std::uint64_t loads_ = 0;
+  cdp::Signal load_signal_;
+  std::set<std::string> child_sessions_;
+
+  mutable std::mutex mutex_;
+  bool alive_ = true;
+  std::string why_gone_;
+  std::string url_;
+  std::vector<std::string> notices_;
 };
 
 // The browser a page belongs to. A Chromium that we launched ourselves is owned as a
 // child: quit() waits for it (and kills it when it will not go), and a handle dropped
-// while it runs still has its exit collected, so no zombie is left behind.
+// while it runs still has its exit collected, so no zombie is left behind. It sets up
+// the service and shared workers that start in it as the pages set up their own.
 class Browser {
  public:
-  Browser(std::shared_ptr<cdp::Connection> conn, std::uint16_t port)
-      : conn_(std::move(conn)), port_(port) {}
+  Browser(std::shared_ptr<cdp::Connection> conn, std::uint16_t port);
+  ~Browser();
+  // The story its workers tell from now on.
+  void set_story(std::shared_ptr<const AgentStory> story);
   std::uint16_t port() const { return port_; }
   // The launched Chromium's process id; -1 when attached to one someone else started.
   int pid() const;
@@ -123,12 +161,27 @@ class Browser {
   // Takes the Chromium we launched for this browser.
   void own(process::Child child);
 
-  // Ends the browser. Throws cdp::Error when it cannot be reached and is not ours.
+  // Ends the browser (blocking). Throws cdp::Error when it cannot be reached and is
+  // not ours.
   void quit();
 
  private:
   std::shared_ptr<cdp::Connection> conn_;
   std::uint16_t port_;
+  struct StoryHolder {
+    std::mutex mutex;
+    std::shared_ptr<const AgentStory> story;
+    std::shared_ptr<const AgentStory> get() {
+      std::lock_guard lock(mutex);
+      return story;
+    }
+    void set(std::shared_ptr<const AgentStory> s) {
+      std::lock_guard lock(mutex);
+      story = std::move(s);
+    }
+  };
+  std::shared_ptr<StoryHolder> story_;  // read on the I/O thread
+  std::uint64_t subscription_ = 0;
   mutable std::mutex child_mutex_;
   process::Child child_;  // empty: attached to a browser someone else started
 };
@@ -140,10 +193,11 @@ struct Session {
   std::string user_agent;  // as the page now reports it
 };
 
-// Connects to the browser on `port`. When `expected_ws_path` is given, the browser
-// must be the one that wrote it (its /json/version names the same path). Takes the
-// first ordinary page, waiting up to `page_wait` for one; with `create_page` a new
-// tab is opened when there is none. Throws cdp::Error; NoPage when no page came.
+// Connects to the browser on `port` (blocking). When `expected_ws_path` is given, the
+// browser must be the one that wrote it (its /json/version names the same path).
+// Takes the first ordinary page, waiting up to `page_wait` for one; with
+// `create_page` a new tab is opened when there is none. Throws cdp::Error; NoPage
+// when no page came.
 class NoPage : public cdp::Error {
  public:
   using cdp::Error::Error;

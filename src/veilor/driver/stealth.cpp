@@ -1,11 +1,13 @@
 #include "veilor/driver/stealth.hpp"
 
+#include "veilor/chrome/launch.hpp"
+
 namespace corvane::veilor::driver {
 
-const std::string& stealth_script() {
-  // Only what differs from a desktop Chrome is changed, and every replaced function
-  // keeps the native look of its toString().
-  static const std::string script = R"JS((() => {
+namespace {
+
+// Replaced functions keep the native look of their toString(), in every context.
+const char* const kMasking = R"JS(
   const nativeText = new WeakMap();
   const origToString = Function.prototype.toString;
   const toStringProxy = new Proxy(origToString, {
@@ -16,8 +18,36 @@ const std::string& stealth_script() {
   });
   nativeText.set(toStringProxy, 'function toString() { [native code] }');
   Object.defineProperty(Function.prototype, 'toString', {value: toStringProxy, writable: true, configurable: true});
-  const masked = (fn, name) => { nativeText.set(fn, 'function ' + name + '() { [native code] }'); return fn; };
+  const masked = (fn, name) => {
+    nativeText.set(fn, 'function ' + name + '() { [native code] }');
+    try { Object.defineProperty(fn, 'name', {value: name, configurable: true}); } catch (e) {}
+    return fn;
+  };
+)JS";
 
+// WebGL: a software renderer (SwiftShader, llvmpipe) gives a machine without a GPU
+// away; documents and OffscreenCanvas in workers alike.
+const char* const kWebGL = R"JS(
+  try {
+    const patch = (proto) => {
+      if (!proto) return;
+      const orig = proto.getParameter;
+      const getParameter = masked(function getParameter(p) {
+        const v = Reflect.apply(orig, this, arguments);
+        if ((p === 37445 || p === 37446) && typeof v === 'string' && /SwiftShader|llvmpipe|Mesa OffScreen/i.test(v)) {
+          return p === 37445 ? 'Google Inc. (Intel)' : 'ANGLE (Intel, Intel(R) UHD Graphics 620 (0x00003EA0) Direct3D11 vs_5_0 ps_5_0, D3D11)';
+        }
+        return v;
+      }, 'getParameter');
+      Object.defineProperty(proto, 'getParameter', {value: getParameter, writable: true, configurable: true, enumerable: true});
+    };
+    patch(self.WebGLRenderingContext && WebGLRenderingContext.prototype);
+    patch(self.WebGL2RenderingContext && WebGL2RenderingContext.prototype);
+  } catch (e) {}
+)JS";
+
+// Only what differs from a desktop Chrome is changed.
+const char* const kWindow = R"JS(
   // navigator.webdriver: the launch flags already make it false; keep it a getter on the prototype.
   try {
     const d = Object.getOwnPropertyDescriptor(Navigator.prototype, 'webdriver');
@@ -74,40 +104,68 @@ const std::string& stealth_script() {
     }
   } catch (e) {}
 
+  // A new window has no outer size until it is first shown (headless or not); a
+  // person's window always has one: the size the browser was started with.
+  try {
+    for (const [name, fallback] of [['outerWidth', %WIDTH%], ['outerHeight', %HEIGHT%]]) {
+      const d = Object.getOwnPropertyDescriptor(window, name);
+      if (!d || !d.get) continue;
+      const get = masked(function() { return Reflect.apply(d.get, this, arguments) || fallback; }, 'get ' + name);
+      Object.defineProperty(window, name, {get, set: d.set, enumerable: d.enumerable, configurable: true});
+    }
+  } catch (e) {}
+
   // Languages never empty.
   try {
     if (!navigator.languages || navigator.languages.length === 0) {
       Object.defineProperty(Navigator.prototype, 'languages', {get: masked(function() { return ['en-US', 'en']; }, 'get languages'), configurable: true, enumerable: true});
     }
   } catch (e) {}
+)JS";
 
-  // WebGL: a software renderer (SwiftShader) gives a machine without a GPU away.
-  try {
-    const patch = (proto) => {
-      if (!proto) return;
-      const orig = proto.getParameter;
-      const getParameter = masked(function getParameter(p) {
-        const v = Reflect.apply(orig, this, arguments);
-        if ((p === 37445 || p === 37446) && typeof v === 'string' && /SwiftShader|llvmpipe|Mesa OffScreen/i.test(v)) {
-          return p === 37445 ? 'Google Inc. (Intel)' : 'ANGLE (Intel, Intel(R) UHD Graphics 620 (0x00003EA0) Direct3D11 vs_5_0 ps_5_0, D3D11)';
-        }
-        return v;
-      }, 'getParameter');
-      Object.defineProperty(proto, 'getParameter', {value: getParameter, writable: true, configurable: true, enumerable: true});
-    };
-    patch(window.WebGLRenderingContext && WebGLRenderingContext.prototype);
-    patch(window.WebGL2RenderingContext && WebGL2RenderingContext.prototype);
-  } catch (e) {}
+}  // namespace
 
-  // Headless windows have no outer frame.
-  try {
-    if (window.outerWidth === 0 && window.outerHeight === 0) {
-      Object.defineProperty(window, 'outerWidth', {get: masked(function() { return window.innerWidth; }, 'get outerWidth'), configurable: true});
-      Object.defineProperty(window, 'outerHeight', {get: masked(function() { return window.innerHeight + 85; }, 'get outerHeight'), configurable: true});
-    }
-  } catch (e) {}
-})();)JS";
+const std::string& stealth_script() {
+  static const std::string script = [] {
+    std::string window = kWindow;
+    window.replace(window.find("%WIDTH%"), 7, std::to_string(chrome::kWindowWidth));
+    window.replace(window.find("%HEIGHT%"), 8, std::to_string(chrome::kWindowHeight));
+    return std::string("(() => {") + kMasking + window + kWebGL + "})();";
+  }();
   return script;
+}
+
+std::string worker_stealth_script(const std::string& user_agent) {
+  std::string script = std::string("(() => {") + kMasking + kWebGL;
+  if (!user_agent.empty()) {
+    const std::string quoted = nlohmann::json(user_agent).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    script += R"JS(
+  try {
+    const agent = )JS" + quoted + R"JS(;
+    const proto = Object.getPrototypeOf(navigator);
+    const define = (name, value) => {
+      const d = Object.getOwnPropertyDescriptor(proto, name);
+      if (!d || !d.get) return;
+      Object.defineProperty(proto, name, {get: masked(function() { return value; }, 'get ' + name),
+                                          configurable: true, enumerable: d.enumerable});
+    };
+    define('userAgent', agent);
+    define('appVersion', agent.replace(/^Mozilla\//, ''));
+  } catch (e) {}
+)JS";
+  }
+  return script + "})();";
+}
+
+const std::string& native_agent_expression() {
+  static const std::string expression = R"JS((async () => {
+  const d = navigator.userAgentData;
+  const high = d ? await d.getHighEntropyValues(['architecture', 'bitness', 'model', 'platformVersion',
+                                                 'fullVersionList', 'wow64', 'formFactors']) : {};
+  return {platform: navigator.platform, brands: d ? d.brands : [], mobile: d ? d.mobile : false,
+          uaPlatform: d ? d.platform : '', high};
+})())JS";
+  return expression;
 }
 
 std::string clean_user_agent(const std::string& user_agent) {
@@ -119,41 +177,43 @@ std::string clean_user_agent(const std::string& user_agent) {
   return out;
 }
 
-nlohmann::json user_agent_override(const std::string& agent, const std::string& platform,
+nlohmann::json user_agent_override(const std::string& agent, const nlohmann::json& native,
                                    const std::string& accept_language) {
-  // The major version from "Chrome/124.0.6367.60".
-  std::string full = "0.0.0.0";
-  const std::size_t at = agent.find("Chrome/");
-  if (at != std::string::npos) {
-    const std::size_t end = agent.find(' ', at);
-    full = agent.substr(at + 7, end == std::string::npos ? std::string::npos : end - at - 7);
-  }
-  const std::string major = full.substr(0, full.find('.'));
-  nlohmann::json brands = nlohmann::json::array({
-      {{"brand", "Chromium"}, {"version", major}},
-      {{"brand", "Google Chrome"}, {"version", major}},
-      {{"brand", "Not-A.Brand"}, {"version", "99"}}});
-  nlohmann::json full_list = nlohmann::json::array({
-      {{"brand", "Chromium"}, {"version", full}},
-      {{"brand", "Google Chrome"}, {"version", full}},
-      {{"brand", "Not-A.Brand"}, {"version", "99.0.0.0"}}});
-  std::string nav_platform = "Linux x86_64", hint_platform = "Linux";
-  if (platform == "windows") nav_platform = "Win32", hint_platform = "Windows";
-  if (platform == "macos") nav_platform = "MacIntel", hint_platform = "macOS";
-  return {{"userAgent", agent},
-          {"acceptLanguage", accept_language},
-          {"platform", nav_platform},
-          {"userAgentMetadata",
-           {{"brands", brands},
-            {"fullVersionList", full_list},
-            {"fullVersion", full},
-            {"platform", hint_platform},
-            {"platformVersion", ""},
-            {"architecture", "x86"},
-            {"model", ""},
-            {"mobile", false},
-            {"bitness", "64"},
-            {"wow64", false}}}};
+  auto text = [](const nlohmann::json& obj, const char* key) {
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  auto brands = [](const nlohmann::json& list) {
+    nlohmann::json out = nlohmann::json::array();
+    if (!list.is_array()) return out;
+    for (const auto& b : list) {
+      if (!b.is_object() || !b.contains("brand") || !b["brand"].is_string()) continue;
+      out.push_back({{"brand", clean_user_agent(b["brand"].get<std::string>())},
+                     {"version", b.contains("version") && b["version"].is_string() ? b["version"] : ""}});
+    }
+    return out;
+  };
+  const nlohmann::json high = native.is_object() && native.contains("high") && native["high"].is_object()
+                                  ? native["high"]
+                                  : nlohmann::json::object();
+  nlohmann::json override = {{"userAgent", agent}, {"acceptLanguage", accept_language}};
+  if (!native.is_object()) return override;
+  const std::string platform = text(native, "platform");
+  if (!platform.empty()) override["platform"] = platform;
+  // The browser's own client hints, only the headless marks changed, so that every
+  // context tells the same story as the contexts that are not overridden.
+  nlohmann::json metadata = {{"brands", brands(native.value("brands", nlohmann::json::array()))},
+                             {"fullVersionList", brands(high.value("fullVersionList", nlohmann::json::array()))},
+                             {"platform", text(native, "uaPlatform")},
+                             {"platformVersion", text(high, "platformVersion")},
+                             {"architecture", text(high, "architecture")},
+                             {"model", text(high, "model")},
+                             {"mobile", native.value("mobile", false)},
+                             {"bitness", text(high, "bitness")},
+                             {"wow64", high.value("wow64", false)}};
+  if (high.contains("formFactors") && high["formFactors"].is_array()) metadata["formFactors"] = high["formFactors"];
+  override["userAgentMetadata"] = std::move(metadata);
+  return override;
 }
 
 }  // namespace corvane::veilor::driver
