@@ -14,17 +14,32 @@ function(corvane_add_module package name)
     OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${CORVANE_PYTHON_OUT}/${package})
   target_link_libraries(${target} PRIVATE corvane_bridge ${ARG_LIBS})
+  corvane_use_precompiled(${target})
   install(TARGETS ${target} LIBRARY DESTINATION ${package})
   set_property(GLOBAL APPEND PROPERTY CORVANE_MODULES ${target})
 endfunction()
 
+# corvane_use_precompiled(<target>)
+# Compiles <target> with the shared precompiled header (pybind11 and the standard
+# headers). Its flags must match the header's, so the per-target export define that
+# CMake adds to shared libraries is dropped: nothing here uses it.
+function(corvane_use_precompiled target)
+  set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+  target_precompile_headers(${target} REUSE_FROM corvane_pch)
+endfunction()
+
 # corvane_add_testing_module(<name> SOURCES ... [LIBS ...])
-# An extension that only the tests load (build/testing/<name>.so); never installed.
+# An extension that only the tests load (build/testing/<name>.so); never installed,
+# and not built at all without the tests.
 function(corvane_add_testing_module name)
+  if(NOT CORVANE_BUILD_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   pybind11_add_module(${name} MODULE ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CORVANE_TESTING_OUT})
   target_link_libraries(${name} PRIVATE corvane_bridge ${ARG_LIBS})
+  corvane_use_precompiled(${name})
   set_property(GLOBAL APPEND PROPERTY CORVANE_MODULES ${name})
 endfunction()
 
@@ -66,12 +81,13 @@ function(corvane_add_windows_check name)
 endfunction()
 
 # corvane_add_fuzz_target(<name> SOURCES ... [LIBS ...])
-# A parser of outside input exposes LLVMFuzzerTestOneInput in SOURCES. With clang and
-# -DCORVANE_FUZZ=ON it becomes a libFuzzer binary (run by hand, corpus in
-# fuzz/corpus/<name>/). In every other build it is linked with a replay driver that feeds
-# it the corpus and a fixed number of seeded mutations, registered as a CTest entry, so
-# the sanitizer build keeps fuzzing each parser a little on every run.
-option(CORVANE_FUZZ "Build libFuzzer binaries (clang only)" OFF)
+# A parser of outside input gets a harness exposing LLVMFuzzerTestOneInput in SOURCES,
+# linked with the libraries that hold the parser (never their sources again). With clang
+# and -DCORVANE_FUZZ=ON it becomes a libFuzzer binary (run by hand, corpus in
+# fuzz/corpus/<name>/); that build instruments every library for coverage (see the top
+# CMakeLists.txt). In every other build it is linked with a replay driver that feeds it
+# the corpus and a fixed number of seeded mutations, registered as a CTest entry, so the
+# sanitizer build keeps fuzzing each parser a little on every run.
 function(corvane_add_fuzz_target name)
   if(NOT CORVANE_BUILD_TESTS AND NOT CORVANE_FUZZ)
     return()

@@ -1,29 +1,73 @@
 #pragma once
-// Python callables backed by C++ with the interpreter's fast calling convention, for
-// the methods the host calls on every skill call. pybind11's general dispatcher is
-// fine elsewhere; here its cost would show in every call.
+// Python callables backed by C++ with the interpreter's fast calling convention. Each
+// carries a signature and binds its arguments the way the interpreter binds a `def`:
+// positionals in order, keywords by name, defaults filled in, and every mistake a
+// TypeError in the interpreter's own words. No module checks its arguments by hand.
 
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/python.hpp"
 
 namespace corvane::bridge {
 
-// A call as the host made it: positional arguments mapped to `positional` names,
-// keywords as given. `self` is the instance for methods, else None.
+// One declared parameter. Without a default it is required, unless `optional`: then a
+// caller may leave it out and the body sees a null handle (a `def f(x=_MISSING)`).
+struct Param {
+  std::string name;
+  py::object default_value;  // null handle: none
+  bool keyword_only = false;
+  bool optional = false;
+
+  static Param required(std::string name) { return {std::move(name), py::object()}; }
+  static Param with_default(std::string name, py::object value) {
+    return {std::move(name), std::move(value)};
+  }
+  static Param maybe(std::string name) { return {std::move(name), py::object(), false, true}; }
+};
+
+struct Signature {
+  std::vector<Param> params;
+  bool var_positional = false;  // *args: the rest reach Call::extra_args
+  bool var_keywords = false;    // **kwargs: undeclared keywords reach Call::kwargs
+  // Bound parameters are also put into Call::kwargs by name (given or default), so a
+  // body that reads one dict (a skill's execute) sees them all.
+  bool bind_into_kwargs = false;
+
+  // `def f(**kwargs)`.
+  static Signature keywords() { return {{}, false, true, false}; }
+  // Parameters without defaults, all required.
+  static Signature of(std::initializer_list<const char*> names);
+  // Positionals bound to `names` in Call::kwargs, any keyword accepted, nothing
+  // checked: only for bodies not yet moved onto a real signature.
+  static Signature loose(std::vector<std::string> names);
+};
+
+// A call after binding. `args[i]` is parameter i as given or its default (null only
+// for an optional one left out).
 struct Call {
-  py::object self;
-  py::dict kwargs;
-  py::tuple extra_args;  // positionals beyond the named ones (only if allow_varargs)
+  py::object self;                // the instance (methods), the class (classmethods), else None
+  std::vector<py::object> args;
+  std::vector<bool> given;        // whether the caller passed parameter i
+  py::dict kwargs;                // see Signature::var_keywords and bind_into_kwargs
+  py::tuple extra_args;           // see Signature::var_positional
+
+  py::handle arg(std::size_t i) const { return args[i]; }
+  // By name, for bodies with many parameters; the name must be declared.
+  py::handle arg(std::string_view name) const;
+  bool has(std::string_view name) const;  // given by the caller
+
+  const std::vector<Param>* params = nullptr;  // the signature bound against
 };
 
 struct CallableSpec {
   std::string name;
-  std::string qualname;
-  std::vector<std::string> positional;  // names positional arguments bind to, in order
-  bool allow_varargs = false;
+  std::string qualname;  // as the interpreter names it in errors: "Class.method"
+  Signature signature;
   std::function<py::object(Call&)> body;
   std::string doc;  // the callable's __doc__; empty: none
 };
@@ -36,5 +80,8 @@ py::object make_method(CallableSpec spec);
 
 // A classmethod: `self` is the class it is called through.
 py::object make_classmethod(CallableSpec spec);
+
+// A staticmethod wrapping a plain function.
+py::object make_staticmethod(CallableSpec spec);
 
 }  // namespace corvane::bridge

@@ -1,5 +1,9 @@
 #include "bridge/coro.hpp"
 
+#include <structmember.h>
+
+#include <cstddef>
+
 #include "bridge/cache.hpp"
 
 namespace corvane::bridge {
@@ -12,6 +16,7 @@ struct CoroObject {
   Coro::Handle handle;
   State state;
   PyObject* qualname;
+  PyObject* weakrefs;
 };
 
 // The iterator that `await obj` would drive: a coroutine drives itself, anything else
@@ -279,9 +284,43 @@ PyObject* coro_close(PyObject* self_obj, PyObject*) {
 
 PyObject* coro_await(PyObject* self) { return Py_NewRef(self); }
 
+// The collector sees what the suspended frame delegates to and what it will answer,
+// so a cycle through them (a Task waiting on a Future whose callback holds the Task) is
+// found. Objects held only by the C++ frame's locals are not visible to it.
+int coro_traverse(PyObject* self_obj, visitproc visit, void* arg) {
+  auto* self = reinterpret_cast<CoroObject*>(self_obj);
+  Py_VISIT(Py_TYPE(self_obj));
+  Py_VISIT(self->qualname);
+  if (self->handle) {
+    auto& promise = self->handle.promise();
+    Py_VISIT(promise.awaiting.ptr());
+    Py_VISIT(promise.result.ptr());
+    Py_VISIT(promise.resume_value.ptr());
+  }
+  return 0;
+}
+
+// Breaking a cycle closes the frame: its C++ destructors run and release what it held.
+int coro_clear(PyObject* self_obj) {
+  auto* self = reinterpret_cast<CoroObject*>(self_obj);
+  if (self->state == State::running) return 0;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  if (self->handle) {
+    auto& promise = self->handle.promise();
+    py::object awaiting = std::move(promise.awaiting);
+    self->state = State::done;
+    destroy_frame(self);
+  }
+  PyErr_Restore(type, value, tb);
+  return 0;
+}
+
 void coro_dealloc(PyObject* self_obj) {
   auto* self = reinterpret_cast<CoroObject*>(self_obj);
   PyTypeObject* tp = Py_TYPE(self_obj);
+  PyObject_GC_UnTrack(self_obj);
+  if (self->weakrefs != nullptr) PyObject_ClearWeakRefs(self_obj);
   {
     // Keep any pending error of the caller intact while the frame unwinds.
     PyObject *type, *value, *tb;
@@ -321,6 +360,10 @@ PyGetSetDef coro_getset[] = {
     {"cr_running", coro_get_running, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
+PyMemberDef coro_members[] = {
+    {"__weaklistoffset__", T_PYSSIZET, offsetof(CoroObject, weakrefs), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr}};
+
 PyTypeObject* make_type() {
   PyType_Slot slots[] = {
       {Py_am_await, reinterpret_cast<void*>(coro_await)},
@@ -331,9 +374,12 @@ PyTypeObject* make_type() {
       {Py_tp_getset, coro_getset},
       {Py_tp_repr, reinterpret_cast<void*>(coro_repr)},
       {Py_tp_dealloc, reinterpret_cast<void*>(coro_dealloc)},
+      {Py_tp_traverse, reinterpret_cast<void*>(coro_traverse)},
+      {Py_tp_clear, reinterpret_cast<void*>(coro_clear)},
+      {Py_tp_members, coro_members},
       {0, nullptr}};
-  PyType_Spec spec{"corvane.native_coroutine", sizeof(CoroObject), 0, Py_TPFLAGS_DEFAULT,
-                   slots};
+  PyType_Spec spec{"corvane.native_coroutine", sizeof(CoroObject), 0,
+                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
   PyObject* type = PyType_FromSpec(&spec);
   if (type == nullptr) throw py::error_already_set();
   // asyncio accepts it as a coroutine (create_task, gather, wait_for, iscoroutine).
@@ -369,11 +415,13 @@ Coro::PyAwait Coro::promise_type::await_transform(Coro&& inner) {
 
 py::object Coro::into_python(py::handle qualname) && {
   PyTypeObject* tp = coroutine_type();
-  auto* obj = PyObject_New(CoroObject, tp);
+  auto* obj = PyObject_GC_New(CoroObject, tp);
   if (obj == nullptr) throw py::error_already_set();
   obj->handle = std::exchange(handle_, {});
   obj->state = State::unstarted;
   obj->qualname = Py_NewRef(qualname.ptr());
+  obj->weakrefs = nullptr;
+  PyObject_GC_Track(obj);
   return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(obj));
 }
 

@@ -11,6 +11,11 @@
 //
 // Write coroutines as plain functions taking their arguments by value: a lambda's
 // captures are not kept alive by its coroutine frame.
+//
+// The garbage collector sees what a suspended frame awaits and what it will answer,
+// not the frame's own variables. Await a temporary or `std::move(x)` where the frame
+// has no further use for the awaitable, so that a cycle through it (a Task waiting on
+// a Future of a loop that was closed) can be collected; collecting it closes the frame.
 
 #include <cxxabi.h>
 
@@ -71,6 +76,12 @@ class Coro {
     PyAwait await_transform(py::handle awaitable);
     PyAwait await_transform(const py::object& awaitable) {
       return await_transform(py::handle(awaitable));
+    }
+    // A temporary or moved awaitable is given up: only the promise holds it then, where
+    // the collector can see it.
+    PyAwait await_transform(py::object&& awaitable) {
+      py::object taken = std::move(awaitable);
+      return await_transform(py::handle(taken));
     }
     PyAwait await_transform(Coro&& inner);
   };

@@ -1,8 +1,9 @@
 #pragma once
-// The one include of pybind11 for the whole project, with its settings.
+// The one include of pybind11 for the whole project, with its settings. Conversions of
+// standard containers (pybind11/stl.h) are left out on purpose: bindings convert at the
+// edge through the bridge, and stl.h costs every file that includes it.
 
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
 namespace py = pybind11;
 

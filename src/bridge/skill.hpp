@@ -3,13 +3,25 @@
 // made with type() at import, whose `execute` is a C++ coroutine.
 
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
+#include "bridge/callable.hpp"
 #include "bridge/coro.hpp"
 #include "bridge/python.hpp"
 
 namespace corvane::bridge {
+
+// The fields of one SkillResult; a null handle leaves the field to the class's default.
+struct ResultFields {
+  bool success = false;
+  py::handle message;
+  py::handle error;
+  py::handle data;
+  py::handle files;
+  py::handle output;
+};
 
 // The host's skill types, imported when a module loads.
 struct HostSkillTypes {
@@ -18,6 +30,14 @@ struct HostSkillTypes {
   py::object skill_result;     // aiskills.base.SkillResult
 
   static HostSkillTypes import();  // raises ImportError when the host lacks them
+
+  // SkillResult(success=..., <the fields given>=...) through the host's own class, by
+  // the fast call with interned keyword names.
+  py::object result(const ResultFields& fields) const;
+  // The two most common shapes: SkillResult(success=True, message=...) and
+  // SkillResult(success=False, error=...); texts are UTF-8.
+  py::object ok(std::string_view message) const;
+  py::object fail(std::string_view error) const;
 };
 
 struct ParamSpec {
@@ -29,7 +49,7 @@ struct ParamSpec {
   std::optional<std::vector<std::string>> enum_values;
 };
 
-// `execute(self, **kwargs)`: the call's keywords (positionals bound by name).
+// `execute(self, ...)`: every argument by name in one dict (see execute_signature).
 using ExecuteFn = Coro (*)(py::object self, py::dict kwargs);
 
 struct SkillSpec {
@@ -41,8 +61,9 @@ struct SkillSpec {
   std::optional<bool> dangerous;  // left to the base class when unset
   std::vector<ParamSpec> parameters;
   ExecuteFn execute = nullptr;
-  // Names positional arguments of execute bind to; unset: the parameters' names.
-  std::optional<std::vector<std::string>> execute_positional;
+  // The signature of execute after `self`; by default `(**kwargs)`. Bound arguments
+  // and defaults reach the body's dict by name, whatever the signature.
+  Signature execute_signature = Signature::keywords();
   // Further class attributes (static helpers and the like).
   std::vector<std::pair<std::string, py::object>> extra_attributes;
 };

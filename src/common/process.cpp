@@ -1,5 +1,7 @@
 #include "common/process.hpp"
 
+#include "common/fd.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <thread>
 
 extern char** environ;
@@ -19,26 +24,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
 bool make_pipe(Fd& read_end, Fd& write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  read_end.fd = fds[0];
-  write_end.fd = fds[1];
+  read_end.reset(fds[0]);
+  write_end.reset(fds[1]);
   return true;
+}
+
+// write() to a pipe whose reader has gone raises SIGPIPE, which ends a process that
+// has not ignored it (the interpreter does, a test binary or another host may not).
+// The signal is blocked on this thread around the write and a pending one consumed,
+// so the write just fails with EPIPE.
+ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
+  sigset_t pipe_set, old;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+  const ssize_t put = ::write(fd, data, size);
+  const int saved = errno;
+  if (put < 0 && saved == EPIPE && !was_pending) {
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = saved;
+  return put;
 }
 
 std::vector<std::string> build_environment(const Options& o) {
@@ -95,6 +111,45 @@ void append_capped(std::string& sink, const char* data, std::size_t n, std::size
   }
   sink.append(data, n);
 }
+
+// Collects the child's exit within `limit`; false when it is still running then.
+bool reap_within(pid_t pid, int pidfd, std::chrono::milliseconds limit, int& status) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    const pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) return true;
+    if (w < 0 && errno != EINTR) {
+      status = 0;
+      return true;  // not ours to wait for any more
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 10)));
+    }
+  }
+}
+
+// A child that would not end in time is still collected when it does, so it never
+// stays a zombie; the waiting thread is its only owner from here on.
+void reap_later(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+int exit_value(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
+}
+
+constexpr std::chrono::milliseconds kill_wait{5000};
 
 // The child starts with no signal blocked and every handler at its default, in a
 // session or process group of its own when asked.
@@ -181,12 +236,12 @@ Result run(const Options& o) {
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
   if (o.input) {
-    posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, in_r.get(), 0);
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+  posix_spawn_file_actions_adddup2(&actions, out_w.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err_w.get(), 2);
   if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, o.cwd.c_str());
 
   set_attributes(attr, o);
@@ -210,8 +265,8 @@ Result run(const Options& o) {
   const Clock::time_point deadline = Clock::now() + o.timeout.value_or(std::chrono::milliseconds(0));
   Fd pidfd(open_pidfd(pid));
   std::size_t input_pos = 0;
-  if (in_w.fd >= 0) {
-    ::fcntl(in_w.fd, F_SETFL, O_NONBLOCK);
+  if (in_w) {
+    ::fcntl(in_w.get(), F_SETFL, O_NONBLOCK);
     if (o.input->empty()) in_w.reset();
   }
 
@@ -225,7 +280,7 @@ Result run(const Options& o) {
     ::kill(pid, SIGKILL);
   };
 
-  while (out_r.fd >= 0 || err_r.fd >= 0 || !exited) {
+  while (out_r || err_r || !exited) {
     if (!exited) {
       const pid_t w = ::waitpid(pid, &status, WNOHANG);
       if (w == pid) {
@@ -239,23 +294,23 @@ Result run(const Options& o) {
       result.timed_out = true;
       kill_tree();
       if (!exited) {
-        ::waitpid(pid, &status, 0);
+        if (!reap_within(pid, pidfd.get(), kill_wait, status)) reap_later(pid);
         exited = true;
       }
       break;
     }
-    if (exited && (out_r.fd < 0 && err_r.fd < 0)) break;
+    if (exited && (!out_r && !err_r)) break;
     if (exited && drain_until && now >= *drain_until) break;
 
     pollfd fds[4];
     int n = 0;
     int idx_out = -1, idx_err = -1, idx_in = -1, idx_pid = -1;
-    if (out_r.fd >= 0) { idx_out = n; fds[n++] = {out_r.fd, POLLIN, 0}; }
-    if (err_r.fd >= 0) { idx_err = n; fds[n++] = {err_r.fd, POLLIN, 0}; }
-    if (in_w.fd >= 0) { idx_in = n; fds[n++] = {in_w.fd, POLLOUT, 0}; }
-    if (!exited && pidfd.fd >= 0) { idx_pid = n; fds[n++] = {pidfd.fd, POLLIN, 0}; }
+    if (out_r) { idx_out = n; fds[n++] = {out_r.get(), POLLIN, 0}; }
+    if (err_r) { idx_err = n; fds[n++] = {err_r.get(), POLLIN, 0}; }
+    if (in_w) { idx_in = n; fds[n++] = {in_w.get(), POLLOUT, 0}; }
+    if (!exited && pidfd) { idx_pid = n; fds[n++] = {pidfd.get(), POLLIN, 0}; }
 
-    int wait_ms = (pidfd.fd >= 0 || exited) ? 1000 : 20;
+    int wait_ms = (pidfd || exited) ? 1000 : 20;
     if (has_deadline) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
       wait_ms = std::min<long long>(wait_ms, std::max<long long>(left.count() + 1, 0));
@@ -271,7 +326,7 @@ Result run(const Options& o) {
     }
     auto drain = [&](int idx, Fd& fd, std::string& sink) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-      const ssize_t got = ::read(fd.fd, buf, sizeof buf);
+      const ssize_t got = ::read(fd.get(), buf, sizeof buf);
       if (got > 0) {
         append_capped(sink, buf, static_cast<std::size_t>(got), o.max_output,
                       result.output_truncated);
@@ -284,7 +339,8 @@ Result run(const Options& o) {
     drain(idx_err, err_r, result.err);
     if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const std::string& data = *o.input;
-      const ssize_t put = ::write(in_w.fd, data.data() + input_pos, data.size() - input_pos);
+      const ssize_t put = write_without_sigpipe(in_w.get(), data.data() + input_pos,
+                                                 data.size() - input_pos);
       if (put > 0) input_pos += static_cast<std::size_t>(put);
       if ((put < 0 && errno != EAGAIN && errno != EINTR) || input_pos >= data.size()) {
         in_w.reset();
@@ -294,7 +350,16 @@ Result run(const Options& o) {
   }
 
   if (!exited) {
-    ::waitpid(pid, &status, 0);
+    // Only a failing poll() ends the loop early: give the child what is left of its
+    // time, then end it.
+    const auto left = has_deadline ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         deadline - Clock::now())
+                                   : std::chrono::milliseconds(24 * 3600 * 1000);
+    if (!reap_within(pid, pidfd.get(), std::max(left, std::chrono::milliseconds(0)), status)) {
+      kill_tree();
+      if (!reap_within(pid, pidfd.get(), kill_wait, status)) reap_later(pid);
+      result.timed_out = true;
+    }
   }
   if (result.timed_out) {
     result.signal = SIGKILL;
@@ -336,6 +401,77 @@ Spawned spawn(const Options& o) {
   result.started = true;
   result.pid = pid;
   return result;
+}
+
+Child::Child(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)), status_(other.status_) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    pid_ = std::exchange(other.pid_, -1);
+    pidfd_ = std::move(other.pidfd_);
+    status_ = other.status_;
+  }
+  return *this;
+}
+
+Child::~Child() { abandon(); }
+
+void Child::abandon() {
+  if (pid_ > 0 && !status_ && !poll()) reap_later(pid_);
+  pid_ = -1;
+  pidfd_.reset();
+}
+
+std::optional<int> Child::poll() {
+  if (status_ || pid_ <= 0) return status_;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return std::nullopt;
+  status_ = r < 0 ? -1 : exit_value(status);
+  pidfd_.reset();
+  return status_;
+}
+
+std::optional<int> Child::wait_for(std::chrono::milliseconds limit) {
+  if (status_ || pid_ <= 0) return status_;
+  int status = 0;
+  if (!reap_within(pid_, pidfd_.get(), limit, status)) return std::nullopt;
+  status_ = exit_value(status);
+  pidfd_.reset();
+  return status_;
+}
+
+bool Child::signal(int sig) {
+  // Until it is reaped the pid stays ours (a zombie keeps it), so kill() cannot reach
+  // another process.
+  if (pid_ <= 0 || poll()) return false;
+  return ::kill(pid_, sig) == 0;
+}
+
+bool Child::signal_group(int sig) {
+  if (pid_ <= 0) return false;
+  return ::kill(-pid_, sig) == 0;
+}
+
+std::optional<int> Child::kill_and_wait(std::chrono::milliseconds limit) {
+  signal_group(SIGKILL);
+  signal(SIGKILL);
+  return wait_for(limit);
+}
+
+Started start(const Options& o) {
+  Started out;
+  Spawned s = spawn(o);
+  out.error = std::move(s.error);
+  if (s.started) out.child = Child(s.pid, open_pidfd(s.pid));
+  return out;
 }
 
 std::optional<int> poll_exit(int pid) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fd.hpp"
+
 namespace corvane::process {
 
 struct Options {
@@ -38,6 +40,50 @@ struct Result {
 
 // Runs the program to its end (or its time-out). Blocks; thread-safe.
 Result run(const Options& options);
+
+// A child program we started and own. Its exit is always collected, so it never stays
+// a zombie: a handle dropped while the child still runs hands it to a thread that reaps
+// it when it ends. Exit values are the exit code, or minus the signal that ended it.
+class Child {
+ public:
+  Child() = default;
+  Child(int pid, int pidfd);  // takes ownership of both
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  explicit operator bool() const { return pid_ > 0; }
+  int pid() const { return pid_; }
+
+  // The exit value once it has ended (reaping it), nullopt while it runs. Never blocks.
+  std::optional<int> poll();
+  // Waits at most `limit` for the end.
+  std::optional<int> wait_for(std::chrono::milliseconds limit);
+  // Sends `sig` to the child; false once it has ended.
+  bool signal(int sig);
+  // Sends `sig` to the process group the child leads (its helpers too).
+  bool signal_group(int sig);
+  // SIGKILL to the group and the child, then waits at most `limit`.
+  std::optional<int> kill_and_wait(std::chrono::milliseconds limit);
+
+ private:
+  void abandon();
+  int pid_ = -1;
+  Fd pidfd_;  // readable once the child has ended, where the kernel has pidfds
+  std::optional<int> status_;
+};
+
+struct Started {
+  Child child;        // empty when it could not be started
+  std::string error;  // why not
+};
+
+// Starts the program with stdin, stdout and stderr on /dev/null, in its own process
+// group (or session), without waiting for it (a browser that outlives the call).
+// `timeout`, `input` and `max_output` do not apply.
+Started start(const Options& options);
 
 // A program started without waiting for it (a browser that outlives the call).
 struct Spawned {

@@ -122,8 +122,7 @@ PYBIND11_MODULE(hostprobe, m) {
   py::object safe_get_user = bridge::py_cache().staticmethod(bridge::make_function({
       "_safe_get_user",
       "SystemInfoSkill._safe_get_user",
-      {},
-      false,
+      bridge::Signature::loose({}),
       [](bridge::Call&) { return binding::safe_get_user(); },
       "Fetch the user name safely (also where the host runs without a terminal)",
   }));

@@ -136,7 +136,7 @@ void push_message(PyInbox& queue, const py::object& message) {
 void define_queue(py::module_& m) {
   State& s = state();
   s.expire_waiter = bridge::make_function(
-      {"_expire_waiter", "Mailrun._expire_waiter", {"future"}, false, &expire_waiter});
+      {"_expire_waiter", "Mailrun._expire_waiter", bridge::Signature::loose(std::vector<std::string>{"future"}), &expire_waiter});
 
   py::class_<PyInbox, std::shared_ptr<PyInbox>> cls(m, "Mailrun");
   cls.doc() = "The inbox of one agent: pending messages by priority, de-duplicated by id.";

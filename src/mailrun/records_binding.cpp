@@ -90,9 +90,9 @@ void define_records(py::module_& m) {
   py::object dict_type = builtin("dict"), list_type = builtin("list");
 
   py::object now_factory = bridge::make_function(
-      {"_now", "core.mailrun._now", {}, false, [](bridge::Call&) { return now_object(); }});
+      {"_now", "core.mailrun._now", bridge::Signature::loose({}), [](bridge::Call&) { return now_object(); }});
   py::object id_factory = bridge::make_function(
-      {"_new_msg_id", "core.mailrun._new_msg_id", {}, false,
+      {"_new_msg_id", "core.mailrun._new_msg_id", bridge::Signature::loose({}),
        [](bridge::Call&) { return py::object(py::str(new_message_id())); }});
   const py::object none;  // "no default"
 
@@ -113,12 +113,12 @@ void define_records(py::module_& m) {
 
   py::dict ns;
   ns["__post_init__"] = bridge::make_method(
-      {"__post_init__", "ResumePoint.__post_init__", {}, false, &post_init});
+      {"__post_init__", "ResumePoint.__post_init__", bridge::Signature::loose({}), &post_init});
   ns["is_expired"] = bridge::make_method(
-      {"is_expired", "ResumePoint.is_expired", {}, false, &is_expired});
-  ns["to_dict"] = bridge::make_method({"to_dict", "ResumePoint.to_dict", {}, false, &to_dict});
+      {"is_expired", "ResumePoint.is_expired", bridge::Signature::loose({}), &is_expired});
+  ns["to_dict"] = bridge::make_method({"to_dict", "ResumePoint.to_dict", bridge::Signature::loose({}), &to_dict});
   ns["from_dict"] = bridge::make_classmethod(
-      {"from_dict", "ResumePoint.from_dict", {"d"}, false, &from_dict});
+      {"from_dict", "ResumePoint.from_dict", bridge::Signature::loose(std::vector<std::string>{"d"}), &from_dict});
   s.resume_point = bridge::make_dataclass(
       "core.mailrun", "ResumePoint",
       {{"session_id", str_type, none, none},

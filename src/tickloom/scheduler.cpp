@@ -202,7 +202,7 @@ using Body = std::function<py::object(Call&)>;
 
 void add_method(py::dict& ns, const char* name, std::vector<std::string> positional, Body body) {
   ns[name] = bridge::make_method({name, std::string("TickloomScheduler.") + name,
-                                  std::move(positional), false, std::move(body), ""});
+                                  bridge::Signature::loose(std::move(positional)), std::move(body), ""});
 }
 
 }  // namespace
@@ -249,7 +249,7 @@ void define_scheduler(py::module_& m) {
     return py::none();
   });
   ns["get_instance"] = bridge::make_classmethod(
-      {"get_instance", "TickloomScheduler.get_instance", {}, false,
+      {"get_instance", "TickloomScheduler.get_instance", bridge::Signature::loose({}),
        [](Call& c) -> py::object {
          Args(c, "get_instance", {});
          py::object cls = c.self;

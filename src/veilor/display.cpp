@@ -52,15 +52,15 @@ bool has_display() {
 
 void define_display_helpers(py::module_& module) {
   module.attr("_has_display") = bridge::make_function(
-      {"_has_display", "_has_display", {}, false,
+      {"_has_display", "_has_display", bridge::Signature::loose({}),
        [](bridge::Call&) -> py::object { return py::bool_(has_display()); }});
   module.attr("_stop_xvfb") = bridge::make_function(
-      {"_stop_xvfb", "_stop_xvfb", {}, false, [](bridge::Call&) -> py::object {
+      {"_stop_xvfb", "_stop_xvfb", bridge::Signature::loose({}), [](bridge::Call&) -> py::object {
          if (auto manager = vistahold()) manager->attr("stop_xvfb")();
          return py::none();
        }});
   module.attr("_ensure_display") = bridge::make_function(
-      {"_ensure_display", "_ensure_display", {}, false, [](bridge::Call&) -> py::object {
+      {"_ensure_display", "_ensure_display", bridge::Signature::loose({}), [](bridge::Call&) -> py::object {
          if (auto manager = vistahold()) return manager->attr("ensure_display")();
          return py::none();
        }});

@@ -151,3 +151,115 @@ TEST(Process, SpawnedChildRunsOnAndIsPolledWithoutWaiting) {
   o.argv = {"no-such-program-anywhere"};
   EXPECT_FALSE(corvane::process::spawn(o).started);
 }
+
+namespace {
+
+// The state of `pid` as /proc shows it ('Z' for a zombie), or '\0' when it is gone.
+char proc_state(int pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (f == nullptr) return '\0';
+  char state = '\0';
+  if (std::fscanf(f, "%*d (%*[^)]) %c", &state) != 1) state = '?';
+  std::fclose(f);
+  return state;
+}
+
+bool becomes_gone(int pid) {
+  for (int i = 0; i < 500; ++i) {
+    if (proc_state(pid) == '\0') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(Child, OwnsItsProcessAndReapsIt) {
+  using namespace std::chrono_literals;
+  process::Options o;
+  o.argv = {"sh", "-c", "exit 7"};
+  auto quick = process::start(o);
+  ASSERT_TRUE(quick.child) << quick.error;
+  EXPECT_EQ(quick.child.wait_for(5s), 7);
+  EXPECT_EQ(quick.child.poll(), 7);          // the value stays once collected
+  EXPECT_FALSE(quick.child.signal(SIGTERM));  // and nothing is sent to a reused pid
+
+  o.argv = {"sleep", "30"};
+  auto slow = process::start(o);
+  ASSERT_TRUE(slow.child);
+  EXPECT_FALSE(slow.child.poll());
+  EXPECT_FALSE(slow.child.wait_for(50ms));  // bounded: answers while it still runs
+  EXPECT_EQ(::getpgid(slow.child.pid()), slow.child.pid());
+  EXPECT_EQ(slow.child.kill_and_wait(5s), -SIGKILL);
+
+  o.argv = {"/no/such/program"};
+  auto missing = process::start(o);
+  EXPECT_FALSE(missing.child);
+  EXPECT_NE(missing.error.find("/no/such/program"), std::string::npos);
+}
+
+TEST(Child, DroppedHandleLeavesNoZombie) {
+  process::Options o;
+  o.argv = {"sh", "-c", "sleep 0.2"};
+  int pid = -1;
+  {
+    auto started = process::start(o);
+    ASSERT_TRUE(started.child);
+    pid = started.child.pid();
+  }  // dropped while it runs
+  EXPECT_TRUE(becomes_gone(pid)) << "state " << proc_state(pid);
+
+  o.argv = {"true"};
+  {
+    auto started = process::start(o);
+    pid = started.child.pid();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // ended, not collected
+    EXPECT_EQ(proc_state(pid), 'Z');
+  }
+  EXPECT_TRUE(becomes_gone(pid));
+}
+
+TEST(Process, WritingToAChildThatClosedItsInputDoesNotRaiseSigpipe) {
+  // No handler and no ignore: the default action of SIGPIPE would end this test binary.
+  ASSERT_EQ(::signal(SIGPIPE, SIG_DFL), SIG_DFL);
+  process::Options o;
+  o.argv = {"sh", "-c", "exec 0<&-; sleep 0.2; echo done"};
+  o.input = std::string(1 << 20, 'x');  // more than a pipe holds
+  const auto r = process::run(o);
+  EXPECT_EQ(r.out, "done\n");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+#include "common/duration.hpp"
+#include "common/fd.hpp"
+
+#include <fcntl.h>
+
+#include <cmath>
+#include <limits>
+
+TEST(Duration, SecondsFromOutsideNeverOverflow) {
+  using std::chrono::milliseconds;
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(clamp_seconds(1.5), milliseconds(1500));
+  EXPECT_EQ(clamp_seconds(0), milliseconds(0));
+  EXPECT_EQ(clamp_seconds(-3), milliseconds(0));
+  EXPECT_EQ(clamp_seconds(std::nan("")), milliseconds(0));
+  EXPECT_EQ(clamp_seconds(inf), clamp_seconds(longest_wait_seconds));
+  EXPECT_EQ(clamp_seconds(1e300), clamp_seconds(longest_wait_seconds));
+  EXPECT_EQ(clamp_seconds(-inf), milliseconds(0));
+  EXPECT_EQ(clamp_seconds(100, 10), milliseconds(10000));
+}
+
+TEST(Fd, ClosesOnceWithItsLastOwner) {
+  int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  {
+    Fd a(raw);
+    Fd b(std::move(a));
+    EXPECT_FALSE(a);
+    EXPECT_EQ(b.get(), raw);
+    EXPECT_NE(::fcntl(raw, F_GETFD), -1);
+  }
+  EXPECT_EQ(::fcntl(raw, F_GETFD), -1);  // closed by b, and only once
+}

@@ -14,6 +14,8 @@
 #include "bridge/skill.hpp"
 #include "common/utf8.hpp"
 
+#include <pybind11/stl.h>
+
 namespace bridge = corvane::bridge;
 using bridge::Coro;
 
@@ -29,6 +31,12 @@ Coro immediate(py::object value) { co_return value; }
 Coro await_value(py::object awaitable) {
   py::object result = co_await awaitable;
   co_return result;
+}
+
+// Awaits `awaitable` while its frame holds `kept`, so a test can watch `kept` go.
+Coro await_holding(py::object awaitable, py::object kept) {
+  py::object result = co_await std::move(awaitable);
+  co_return py::make_tuple(result, kept);
 }
 
 Coro await_all(py::list awaitables) {
@@ -86,9 +94,8 @@ Coro nested(long a, long b) {
 }
 
 Coro noop_execute(py::object self, py::dict kwargs) {
-  static py::object result_type = bridge::HostSkillTypes::import().skill_result;
-  static const bridge::Keywords result_keywords{"success", "message"};
-  co_return result_keywords.call(result_type, py::handle(Py_True), "ok");
+  static auto* host = new bridge::HostSkillTypes(bridge::HostSkillTypes::import());
+  co_return host->ok("ok");
 }
 
 Coro echo_execute(py::object self, py::dict kwargs) {
@@ -123,6 +130,9 @@ py::dict run(std::vector<std::string> argv, std::optional<double> timeout, std::
 PYBIND11_MODULE(_bridge_probe, m) {
   m.def("immediate", [](py::object v) { return immediate(v).into_python("immediate"); });
   m.def("await_value", [](py::object a) { return await_value(a).into_python("await_value"); });
+  m.def("await_holding", [](py::object a, py::object kept) {
+    return await_holding(a, kept).into_python("await_holding");
+  });
   m.def("await_all", [](py::list a) { return await_all(a).into_python("await_all"); });
   m.def("raise_value_error",
         [](std::string t) { return raise_value_error(t).into_python("raise_value_error"); });
@@ -152,12 +162,12 @@ PYBIND11_MODULE(_bridge_probe, m) {
   });
   m.def("make_record", [] {
     py::dict ns;
-    ns["total"] = bridge::make_method({"total", "Record.total", {}, false, [](bridge::Call& c) {
+    ns["total"] = bridge::make_method({"total", "Record.total", {}, [](bridge::Call& c) {
       return py::object(py::int_(c.self.attr("a").cast<long>() + py::len(c.self.attr("items"))));
     }});
-    ns["build"] = bridge::make_classmethod({"build", "Record.build", {"a"}, false, [](bridge::Call& c) {
-      return c.self(c.kwargs["a"]);
-    }});
+    ns["build"] = bridge::make_classmethod(
+        {"build", "Record.build", bridge::Signature::of({"a"}),
+         [](bridge::Call& c) { return c.self(c.arg(0)); }});
     py::object list_type = py::module_::import("builtins").attr("list");
     return bridge::make_dataclass(
         "_bridge_probe", "Record",
@@ -165,6 +175,29 @@ PYBIND11_MODULE(_bridge_probe, m) {
          {"items", list_type, py::object(), list_type},
          {"label", py::str("str"), py::str("none"), py::object()}},
         ns);
+  });
+  // A native function with the signature of `def name(a, b=2, *, c, d=4, **kw)` (or
+  // without **kw): it answers what it bound, so a test can hold its binding and its
+  // TypeErrors to those of the same def in Python.
+  m.def("signature_probe", [](std::string qualname, bool var_keywords, bool method) {
+    bridge::Signature sig;
+    sig.params = {bridge::Param::required("a"), bridge::Param::with_default("b", py::int_(2)),
+                  {"c", py::object(), true}, {"d", py::int_(4), true}};
+    sig.var_keywords = var_keywords;
+    bridge::CallableSpec spec{"probe", qualname, sig, [](bridge::Call& c) {
+      py::dict out;
+      for (const char* name : {"a", "b", "c", "d"}) out[name] = c.arg(name);
+      out["kw"] = c.kwargs;
+      return py::object(out);
+    }};
+    return method ? bridge::make_method(std::move(spec)) : bridge::make_function(std::move(spec));
+  });
+  m.def("result_of", [](py::dict fields) {
+    auto host = bridge::HostSkillTypes::import();
+    auto get = [&](const char* k) { return fields.contains(k) ? py::handle(fields[k]) : py::handle(); };
+    return host.result({.success = bridge::truthy(fields.attr("get")("success", false)),
+                        .message = get("message"), .error = get("error"), .data = get("data"),
+                        .files = get("files"), .output = get("output")});
   });
   m.def("define_skills", [](py::module_ target) {
     auto host = bridge::HostSkillTypes::import();

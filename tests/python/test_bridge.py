@@ -4,12 +4,14 @@ import asyncio
 import collections.abc
 import dataclasses
 import enum
+import gc
 import json
 import math
 import os
 import random
 import sys
 import time
+import weakref
 
 import pytest
 
@@ -101,6 +103,34 @@ def test_host_coroutine_that_raises_reaches_cpp_and_python():
     assert run(probe.catch_from(failing())) == "caught KeyError: 'missing'"
     with pytest.raises(KeyError):
         run(probe.await_value(failing()))
+
+
+class Kept:
+    """Something a native frame holds, watched through a weak reference."""
+
+
+def test_a_task_stuck_on_a_dead_loop_is_collected_with_its_frame():
+    # Task -> coroutine -> Future -> Task's wake-up callback -> Task: only the
+    # collector can free this, and only if it sees the coroutine's part.
+    loop = asyncio.new_event_loop()
+    future = loop.create_future()
+    kept = Kept()
+    task = loop.create_task(probe.await_holding(future, kept))
+    loop.run_until_complete(asyncio.sleep(0))
+    loop.close()
+    coro = task.get_coro()
+    refs = [weakref.ref(task), weakref.ref(coro), weakref.ref(future), weakref.ref(kept)]
+    del task, coro, future, kept
+    gc.collect()
+    assert [r() for r in refs] == [None, None, None, None]
+
+
+def test_a_coroutine_never_awaited_is_freed_with_its_frame():
+    kept = Kept()
+    coro = probe.await_holding(asyncio.sleep(0), kept)
+    refs = [weakref.ref(coro), weakref.ref(kept)]
+    del coro, kept
+    assert [r() for r in refs] == [None, None]
 
 
 def test_coroutine_protocol_edges():
@@ -281,3 +311,70 @@ def test_run_new_session():
 def test_run_missing_program():
     r = probe.run(["/nonexistent/program"])
     assert not r["started"] and r["error"]
+
+
+# --- callables with signatures ---------------------------------------------------
+
+def same_def(a, b=2, *, c, d=4, **kw):
+    return {"a": a, "b": b, "c": c, "d": d, "kw": kw}
+
+
+def strict_def(a, b=2, *, c, d=4):
+    return {"a": a, "b": b, "c": c, "d": d, "kw": {}}
+
+
+class Holder:
+    def method(self, a, b=2, *, c, d=4):
+        return {"a": a, "b": b, "c": c, "d": d, "kw": {}}
+
+
+NATIVE_METHOD = probe.signature_probe("Holder.method", False, True)
+
+CALLS = [
+    ((1,), {"c": 3}),
+    ((1, 5), {"c": 3, "d": 6}),
+    ((), {"a": 1, "c": 3, "e": 9}),
+    ((), {}),
+    ((1,), {}),
+    ((1, 2, 3), {"c": 3}),
+    ((1, 2, 3, 4), {}),
+    ((1,), {"a": 1, "c": 3}),
+    ((1,), {"c": 3, "zz": 0}),
+    ((), {"b": 1, "d": 1}),
+]
+
+
+def outcome(fn, args, kwargs):
+    try:
+        return ("ok", fn(*args, **kwargs))
+    except TypeError as error:
+        return ("TypeError", str(error))
+
+
+@pytest.mark.parametrize("args,kwargs", CALLS)
+@pytest.mark.parametrize("reference,var_keywords", [(same_def, True), (strict_def, False)])
+def test_native_signature_binds_and_fails_as_a_def_does(reference, var_keywords, args, kwargs):
+    native = probe.signature_probe(reference.__qualname__, var_keywords, False)
+    assert outcome(native, args, kwargs) == outcome(reference, args, kwargs)
+
+
+@pytest.mark.parametrize("args,kwargs", CALLS)
+def test_native_method_counts_self_as_a_def_does(args, kwargs):
+    Holder.native = NATIVE_METHOD
+    holder = Holder()
+    assert outcome(holder.native, args, kwargs) == outcome(holder.method, args, kwargs)
+
+
+# --- skill results ---------------------------------------------------------------
+
+@pytest.mark.parametrize("fields", [
+    {"success": True},
+    {"success": True, "message": "m", "data": {"k": 1}},
+    {"success": False, "error": "e", "output": "o"},
+    {"success": True, "message": "m", "error": "", "data": {}, "files": ["f"], "output": "x"},
+])
+def test_result_builder_gives_the_host_class_with_exactly_the_fields_given(fields):
+    from aiskills.base import SkillResult
+    result = probe.result_of(fields)
+    assert type(result) is SkillResult
+    assert result == SkillResult(**fields)

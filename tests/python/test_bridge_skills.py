@@ -36,13 +36,14 @@ def test_execute_answers_the_host_skill_result(target):
     assert (result.success, result.message) == (True, "ok")
 
 
-def test_execute_binds_positionals_and_keywords(target):
+def test_execute_takes_keywords_as_a_def_with_kwargs_does(target):
     skill = target.EchoSkill()
-    result = asyncio.run(skill.execute("hi", 3, _agent_path="x"))
+    result = asyncio.run(skill.execute(text="hi", count=3, _agent_path="x"))
     assert result.data == {"text": "hi", "count": 3, "_agent_path": "x"}
     assert asyncio.run(skill.execute(text="t")).data == {"text": "t"}
-    with pytest.raises(TypeError, match="multiple values"):
-        skill.execute("a", text="b")
+    with pytest.raises(TypeError) as raised:
+        skill.execute("a")
+    assert str(raised.value) == "EchoSkill.execute() takes 1 positional argument but 2 were given"
     with pytest.raises(TypeError, match="positional"):
         skill.execute(1, 2, 3)
 

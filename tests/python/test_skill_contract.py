@@ -66,7 +66,7 @@ def test_declaration_is_well_formed(entry):
             assert p.default is None, f"required parameter {p.name} has a default"
         if p.enum is not None:
             assert isinstance(p.enum, list) and p.enum
-    assert asyncio.iscoroutinefunction(cls.execute) or callable(cls.execute)
+    assert callable(cls.execute)
 
 
 WRONG_TYPE = {
@@ -130,13 +130,18 @@ def test_execute_answers_a_result(sandbox, entry, label, kwargs):
     skill = cls()
     expected = expected_error(module, cls, kwargs)
 
-    async def call():
-        return await asyncio.wait_for(skill.execute(**kwargs), 300)
-
     if expected is TypeError:
+        # Wrong arguments are refused by the call itself, as an `async def` refuses them.
         with pytest.raises(TypeError):
-            asyncio.run(call())
+            asyncio.run(skill.execute(**kwargs))
         return
+    pending = skill.execute(**kwargs)
+    # execute answers a real coroutine, which the host may await, wrap in a task or close.
+    assert asyncio.iscoroutine(pending), type(pending)
+
+    async def call():
+        return await asyncio.wait_for(pending, 300)
+
     if expected is not None:
         try:
             result = asyncio.run(call())

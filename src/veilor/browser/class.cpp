@@ -32,8 +32,7 @@ const char* const kOrder[] = {
 py::object init_method() {
   return bridge::make_method({
       "__init__", "StealthBrowser.__init__",
-      {"profile_name", "headless", "user_data_dir", "use_system_profile"},
-      false,
+      bridge::Signature::loose(std::vector<std::string>{"profile_name", "headless", "user_data_dir", "use_system_profile"}),
       [](Call& call) -> py::object {
         py::object self = call.self;
         auto arg = [&](const char* name, py::object fallback) -> py::object {

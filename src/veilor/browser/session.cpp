@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <thread>
 
+#include "bridge/text.hpp"
 #include "bridge/convert.hpp"
 #include "common/process.hpp"
 #include "veilor/browser/methods.hpp"
@@ -137,7 +138,7 @@ py::object launch_chromium(const py::object& self) {
   co["browser_path"] = py::str(options.browser_path);
   co["user_data_dir"] = py::str(dir);
   co["headless"] = py::bool_(options.headless);
-  co["arguments"] = py::cast(chrome::launch_arguments(options));
+  co["arguments"] = bridge::text_list(chrome::launch_arguments(options));
   module_logger().info(prefix + "Starting Chrome: " + options.browser_path + " (profile folder " + dir + ")");
 
   std::optional<driver::Session> session;

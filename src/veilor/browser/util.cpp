@@ -85,7 +85,7 @@ std::string current_error_text() {
 
 py::object plain(const char* name, std::initializer_list<const char*> params, Body body) {
   return bridge::make_method({name, std::string("StealthBrowser.") + name,
-                              std::vector<std::string>(params.begin(), params.end()), false,
+                              bridge::Signature::loose(std::vector<std::string>(params.begin(), params.end())),
                               [body](bridge::Call& call) { return body(call); }});
 }
 
@@ -93,7 +93,7 @@ py::object coro(const char* name, std::initializer_list<const char*> params, Cor
   const std::string qual = std::string("StealthBrowser.") + name;
   std::vector<std::string> names(params.begin(), params.end());
   py::str qualname(qual);
-  return bridge::make_method({name, qual, names, false, [body, qual, names, qualname](bridge::Call& call) {
+  return bridge::make_method({name, qual, bridge::Signature::loose(names), [body, qual, names, qualname](bridge::Call& call) {
                                 for (auto item : call.kwargs) {
                                   const std::string key = py::str(item.first);
                                   bool known = false;
@@ -109,7 +109,7 @@ py::object coro(const char* name, std::initializer_list<const char*> params, Cor
 
 py::object static_fn(const char* name, std::initializer_list<const char*> params, Body body) {
   py::object fn = bridge::make_function({name, std::string("StealthBrowser.") + name,
-                                         std::vector<std::string>(params.begin(), params.end()), false,
+                                         bridge::Signature::loose(std::vector<std::string>(params.begin(), params.end())),
                                          [body](bridge::Call& call) { return body(call); }});
   return bridge::py_cache().staticmethod(fn);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "bridge/text.hpp"
 #include "bridge/cache.hpp"
 #include "bridge/callable.hpp"
 #include "common/process.hpp"
@@ -56,14 +57,14 @@ py::object& handle_class() {
     ns["__module__"] = module_state().module.attr("__name__");
     ns["__qualname__"] = "FirefoxProcess";
     ns["__doc__"] = "The Firefox launched by a StealthBrowser in Firefox mode.";
-    ns["poll"] = bridge::make_method({"poll", "FirefoxProcess.poll", {}, false, poll_body});
-    ns["wait"] = bridge::make_method({"wait", "FirefoxProcess.wait", {"timeout"}, false, wait_body});
+    ns["poll"] = bridge::make_method({"poll", "FirefoxProcess.poll", bridge::Signature::loose({}), poll_body});
+    ns["wait"] = bridge::make_method({"wait", "FirefoxProcess.wait", bridge::Signature::loose(std::vector<std::string>{"timeout"}), wait_body});
     ns["terminate"] = bridge::make_method(
-        {"terminate", "FirefoxProcess.terminate", {}, false, [](Call& c) { return signal_group(c, SIGTERM); }});
+        {"terminate", "FirefoxProcess.terminate", bridge::Signature::loose({}), [](Call& c) { return signal_group(c, SIGTERM); }});
     ns["kill"] = bridge::make_method(
-        {"kill", "FirefoxProcess.kill", {}, false, [](Call& c) { return signal_group(c, SIGKILL); }});
+        {"kill", "FirefoxProcess.kill", bridge::Signature::loose({}), [](Call& c) { return signal_group(c, SIGKILL); }});
     ns["send_signal"] = bridge::make_method(
-        {"send_signal", "FirefoxProcess.send_signal", {"sig"}, false,
+        {"send_signal", "FirefoxProcess.send_signal", bridge::Signature::loose(std::vector<std::string>{"sig"}),
          [](Call& c) { return signal_group(c, c.kwargs["sig"].cast<int>()); }});
     return new py::object(bridge::py_cache().type("FirefoxProcess", py::make_tuple(), ns));
   }();
@@ -75,7 +76,7 @@ py::object& handle_class() {
 py::object make_process_handle(int pid, const std::vector<std::string>& argv) {
   py::object handle = handle_class()();
   handle.attr("pid") = py::int_(pid);
-  handle.attr("args") = py::cast(argv);
+  handle.attr("args") = bridge::text_list(argv);
   handle.attr("returncode") = py::none();
   return handle;
 }

@@ -34,7 +34,7 @@ std::vector<std::string> names_with_agent_path(const std::vector<ParamSpec>& par
 
 void define(py::module_& module, SkillSpec spec, bool takes_agent_path) {
   spec.category = "veilor";
-  if (takes_agent_path) spec.execute_positional = names_with_agent_path(spec.parameters);
+  if (takes_agent_path) spec.execute_signature = bridge::Signature::loose(names_with_agent_path(spec.parameters));
   bridge::define_skill(module, loaded().host, spec);
 }
 

@@ -13,7 +13,7 @@ py::object text(const char* s) { return py::str(s); }
 
 void define(py::module_& module, const char* name, std::vector<std::string> positional,
             std::function<py::object(bridge::Call&)> body) {
-  module.attr(name) = bridge::make_function({name, name, std::move(positional), false,
+  module.attr(name) = bridge::make_function({name, name, bridge::Signature::loose(std::move(positional)),
                                              std::move(body), std::string()});
 }
 

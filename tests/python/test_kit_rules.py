@@ -1,0 +1,62 @@
+"""Rules every module source keeps, so the kit stays the one way to do these things.
+
+Outside src/bridge/, no module tests truth with PyObject_IsTrue (an error of __bool__
+would stay pending; use bridge::truthy) and none catches everything with `catch (...)`
+(KeyboardInterrupt, SystemExit, cancellation and the thread-exit unwind must pass; see
+bridge/errors.hpp).
+"""
+
+import os
+import re
+from pathlib import Path
+
+ROOT = Path(os.environ.get("CORVANE_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+FORBIDDEN = re.compile(r"PyObject_IsTrue|catch\s*\(\s*\.\.\.\s*\)")
+
+# Files still being moved onto the kit; each leaves this list when it is clean.
+NOT_YET_MOVED = {
+    "src/hostprobe/binding.hpp",
+    "src/hostprobe/env_path_skills.cpp",
+    "src/hostprobe/system_skills.cpp",
+    "src/mailrun/dedup_window.hpp",
+    "src/mailrun/queue_binding.cpp",
+    "src/tickloom/scan.cpp",
+    "src/tickloom/scheduler.cpp",
+    "src/veilor/browser/cookies.cpp",
+    "src/veilor/browser/input.cpp",
+    "src/veilor/browser/lock.cpp",
+    "src/veilor/browser/page_ops.cpp",
+    "src/veilor/browser/session.cpp",
+    "src/veilor/browser/util.cpp",
+    "src/veilor/cdp/connection.cpp",
+    "src/veilor/chrome/processes.cpp",
+    "src/veilor/firefox/content.cpp",
+    "src/veilor/firefox/input.cpp",
+    "src/veilor/firefox/start.cpp",
+    "src/veilor/pool/browser_skills.cpp",
+    "src/veilor/pool/wait_skills.cpp",
+}
+
+
+def offenders():
+    found = set()
+    for path in (ROOT / "src").rglob("*"):
+        if path.suffix not in {".cpp", ".hpp", ".h", ".cc"}:
+            continue
+        rel = path.relative_to(ROOT).as_posix()
+        if rel.startswith("src/bridge/"):
+            continue
+        text = path.read_text(encoding="utf-8", errors="replace")
+        # Comments may name the rule.
+        code = re.sub(r"//[^\n]*", "", text)
+        if FORBIDDEN.search(code):
+            found.add(rel)
+    return found
+
+
+def test_no_module_source_tests_truth_or_catches_everything_by_hand():
+    assert offenders() - NOT_YET_MOVED == set()
+
+
+def test_files_moved_onto_the_kit_leave_the_list():
+    assert NOT_YET_MOVED - offenders() == set()
