@@ -20,17 +20,17 @@ std::string dedup_key(const Json& event_id) {
   return std::string("\x01", 1) + json_text::dumps(event_id, {-1, true});
 }
 
-std::optional<Delivery> Inbound::accept(const Json& event, const Json& event_id, double now, bool log_duplicate) {
+std::optional<Delivery> Inbound::accept(const Json& event, const Json& event_id, double now, Log* duplicates) {
   std::string key = dedup_key(event_id);
   if (dedup_.is_duplicate(key)) {
-    if (log_duplicate) log_.debug("duplicate event ignored: " + text_of(event_id));
+    if (duplicates != nullptr) duplicates->debug("duplicate event ignored: " + text_of(event_id));
     return std::nullopt;
   }
   dedup_.mark(key, now, now);
   return Delivery{event, std::move(key)};
 }
 
-FrameOutcome Inbound::on_frame(const Json& frame, double now) {
+FrameOutcome Inbound::on_frame(const Json& frame, double now, Log& log) {
   FrameOutcome out;
   try {
     const Json& schema = member(frame, "schema", kEmptyText, "frame");
@@ -40,14 +40,14 @@ FrameOutcome Inbound::on_frame(const Json& frame, double now) {
       const Json& header = member(frame, "header", kEmptyObject, "frame");
       const Json& type = member(header, "event_type", kNull, "frame header");
       if (type == kMessageEvent) {
-        out.deliver = accept(event, member(header, "event_id", kEmptyText, "frame header"), now, true);
+        out.deliver = accept(event, member(header, "event_id", kEmptyText, "frame header"), now, &log);
       } else if (truthy(type)) {
-        log_.debug("received non-message event: " + text_of(type));
+        log.debug("received non-message event: " + text_of(type));
       }
     } else if (schema == "3.0") {
       const Json& header = member(frame, "header", kEmptyObject, "frame");
       if (member(header, "event_type", kEmptyText, "frame header") == "connection") {
-        log_.info("Feishu WebSocket connection confirmation received");
+        log.info("Feishu WebSocket connection confirmation received");
       }
     }
   } catch (const ShapeError& e) {
@@ -56,7 +56,8 @@ FrameOutcome Inbound::on_frame(const Json& frame, double now) {
   return out;
 }
 
-WebhookOutcome Inbound::on_webhook(std::string_view body, std::string_view verification_token, double now) {
+WebhookOutcome Inbound::on_webhook(std::string_view body, std::string_view verification_token, double now,
+                                   Log& log) {
   std::string why;
   try {
     const std::optional<Json> parsed = parse_json(body, why);
@@ -69,7 +70,7 @@ WebhookOutcome Inbound::on_webhook(std::string_view body, std::string_view verif
     if (!verification_token.empty()) {
       const Json& sent = member(member(data, "header", kEmptyObject, "callback"), "token", kEmptyText, "callback header");
       if (!sent.is_string() || !net::same_secret(sent.get_ref<const std::string&>(), verification_token)) {
-        log_.warning("Webhook Verification token does not match");
+        log.warning("Webhook Verification token does not match");
         return {code(403), std::nullopt};
       }
     }
@@ -78,10 +79,10 @@ WebhookOutcome Inbound::on_webhook(std::string_view body, std::string_view verif
     const Json& type = member(header, "event_type", kEmptyText, "callback header");
     const Json& id = member(header, "event_id", kEmptyText, "callback header");
     WebhookOutcome out{code(0), std::nullopt};
-    if (type == kMessageEvent) out.deliver = accept(event, id, now, false);
+    if (type == kMessageEvent) out.deliver = accept(event, id, now, nullptr);
     return out;
   } catch (const ShapeError& e) {
-    log_.error(std::string("Webhook processing failed: ") + e.what());
+    log.error(std::string("Webhook processing failed: ") + e.what());
     return {code(500), std::nullopt};
   }
 }

@@ -39,22 +39,19 @@ std::string dedup_key(const Json& event_id);
 
 class Inbound {
  public:
-  explicit Inbound(Log& log) : log_(log) {}
-
   EventDedup& dedup() { return dedup_; }
 
   // One decoded frame; `now` is the wall clock.
-  FrameOutcome on_frame(const Json& frame, double now);
+  FrameOutcome on_frame(const Json& frame, double now, Log& log);
 
   // One callback body. The token is checked (in constant time) only when
   // `verification_token` is not empty.
-  WebhookOutcome on_webhook(std::string_view body, std::string_view verification_token, double now);
+  WebhookOutcome on_webhook(std::string_view body, std::string_view verification_token, double now, Log& log);
 
  private:
   // Test, then mark; nothing in between can let a second delivery through.
-  std::optional<Delivery> accept(const Json& event, const Json& event_id, double now, bool log_duplicate);
+  std::optional<Delivery> accept(const Json& event, const Json& event_id, double now, Log* duplicates);
 
-  Log& log_;
   EventDedup dedup_;
 };
 

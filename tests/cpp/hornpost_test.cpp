@@ -173,38 +173,38 @@ Json message_frame(Json event_id, std::optional<std::string> url = std::nullopt)
 
 TEST(Frames, AcknowledgeEveryEventAndDeliverEachIdOnce) {
   Recorder log;
-  Inbound in(log);
-  auto first = in.on_frame(message_frame("ev_1", "http://x/ack"), 1000);
+  Inbound in;
+  auto first = in.on_frame(message_frame("ev_1", "http://x/ack"), 1000, log);
   ASSERT_TRUE(first.ack_url && first.deliver);
   EXPECT_EQ(*first.ack_url, "http://x/ack");
   EXPECT_EQ(first.deliver->key, "ev_1");
   EXPECT_EQ(first.deliver->event, message_frame("ev_1")["event"]);
 
-  auto again = in.on_frame(message_frame("ev_1", "http://x/ack"), 1100);
+  auto again = in.on_frame(message_frame("ev_1", "http://x/ack"), 1100, log);
   EXPECT_TRUE(again.ack_url);
   EXPECT_FALSE(again.deliver);
   EXPECT_EQ(log.at(Level::debug), std::vector<std::string>{"duplicate event ignored: ev_1"});
 
-  EXPECT_TRUE(in.on_frame(message_frame(""), 1100).deliver);
-  EXPECT_TRUE(in.on_frame(message_frame(""), 1100).deliver);  // no id: every time
-  auto other = in.on_frame(Json{{"schema", "2.0"}, {"url", "u"}, {"header", {{"event_type", "im.chat.x"}}}}, 1);
+  EXPECT_TRUE(in.on_frame(message_frame(""), 1100, log).deliver);
+  EXPECT_TRUE(in.on_frame(message_frame(""), 1100, log).deliver);  // no id: every time
+  auto other = in.on_frame(Json{{"schema", "2.0"}, {"url", "u"}, {"header", {{"event_type", "im.chat.x"}}}}, 1, log);
   EXPECT_TRUE(other.ack_url);
   EXPECT_FALSE(other.deliver);
   EXPECT_EQ(log.at(Level::debug).back(), "received non-message event: im.chat.x");
-  EXPECT_FALSE(in.on_frame(Json{{"schema", "2.0"}}, 1).ack_url);
+  EXPECT_FALSE(in.on_frame(Json{{"schema", "2.0"}}, 1, log).ack_url);
 }
 
 TEST(Frames, ControlFramesAndBrokenFrames) {
   Recorder log;
-  Inbound in(log);
-  in.on_frame(Json{{"schema", "3.0"}, {"header", {{"event_type", "connection"}}}}, 1);
-  in.on_frame(Json{{"schema", "3.0"}, {"header", {{"event_type", "ping"}}}}, 1);
-  in.on_frame(Json{{"schema", "1.0"}, {"header", {{"event_type", "connection"}}}}, 1);
+  Inbound in;
+  in.on_frame(Json{{"schema", "3.0"}, {"header", {{"event_type", "connection"}}}}, 1, log);
+  in.on_frame(Json{{"schema", "3.0"}, {"header", {{"event_type", "ping"}}}}, 1, log);
+  in.on_frame(Json{{"schema", "1.0"}, {"header", {{"event_type", "connection"}}}}, 1, log);
   EXPECT_EQ(log.lines, (std::vector<std::pair<Level, std::string>>{
                            {Level::info, "Feishu WebSocket connection confirmation received"}}));
 
-  EXPECT_TRUE(in.on_frame(Json::array({1}), 1).failure);
-  auto bad_header = in.on_frame(Json{{"schema", "2.0"}, {"url", "http://x/a"}, {"header", "h"}}, 1);
+  EXPECT_TRUE(in.on_frame(Json::array({1}), 1, log).failure);
+  auto bad_header = in.on_frame(Json{{"schema", "2.0"}, {"url", "http://x/a"}, {"header", "h"}}, 1, log);
   EXPECT_TRUE(bad_header.ack_url);  // started before the header is read
   EXPECT_TRUE(bad_header.failure);
 }
@@ -213,7 +213,7 @@ TEST(Frames, ControlFramesAndBrokenFrames) {
 
 struct WebhookTest : ::testing::Test {
   Recorder log;
-  Inbound in{log};
+  Inbound in;
   std::string body(const std::string& token, const std::string& type, const Json& id) {
     Json header{{"event_type", type}};
     if (!token.empty()) header["token"] = token;
@@ -223,41 +223,41 @@ struct WebhookTest : ::testing::Test {
 };
 
 TEST_F(WebhookTest, AnswersChallengesAndChecksTheToken) {
-  auto challenge = in.on_webhook(R"({"challenge": {"x": [1]}, "header": {"token": "wrong"}})", "secret", 1);
+  auto challenge = in.on_webhook(R"({"challenge": {"x": [1]}, "header": {"token": "wrong"}})", "secret", 1, log);
   EXPECT_EQ(challenge.reply, (Json{{"challenge", {{"x", {1}}}}}));
   EXPECT_TRUE(log.lines.empty());
 
-  EXPECT_EQ(in.on_webhook(body("", "im.message.receive_v1", "e1"), "secret", 1).reply, (Json{{"code", 403}}));
-  EXPECT_EQ(in.on_webhook(body("nope", "im.message.receive_v1", "e1"), "secret", 1).reply, (Json{{"code", 403}}));
+  EXPECT_EQ(in.on_webhook(body("", "im.message.receive_v1", "e1"), "secret", 1, log).reply, (Json{{"code", 403}}));
+  EXPECT_EQ(in.on_webhook(body("nope", "im.message.receive_v1", "e1"), "secret", 1, log).reply, (Json{{"code", 403}}));
   EXPECT_EQ(log.at(Level::warning), (std::vector<std::string>(2, "Webhook Verification token does not match")));
 
-  auto ok = in.on_webhook(body("secret", "im.message.receive_v1", "e1"), "secret", 1);
+  auto ok = in.on_webhook(body("secret", "im.message.receive_v1", "e1"), "secret", 1, log);
   EXPECT_EQ(ok.reply, (Json{{"code", 0}}));
   ASSERT_TRUE(ok.deliver);
-  auto other = in.on_webhook(body("secret", "contact.user.created_v3", "e2"), "secret", 1);
+  auto other = in.on_webhook(body("secret", "contact.user.created_v3", "e2"), "secret", 1, log);
   EXPECT_EQ(other.reply, (Json{{"code", 0}}));
   EXPECT_FALSE(other.deliver);
-  EXPECT_TRUE(in.on_webhook(body("", "im.message.receive_v1", "e3"), "", 1).deliver);  // no token set
+  EXPECT_TRUE(in.on_webhook(body("", "im.message.receive_v1", "e3"), "", 1, log).deliver);  // no token set
   EXPECT_EQ(log.lines.size(), 2u);
 }
 
 TEST_F(WebhookTest, DeliversEachIdOnceAndAnswersBrokenBodiesWith500) {
-  EXPECT_TRUE(in.on_webhook(body("", "im.message.receive_v1", "e1"), "", 1).deliver);
-  auto twice = in.on_webhook(body("", "im.message.receive_v1", "e1"), "", 2);
+  EXPECT_TRUE(in.on_webhook(body("", "im.message.receive_v1", "e1"), "", 1, log).deliver);
+  auto twice = in.on_webhook(body("", "im.message.receive_v1", "e1"), "", 2, log);
   EXPECT_EQ(twice.reply, (Json{{"code", 0}}));
   EXPECT_FALSE(twice.deliver);
-  EXPECT_TRUE(in.on_webhook(body("", "im.message.receive_v1", Json()), "", 3).deliver);
-  EXPECT_TRUE(in.on_webhook(body("", "im.message.receive_v1", Json()), "", 3).deliver);
+  EXPECT_TRUE(in.on_webhook(body("", "im.message.receive_v1", Json()), "", 3, log).deliver);
+  EXPECT_TRUE(in.on_webhook(body("", "im.message.receive_v1", Json()), "", 3, log).deliver);
   EXPECT_TRUE(log.lines.empty());
 
   for (const char* bad : {"", "not json", "[1]", "\"text\"", "5", "null", R"({"header": "x"})"}) {
     log.lines.clear();
-    EXPECT_EQ(in.on_webhook(bad, "", 4).reply, (Json{{"code", 500}})) << bad;
+    EXPECT_EQ(in.on_webhook(bad, "", 4, log).reply, (Json{{"code", 500}})) << bad;
     ASSERT_EQ(log.at(Level::error).size(), 1u) << bad;
     EXPECT_EQ(log.at(Level::error)[0].rfind("Webhook processing failed: ", 0), 0u);
   }
   std::string deep(1000, '[');
-  EXPECT_EQ(in.on_webhook(deep, "", 4).reply, (Json{{"code", 500}}));
+  EXPECT_EQ(in.on_webhook(deep, "", 4, log).reply, (Json{{"code", 500}}));
 }
 
 // --- open API ----------------------------------------------------------------------------------
