@@ -90,6 +90,8 @@ Coro ws_listen(py::object self) {
             connection_failure = opened.error().message;
           } else {
             connection.socket = std::move(opened).value();
+            // A stop() while the connection was being opened found no connection to close.
+            if (!running(self)) co_return py::none();
             self.attr("_ws_session") = net_py::websocket_object(connection.socket);
             delay = 1;
             PyLog(self).info("Feishu WebSocket connected");
