@@ -1,5 +1,6 @@
 #include "net/io_thread.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -25,7 +26,7 @@ std::shared_ptr<IoThread> IoThread::start(std::string name) {
     // end the thread (and with it every connection of the owner).
     for (;;) {
       try {
-        self->context_->run();
+        self->serve();
         return;
       } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: handler failed: %s\n", self->name_.c_str(), e.what());
@@ -33,6 +34,21 @@ std::shared_ptr<IoThread> IoThread::start(std::string name) {
     }
   });
   return io;
+}
+
+void IoThread::serve() {
+  using clock = std::chrono::steady_clock;
+  asio::io_context& ctx = *context_;
+  auto last_work = clock::now();
+  while (!ctx.stopped()) {
+    if (ctx.poll() > 0) {
+      last_work = clock::now();
+      continue;
+    }
+    if (clock::now() - last_work < kSpin) continue;
+    // Nothing for a while: sleep in the reactor until something comes.
+    if (ctx.run_one() > 0) last_work = clock::now();
+  }
 }
 
 IoThread::~IoThread() {

@@ -4,6 +4,7 @@
 // keeps its thread alive through a shared_ptr; the thread ends when the last of
 // them lets go. Never let the last reference go on the thread itself.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,7 +27,14 @@ class IoThread {
   bool on_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
  private:
+  // After each burst of work the thread keeps polling for this long before it sleeps:
+  // an answer that follows a request closely is taken without the cost of waking a
+  // sleeping thread (tens of microseconds), which would otherwise double the time of
+  // every exchange with a quick peer.
+  static constexpr std::chrono::microseconds kSpin{200};
+
   explicit IoThread(std::string name);
+  void serve();
   std::unique_ptr<asio::io_context> context_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::string name_;
