@@ -30,7 +30,7 @@ from collections import OrderedDict
 
 SENDS = 1_000
 FRAMES = 10_000
-ROUNDS = 3
+ROUNDS = 5
 
 
 # --- the fake platform, in processes of its own ------------------------------------------
@@ -336,6 +336,27 @@ async def trigger(ws_port):
     return writer
 
 
+async def measure(send, counter, tasks):
+    """The sends one after the other, then the frames: until the handler has the last
+    one, and until no acknowledgement (or other task) is left running."""
+    t = time.perf_counter()
+    for i in range(SENDS):
+        assert await send("oc_1", f"reply {i}")
+    sends = time.perf_counter() - t
+    t = time.perf_counter()
+    writer = await trigger(WS_PORT[0])
+    await counter.done.wait()
+    handled = time.perf_counter() - t
+    while tasks():
+        await asyncio.sleep(0.001)
+    acked = time.perf_counter() - t
+    writer.close()
+    return sends, handled, acked
+
+
+WS_PORT = [0]
+
+
 async def run_native(api_port, ws_port):
     from chatbot import hornpost
     from chatbot.base import ChatResponse
@@ -346,49 +367,25 @@ async def run_native(api_port, ws_port):
     start = asyncio.create_task(bot.start())
     while bot._ws_session is None:
         await asyncio.sleep(0.01)
-    t = time.perf_counter()
-    for i in range(SENDS):
-        assert await bot.send_message(ChatResponse(chat_id="oc_1", text=f"reply {i}"))
-    sends = time.perf_counter() - t
-
-    t = time.perf_counter()
-    writer = await trigger(ws_port)
-    await counter.done.wait()
-    handled = time.perf_counter() - t
-    while bot._process_tasks:
-        await asyncio.sleep(0.001)
-    acked = time.perf_counter() - t
-    writer.close()
+    figures = await measure(lambda chat, text: bot.send_message(ChatResponse(chat_id=chat, text=text)), counter,
+                            lambda: bot._process_tasks)
     await bot.stop()
     await start
-    return sends, handled, acked
+    return figures
 
 
 async def run_reference(api_port, ws_port):
-    logger = logging.getLogger("bench.reference")
-    ref = Reference(f"http://127.0.0.1:{api_port}/open-apis", "cli_bench", "secret", logger)
+    ref = Reference(f"http://127.0.0.1:{api_port}/open-apis", "cli_bench", "secret", logging.getLogger("bench.ref"))
     counter = Counter(FRAMES)
     ref.on_message = counter
     await ref.open()
     connected = asyncio.Event()
     listen = asyncio.create_task(ref._ws_listen(connected))
     await connected.wait()
-    t = time.perf_counter()
-    for i in range(SENDS):
-        assert await ref.send_message("oc_1", f"reply {i}")
-    sends = time.perf_counter() - t
-
-    t = time.perf_counter()
-    writer = await trigger(ws_port)
-    await counter.done.wait()
-    handled = time.perf_counter() - t
-    while ref._process_tasks:
-        await asyncio.sleep(0.001)
-    acked = time.perf_counter() - t
-    writer.close()
+    figures = await measure(ref.send_message, counter, lambda: ref._process_tasks)
     await ref.close()
     listen.cancel()
-    return sends, handled, acked
+    return figures
 
 
 def start_server(*args):
@@ -409,6 +406,7 @@ def one_round(runner):
     ws_proc, ws_port = start_server("--ws", str(api_port))
     try:
         asyncio.run(tell_ws_port(api_port, ws_port))
+        WS_PORT[0] = ws_port
         return asyncio.run(runner(api_port, ws_port))
     finally:
         for proc in (api_proc, ws_proc):

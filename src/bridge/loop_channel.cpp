@@ -228,6 +228,11 @@ py::object LoopChannel::release(std::uint64_t id) {
   return future;
 }
 
+void LoopChannel::settle(std::uint64_t id) {
+  py::object future = release(id);
+  if (future && !truthy(future.attr("done")())) future.attr("set_result")(py::none());
+}
+
 py::object LoopChannel::new_future() {
   py::object loop = loop_ref_;
   if (PyWeakref_CheckRef(loop.ptr())) loop = loop();

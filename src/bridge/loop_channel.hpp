@@ -53,6 +53,9 @@ class LoopChannel : public std::enable_shared_from_this<LoopChannel> {
   std::uint64_t hold(py::object future);
   py::object release(std::uint64_t id);
   py::object new_future();  // loop.create_future()
+  // Releases the future held under `id` and sets its result to None, unless it is
+  // done already (its awaiting task was cancelled).
+  void settle(std::uint64_t id);
 
  private:
   explicit LoopChannel(py::handle loop);
@@ -100,10 +103,7 @@ class Pending {
       auto channel = state_->channel.lock();
       if (!channel) return;
       channel->post([state = state_] {
-        auto ch = state->channel.lock();
-        if (!ch) return;
-        py::object future = ch->release(state->id);
-        if (future && !truthy(future.attr("done")())) future.attr("set_result")(py::none());
+        if (auto ch = state->channel.lock()) ch->settle(state->id);
       });
     }
 
@@ -181,10 +181,7 @@ class LoopQueue {
             state->armed = state->posted = false;
             id = state->id;
           }
-          auto ch = state->channel.lock();
-          if (!ch) return;
-          py::object future = ch->release(id);
-          if (future && !truthy(future.attr("done")())) future.attr("set_result")(py::none());
+          if (auto ch = state->channel.lock()) ch->settle(id);
         });
       }
     }
