@@ -22,8 +22,12 @@ from pathlib import Path
 HOST_DIR = Path(__file__).resolve().parent
 DEFAULT_BUILD_PYTHON = HOST_DIR.parent / "build" / "python"
 
-USAGE = ("usage: corvane_run.py [--build-python DIR] [--module NAME ...] "
-         "SKILL [name=value ...] | --list")
+USAGE = ("usage: corvane run SKILL [name=value ...] [-- SKILL [name=value ...] ...]\n"
+         "       corvane run SKILL --help | --list")
+
+# What the host calls at shutdown, where a loaded module offers it: browsers left open
+# by a run would otherwise outlive it.
+SHUTDOWN_CALLS = [("aiskills.veilor", "close_stealth_browser_async")]
 
 _TRUE = {"true", "1", "yes"}
 _FALSE = {"false", "0", "no"}
@@ -81,18 +85,56 @@ def convert(value: str, kind: str):
     return value
 
 
+def declared_parameters(skill_cls) -> list:
+    return list(getattr(skill_cls, "parameters", None) or [])
+
+
 def parse_params(skill_cls, args) -> dict:
-    declared = {p.name: p.type for p in getattr(skill_cls, "parameters", None) or []}
+    declared = {p.name: p for p in declared_parameters(skill_cls)}
     params = {}
     for arg in args:
         name, sep, value = arg.partition("=")
         if not sep or not name:
             raise UsageError(f"expected name=value, got {arg!r}")
+        # Names starting with "_" are the host's own (such as _agent_path).
+        if name not in declared and not name.startswith("_"):
+            known = ", ".join(declared) or "none"
+            raise UsageError(f"skill {skill_cls.name!r} has no parameter {name!r} "
+                             f"(its parameters: {known}; see: corvane run {skill_cls.name} --help)")
+        kind = declared[name].type if name in declared else "string"
         try:
-            params[name] = convert(value, declared.get(name, "string"))
+            params[name] = convert(value, kind)
         except ValueError as e:
-            raise UsageError(f"parameter {name} ({declared[name]}): {e}") from None
+            raise UsageError(f"parameter {name} ({kind}): {e}") from None
+    missing = [p for p in declared.values() if p.required and p.name not in params]
+    if missing:
+        names = ", ".join(f"{p.name} ({p.type})" for p in missing)
+        raise UsageError(f"skill {skill_cls.name!r} needs {names} "
+                         f"(see: corvane run {skill_cls.name} --help)")
     return params
+
+
+def describe_skill(skill_cls, out) -> None:
+    print(f"{skill_cls.name}: {skill_cls.description}", file=out)
+    notes = [f"category {getattr(skill_cls, 'category', '')}", f"module {skill_cls.__module__}"]
+    if getattr(skill_cls, "dangerous", False):
+        notes.append("dangerous")
+    print("  " + ", ".join(notes), file=out)
+    params = declared_parameters(skill_cls)
+    if not params:
+        print("  no parameters", file=out)
+        return
+    print("parameters:", file=out)
+    for p in params:
+        if p.required:
+            note = "required"
+        elif p.default is None:
+            note = "optional"
+        else:
+            note = f"default {json.dumps(p.default, ensure_ascii=False)}"
+        if getattr(p, "enum", None):
+            note += ", one of " + ", ".join(str(v) for v in p.enum)
+        print(f"  {p.name}={p.type}  ({note})  {p.description}", file=out)
 
 
 def result_json(result) -> str:
@@ -115,12 +157,14 @@ def list_skills(skills, out) -> None:
 
 
 def parse_argv(argv):
-    options = {"build": None, "modules": [], "list": False}
+    options = {"build": None, "modules": [], "list": False, "help": False}
     rest = list(argv)
-    while rest and rest[0].startswith("--"):
+    while rest and rest[0].startswith("--") and rest[0] != "--":
         flag = rest.pop(0)
         if flag == "--list":
             options["list"] = True
+        elif flag in ("--help", "-h"):
+            options["help"] = True
         elif flag in ("--build-python", "--module"):
             if not rest:
                 raise UsageError(f"{flag} needs a value")
@@ -134,6 +178,21 @@ def parse_argv(argv):
     return options, rest
 
 
+def split_runs(rest):
+    """SKILL args... [-- SKILL args...]: the skills to run, in order."""
+    runs, current = [], []
+    for arg in rest:
+        if arg == "--":
+            runs.append(current)
+            current = []
+        else:
+            current.append(arg)
+    runs.append(current)
+    if any(not run for run in runs):
+        raise UsageError("no skill named" if len(runs) == 1 else "empty skill between '--'")
+    return runs
+
+
 def _setup_path(build_dir: Path) -> None:
     # Both folders hold parts of the same namespace packages (aiskills, core, ...).
     for folder in (str(HOST_DIR), str(build_dir)):
@@ -141,11 +200,38 @@ def _setup_path(build_dir: Path) -> None:
             sys.path.insert(0, folder)
 
 
+def find_skill(skills, command, err):
+    matches = [c for c in skills if c.name == command]
+    if not matches:
+        names = sorted({str(c.name) for c in skills})
+        raise UsageError(f"unknown skill {command!r}\navailable skills: "
+                         + (", ".join(names) if names else "(none)"))
+    if len(matches) > 1:
+        print(f"corvane: {len(matches)} skills are named {command!r}; using the one of "
+              f"{matches[0].__module__}", file=err)
+    return matches[0]
+
+
+async def shutdown(err) -> None:
+    for module_name, function in SHUTDOWN_CALLS:
+        module = sys.modules.get(module_name)
+        call = getattr(module, function, None) if module else None
+        if call is None:
+            continue
+        try:
+            await call()
+        except Exception as e:
+            print(f"corvane: {module_name}.{function}() failed: {type(e).__name__}: {e}", file=err)
+
+
 def main(argv=None, out=None, err=None) -> int:
     out = out or sys.stdout
     err = err or sys.stderr
     try:
         options, rest = parse_argv(sys.argv[1:] if argv is None else argv)
+        if options["help"] and not rest:
+            print(USAGE, file=out)
+            return 0
         if not options["list"] and not rest:
             raise UsageError("no skill named")
     except UsageError as e:
@@ -161,38 +247,46 @@ def main(argv=None, out=None, err=None) -> int:
         list_skills(skills, out)
         return 0
 
-    command, args = rest[0], rest[1:]
-    matches = [c for c in skills if c.name == command]
-    if not matches:
-        names = sorted({str(c.name) for c in skills})
-        print(f"corvane: unknown skill {command!r}", file=err)
-        print("available skills: " + (", ".join(names) if names else "(none)"), file=err)
-        return 2
-    if len(matches) > 1:
-        print(f"corvane: {len(matches)} skills are named {command!r}; using the one of "
-              f"{matches[0].__module__}", file=err)
-    skill_cls = matches[0]
+    agent_path = os.environ.get("CORVANE_AGENT_PATH") or "cli"
     try:
-        params = parse_params(skill_cls, args)
+        runs = []
+        for run in split_runs(rest):
+            skill_cls = find_skill(skills, run[0], err)
+            if "--help" in run[1:] or "-h" in run[1:] or options["help"]:
+                describe_skill(skill_cls, out)
+                return 0
+            params = parse_params(skill_cls, run[1:])
+            params.setdefault("_agent_path", agent_path)
+            runs.append((skill_cls, params))
     except UsageError as e:
         print(f"corvane: {e}", file=err)
         return 2
-    params.setdefault("_agent_path", os.environ.get("CORVANE_AGENT_PATH") or "cli")
 
-    async def run():
-        return await skill_cls().execute(**params)
+    async def run_all():
+        status = 0
+        try:
+            for skill_cls, params in runs:
+                try:
+                    result = await skill_cls().execute(**params)
+                except Exception as e:
+                    # The host would see this too: skills are meant to answer failures.
+                    print(f"corvane: skill {skill_cls.name!r} raised "
+                          f"{type(e).__name__}: {e}", file=err)
+                    if os.environ.get("CORVANE_TRACEBACK"):
+                        traceback.print_exc(file=err)
+                    status = 1
+                    continue
+                print(result_json(result), file=out, flush=True)
+                if getattr(result, "success", False) is not True:
+                    status = 1
+        finally:
+            await shutdown(err)
+        return status
 
     try:
-        result = asyncio.run(run())
+        return asyncio.run(run_all())
     except KeyboardInterrupt:
         return 130
-    except Exception:
-        # The host would see this too: skills are meant to answer failures instead.
-        print(f"corvane: skill {command!r} raised:", file=err)
-        traceback.print_exc(file=err)
-        return 1
-    print(result_json(result), file=out)
-    return 0 if getattr(result, "success", False) is True else 1
 
 
 if __name__ == "__main__":

@@ -1,22 +1,35 @@
 """Agent base class, the request record it works on, and the memory store.
 
-The memory store keeps entries in memory, in three layers: a session's conversation,
-its working memory (progress, summaries, intents) and shared records, filed under the
-session "global". Entries come back as `MemoryEntry`, readable both as `entry.content`
-and `entry["content"]`.
+The memory store keeps its entries in one JSON file, <data>/memory/memory.json unless
+another path is given, in three layers: a session's conversation, its working memory
+(progress, summaries, intents) and shared records, filed under the session "global".
+Every call reads the file afresh and every write replaces it whole, so a second store on
+the same file (or a new one after a restart) sees what the first wrote. Values are
+written as strict JSON: a value JSON cannot hold makes the write fail and leaves the file
+as it was. Entries come back as `MemoryEntry`, readable as `entry.content` and
+`entry["content"]`.
 """
 
 import inspect
-import itertools
 import json
 import re
+import threading
 from dataclasses import dataclass, field
 from datetime import datetime
+from pathlib import Path
 from typing import Any, Dict, List
 
-from core.utils import timestamp
+from core.agent_storage import write_json_atomic
+from core.utils import data_dir, timestamp
 
 GLOBAL_SESSION = "global"
+
+# Stores share files, and callers may sit on several threads: read-modify-write cycles
+# are serialised here.
+_lock = threading.RLock()
+
+# The orderings _query_memories understands; no other text reaches the query.
+_ORDERS = {None: False, "created_at ASC": False, "created_at DESC": True}
 
 
 class MemoryEntry(dict):
@@ -27,37 +40,62 @@ class MemoryEntry(dict):
             raise AttributeError(name) from None
 
 
-def _time(text):
+def _time(text, what):
     try:
         return datetime.fromisoformat(str(text))
     except ValueError:
-        return None
+        raise ValueError(f"{what} is no ISO 8601 date-time: {text!r}") from None
 
 
 class MemoryStore:
-    def __init__(self):
-        self._entries: List[MemoryEntry] = []
-        self._ids = itertools.count(1)
+    def __init__(self, path=None):
+        self.path = Path(path) if path is not None else data_dir() / "memory" / "memory.json"
 
-    # --- writing ------------------------------------------------------------
+    # --- the file -----------------------------------------------------------------
+
+    def _load(self) -> dict:
+        try:
+            text = self.path.read_text(encoding="utf-8")
+        except FileNotFoundError:
+            return {"next_id": 1, "entries": []}
+        stored = json.loads(text)
+        if not isinstance(stored, dict) or not isinstance(stored.get("entries"), list):
+            raise ValueError(f"{self.path}: not a memory store file")
+        return stored
+
+    def _save(self, stored: dict) -> None:
+        json.dumps(stored, allow_nan=False)  # refuse what JSON cannot hold before writing
+        write_json_atomic(self.path, stored)
+
+    def _entries(self) -> List[MemoryEntry]:
+        return [MemoryEntry(e) for e in self._load()["entries"]]
+
+    # --- writing ------------------------------------------------------------------
 
     def _add(self, layer, session_id, key, content, *, role="", summary="",
-             importance=0.5, metadata=None) -> MemoryEntry:
-        entry = MemoryEntry(id=next(self._ids), layer=layer, session_id=session_id,
-                            role=role, key=key, content=content, summary=summary,
-                            importance=importance, metadata=dict(metadata or {}),
-                            created_at=timestamp())
-        self._entries.append(entry)
-        return entry
+             importance=0.5, metadata=None) -> None:
+        with _lock:
+            stored = self._load()
+            entry = dict(id=stored["next_id"], layer=layer, session_id=session_id, role=role,
+                         key=key, content=content, summary=summary, importance=importance,
+                         metadata=dict(metadata or {}), created_at=timestamp())
+            stored["next_id"] += 1
+            stored["entries"].append(entry)
+            self._save(stored)
 
     def add_session(self, session_id, role, content, key=""):
         self._add("conversation", session_id, key, content, role=role)
 
     def prune_conversation(self, session_id, keep):
         """Keep only the newest `keep` conversation entries of the session."""
-        conversation = self._select("conversation", session_id)
-        drop = {e["id"] for e in conversation[:max(0, len(conversation) - int(keep))]}
-        self._entries = [e for e in self._entries if e["id"] not in drop]
+        with _lock:
+            stored = self._load()
+            mine = [e["id"] for e in stored["entries"]
+                    if e["layer"] == "conversation" and e["session_id"] == session_id]
+            drop = set(mine[:max(0, len(mine) - int(keep))])
+            if drop:
+                stored["entries"] = [e for e in stored["entries"] if e["id"] not in drop]
+                self._save(stored)
 
     def add_working_memory(self, session_id, key, content, importance=0.5, metadata=None):
         self._add("working", session_id, key, content, importance=importance,
@@ -80,10 +118,10 @@ class MemoryStore:
         self._add("working", session_id, "user_intent", intent, importance=importance,
                   metadata={"context": context})
 
-    # --- reading ------------------------------------------------------------
+    # --- reading ------------------------------------------------------------------
 
     def _select(self, layer=None, session_id="", key=None):
-        return [MemoryEntry(e) for e in self._entries
+        return [e for e in self._entries()
                 if (layer is None or e["layer"] == layer)
                 and (not session_id or e["session_id"] == session_id)
                 and (key is None or e["key"] == key)]
@@ -95,9 +133,11 @@ class MemoryStore:
         return self.get_conversation(session_id, limit)
 
     def _query_memories(self, session_id, limit=10, key=None, order_by=None):
+        if order_by not in _ORDERS:
+            raise ValueError(f"unknown ordering: {order_by!r}")
         found = [e for e in self._select(None, session_id, key) if e["layer"] != "conversation"]
-        if order_by == "created_at DESC":
-            found.reverse()  # entries are kept in the order they were made
+        if _ORDERS[order_by]:
+            found.sort(key=lambda e: (e["created_at"], e["id"]), reverse=True)
         return found[:limit]
 
     def get_error_patterns(self, session_id=GLOBAL_SESSION, limit=5):
@@ -127,17 +167,14 @@ class MemoryStore:
         return [e for _, e in scored[:limit]]
 
     def search_by_time_range(self, session_id="", start_time="", keyword="", limit=10):
-        start = _time(start_time) if start_time else None
+        """Entries holding a word of the keyword (any entry for none), made at or after
+        start_time when one is given, newest first."""
+        start = _time(start_time, "start_time") if start_time else None
         words = self._words(keyword)
         found = []
-        for e in reversed(self._select(None, session_id)):  # newest first
-            if start_time:
-                made = _time(e["created_at"])
-                if start is None or made is None:
-                    if str(e["created_at"]) < str(start_time):
-                        continue
-                elif made < start:
-                    continue
+        for e in reversed(self._select(None, session_id)):
+            if start is not None and _time(e["created_at"], "created_at") < start:
+                continue
             if words and not self._matches(e, words):
                 continue
             found.append(e)
@@ -178,9 +215,9 @@ def _json_reply(reply):
 
 
 class BaseAgent:
-    """Settings: `memory` (a store; a fresh MemoryStore when not given, none for an
-    agent without memory), `llm` (a function or coroutine function taking the list
-    of Message and answering text or a map, or an object with such a `chat`),
+    """Settings: `memory` (a store; a MemoryStore on the data folder when not given,
+    none for an agent without memory), `llm` (a function or coroutine function taking
+    the list of Message and answering text or a map, or an object with such a `chat`),
     `config` (an AgentConfig)."""
 
     name = "base"
@@ -196,11 +233,15 @@ class BaseAgent:
         raise NotImplementedError(f"agent {self.name!r} does not implement process")
 
     async def _call_llm_json(self, messages) -> dict:
-        """The model's reply as a map; {"error": ...} when there is no usable reply."""
+        """The model's reply as a map; {"error": ...} when there is no usable reply,
+        the model's own failure included."""
         if not self.llm:
             return {"error": "no model client"}
         ask = self.llm if callable(self.llm) else self.llm.chat
-        reply = ask(messages)
-        if inspect.isawaitable(reply):
-            reply = await reply
+        try:
+            reply = ask(messages)
+            if inspect.isawaitable(reply):
+                reply = await reply
+        except Exception as e:
+            return {"error": f"model call failed: {e}"}
         return _json_reply(reply)

@@ -57,6 +57,8 @@ ErrorInfo current_error() {
   }
 }
 
-std::string describe(const ErrorInfo& error) { return error.type + ": " + error.text; }
+std::string describe(const ErrorInfo& error) {
+  return error.text.empty() ? error.type : error.type + ": " + error.text;
+}
 
 }  // namespace corvane::bridge

@@ -37,7 +37,7 @@ bool is_ordinary(const py::error_already_set& error);
 // ordinary. Call only inside a catch block.
 ErrorInfo current_error();
 
-// "Type: text", as log lines show an error.
+// "Type: text" (or "Type" when there is no text), as tracebacks show an error.
 std::string describe(const ErrorInfo& error);
 
 // Runs `body`; an ordinary error becomes `on_error(info)`. Both answer the same type.

@@ -5,15 +5,16 @@
 #include <string_view>
 
 #include "bridge/coro.hpp"
+#include "bridge/convert.hpp"
+#include "bridge/errors.hpp"
+#include "bridge/module_state.hpp"
 #include "bridge/python.hpp"
-#include "bridge/skill.hpp"
+#include "bridge/text.hpp"
 #include "hostprobe/probe.hpp"
 
 namespace corvane::hostprobe::binding {
 
-struct Loaded {
-  bridge::HostSkillTypes host;
-  py::module_ module;  // aiskills.hostprobe itself
+struct State : bridge::SkillModule {
   py::module_ os;
   py::module_ sys;
   py::module_ platform;
@@ -21,28 +22,25 @@ struct Loaded {
   py::object round;  // builtins.round
 };
 
-// Filled once while the module loads; never freed (the interpreter outlives it).
-Loaded& loaded();
-void set_loaded(Loaded* value);
+// Made once while the module loads.
+inline State& state() { return bridge::ModuleState<State>::get(); }
 
 // Where the probe reads: the module's `_procfs_path` (a test points it elsewhere).
 ProbeSource probe_source();
 
-py::object success(py::object data, py::object message);
-py::object success(py::object data);
-py::object failure(py::object error_text);
+py::object success(py::handle data, py::handle message = py::handle());
+py::object failure(py::handle error_text);
 
-// Runs `body`; an ordinary error (a Python Exception or a C++ exception) becomes a
-// failure with the error's own text. KeyboardInterrupt and the like pass.
+// Runs `body`; an ordinary error becomes a failure with the error's own text.
+// KeyboardInterrupt and the like pass.
 template <class Body>
-py::object guarded(Body&& body);
+py::object guarded(Body&& body) {
+  return bridge::guard(std::forward<Body>(body),
+                       [](const bridge::ErrorInfo& e) { return state().host.fail(e.text); });
+}
 
-// Texts from and to the operating system's bytes, as the interpreter converts them
-// (surrogateescape on POSIX), so that nothing fails on undecodable bytes.
-py::object os_text(std::string_view bytes);
-std::string os_bytes(py::handle text);
-
-py::object text(std::string_view utf8);  // invalid bytes replaced
+using bridge::os_bytes;
+using bridge::os_text;
 py::object rounded(double value, int digits);
 
 bridge::Coro system_info(py::object self, py::dict kwargs);
@@ -50,18 +48,5 @@ bridge::Coro process_list(py::object self, py::dict kwargs);
 bridge::Coro environment_get(py::object self, py::dict kwargs);
 bridge::Coro path_expand(py::object self, py::dict kwargs);
 py::object safe_get_user();
-
-// --- implementation of the template ---
-
-py::object failure_from_current_exception();
-
-template <class Body>
-py::object guarded(Body&& body) {
-  try {
-    return body();
-  } catch (...) {
-    return failure_from_current_exception();
-  }
-}
 
 }  // namespace corvane::hostprobe::binding

@@ -7,34 +7,20 @@
 namespace corvane::hostprobe::binding {
 namespace {
 
-py::object keyword(const py::dict& kwargs, const char* name) {
-  PyObject* value = PyDict_GetItemString(kwargs.ptr(), name);
-  return value ? py::reinterpret_borrow<py::object>(value) : py::str("");
+using bridge::truthy;
+
+// Tested as it stands (its parts and case changes) and upper-cased by the interpreter
+// (its Unicode rules: "ſecret" is a SECRET).
+bool sensitive(py::handle name) {
+  return env::is_sensitive_name(os_bytes(name)) ||
+         env::is_sensitive_name(os_bytes(name.attr("upper")()));
 }
 
-bool truthy(py::handle value) {
-  const int t = PyObject_IsTrue(value.ptr());
-  if (t < 0) throw py::error_already_set();
-  return t == 1;
-}
-
-// Upper-cased by the interpreter (its Unicode rules), then tested for the words.
-bool sensitive(py::handle name) { return env::is_sensitive_name(os_bytes(name.attr("upper")())); }
-
-// A shown value, with the password of any URL in it masked.
+// A shown value, with anything in it that looks like a secret masked.
 py::object shown(py::object value) {
   if (!PyUnicode_Check(value.ptr())) return value;
-  const auto masked = env::mask_url_passwords(os_bytes(value));
+  const auto masked = env::mask_secrets(os_bytes(value));
   return masked ? os_text(*masked) : value;
-}
-
-py::object concat(py::object a, py::object b, py::object c) {
-  PyObject* ab = PyUnicode_Concat(a.ptr(), b.ptr());
-  if (ab == nullptr) throw py::error_already_set();
-  py::object left = py::reinterpret_steal<py::object>(ab);
-  PyObject* abc = PyUnicode_Concat(left.ptr(), c.ptr());
-  if (abc == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(abc);
 }
 
 py::object one_variable(py::object environ, py::object key) {
@@ -44,8 +30,8 @@ py::object one_variable(py::object environ, py::object key) {
   if (value.is_none()) {
     data["value"] = py::none();
     data["exists"] = py::bool_(false);
-    return success(data, concat(py::str("Environment variable "), py::str(key),
-                                py::str(" Does not exist (not set in current process)")));
+    return success(data, bridge::join({py::str("Environment variable "), key,
+                                       py::str(" Does not exist (not set in current process)")}));
   }
   data["value"] = sensitive(key) ? py::object(py::none()) : shown(value);
   data["exists"] = py::bool_(true);
@@ -69,7 +55,7 @@ py::object all_variables(py::object environ) {
 
 py::object describe_path(py::object path) {
   py::object resolved =
-      loaded().pathlib.attr("Path")(path).attr("expanduser")().attr("resolve")();
+      state().pathlib.attr("Path")(path).attr("expanduser")().attr("resolve")();
   py::dict data;
   data["original"] = path;
   data["absolute"] = py::str(resolved);
@@ -88,15 +74,15 @@ py::object describe_path(py::object path) {
 }  // namespace
 
 bridge::Coro environment_get(py::object self, py::dict kwargs) {
-  py::object key = keyword(kwargs, "key");
+  py::object key = kwargs["key"];
   co_return guarded([&] {
-    py::object environ = loaded().os.attr("environ");
+    py::object environ = state().os.attr("environ");
     return truthy(key) ? one_variable(environ, key) : all_variables(environ);
   });
 }
 
 bridge::Coro path_expand(py::object self, py::dict kwargs) {
-  py::object path = keyword(kwargs, "path");
+  py::object path = kwargs["path"];
   co_return guarded([&] { return describe_path(path); });
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "hostprobe/figures.hpp"
+#include "common/fd.hpp"
 #include "hostprobe/probe.hpp"
 #include "hostprobe/proc_text.hpp"
 
@@ -27,16 +28,6 @@ constexpr std::size_t cmdline_head = 256 * 1024;
 constexpr std::size_t system_file_limit = 1 << 20;
 
 enum class Read { ok, gone, denied, failed };
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
@@ -58,7 +49,7 @@ Read classify(int error) {
 Read read_file_at(int dir_fd, const char* path, std::string& out, std::size_t limit, int& error) {
   out.clear();
   Fd file(::openat(dir_fd, path, O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) {
+  if (!file) {
     error = errno;
     return classify(error);
   }
@@ -66,7 +57,7 @@ Read read_file_at(int dir_fd, const char* path, std::string& out, std::size_t li
   bool cut = false;
   char last = 0;
   while (true) {
-    const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+    const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       error = errno;
@@ -136,7 +127,7 @@ std::vector<std::int64_t> list_pids(DIR* dir) {
 
 bool probe_available(const ProbeSource& source) {
   Fd file(::open((source.procfs_root + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
-  return file.fd >= 0;
+  return static_cast<bool>(file);
 }
 
 std::optional<int> logical_cpu_count(const ProbeSource& source) {

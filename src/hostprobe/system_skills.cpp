@@ -20,28 +20,22 @@ constexpr std::array<const char*, 10> important_env = {
     "PATH", "HOME", "USER", "SHELL", "LANG", "TERM", "EDITOR", "PYTHONPATH", "VIRTUAL_ENV",
     "CONDA_DEFAULT_ENV"};
 
-py::object platform_fact(const char* name) { return loaded().platform.attr(name)(); }
+py::object platform_fact(const char* name) { return state().platform.attr(name)(); }
 
 // Bytes to GB, rounded by the interpreter as round(total / 1073741824, 2) would.
 py::object gigabytes(std::uint64_t bytes) {
   PyObject* q = PyNumber_TrueDivide(py::int_(bytes).ptr(), py::int_(1u << 30).ptr());
   if (q == nullptr) throw py::error_already_set();
-  return loaded().round(py::reinterpret_steal<py::object>(q), 2);
-}
-
-py::object concat(std::initializer_list<py::object> parts) {
-  py::list list;
-  for (const auto& p : parts) list.append(p);
-  return py::str("").attr("join")(list);
+  return state().round(py::reinterpret_steal<py::object>(q), 2);
 }
 
 py::object reduced_report() {
   py::dict data;
   data["platform"] = platform_fact("platform");
   data["system"] = platform_fact("system");
-  data["python_version"] = loaded().sys.attr("version");
-  data["cwd"] = loaded().os.attr("getcwd")();
-  data["pid"] = loaded().os.attr("getpid")();
+  data["python_version"] = state().sys.attr("version");
+  data["cwd"] = state().os.attr("getcwd")();
+  data["pid"] = state().os.attr("getpid")();
   return success(data, py::str(std::string("psutil not installed，Only return basic info。Suggestion: ") +
                                install_hint));
 }
@@ -55,7 +49,7 @@ py::object full_report(const ProbeSource& source) {
   data["machine"] = platform_fact("machine");
   data["processor"] = platform_fact("processor");
   data["hostname"] = platform_fact("node");
-  data["python_version"] = loaded().sys.attr("version");
+  data["python_version"] = state().sys.attr("version");
 
   const std::optional<int> cpus = logical_cpu_count(source);
   data["cpu_count"] = cpus ? py::object(py::int_(*cpus)) : py::object(py::none());
@@ -85,22 +79,22 @@ py::object full_report(const ProbeSource& source) {
   data["disk"] = disk_map;
 
   data["current_user"] = safe_get_user();
-  data["cwd"] = loaded().os.attr("getcwd")();
-  data["home"] = loaded().os.attr("path").attr("expanduser")("~");
-  data["pid"] = loaded().os.attr("getpid")();
+  data["cwd"] = state().os.attr("getcwd")();
+  data["home"] = state().os.attr("path").attr("expanduser")("~");
+  data["pid"] = state().os.attr("getpid")();
 
-  py::object environ = loaded().os.attr("environ");
+  py::object environ = state().os.attr("environ");
   py::dict env;
   for (const char* name : important_env) {
     py::object value = environ.attr("get")(name);
-    if (PyObject_IsTrue(value.ptr()) == 1) env[name] = value;
+    if (bridge::truthy(value)) env[name] = value;
   }
   data["env"] = env;
 
-  py::object message = concat({py::str("System: "), py::str(data["system"]), py::str(" "),
-                               py::str(data["release"]), py::str(" | CPU: "),
-                               py::str(data["cpu_count"]), py::str("cores | Memory: "),
-                               py::str(memory_map["available_gb"]), py::str("GB available")});
+  py::object message = bridge::join({py::str("System: "), data["system"], py::str(" "),
+                                     data["release"], py::str(" | CPU: "), data["cpu_count"],
+                                     py::str("cores | Memory: "), memory_map["available_gb"],
+                                     py::str("GB available")});
   return success(data, message);
 }
 
@@ -142,15 +136,14 @@ py::object listing(const ProbeSource& source, py::object filter, py::object limi
     bridge::ReleaseGil unlocked;
     samples = list_processes(source, process_cpu_history());
   }
-  const int wants_filter = PyObject_IsTrue(filter.ptr());
-  if (wants_filter < 0) throw py::error_already_set();
+  const bool wants_filter = bridge::truthy(filter);
 
   std::vector<std::size_t> order;
   std::vector<py::object> names(samples.size());
   py::object lowered_filter;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     names[i] = os_text(samples[i].name);
-    if (wants_filter == 1) {
+    if (wants_filter) {
       if (!lowered_filter) lowered_filter = filter.attr("lower")();
       py::object lowered_name = names[i].attr("lower")();
       const int found = PySequence_Contains(lowered_name.ptr(), lowered_filter.ptr());
@@ -183,15 +176,10 @@ py::object listing(const ProbeSource& source, py::object filter, py::object limi
   return success(data, py::str("Found " + std::to_string(order.size()) + " processes"));
 }
 
-py::object keyword(const py::dict& kwargs, const char* name, py::object fallback) {
-  PyObject* value = PyDict_GetItemString(kwargs.ptr(), name);
-  return value ? py::reinterpret_borrow<py::object>(value) : fallback;
-}
-
 }  // namespace
 
 py::object safe_get_user() {
-  py::module_& os = loaded().os;
+  py::module_& os = state().os;
   try {
     return os.attr("getlogin")();
   } catch (py::error_already_set& e) {
@@ -214,8 +202,8 @@ bridge::Coro system_info(py::object self, py::dict kwargs) {
 }
 
 bridge::Coro process_list(py::object self, py::dict kwargs) {
-  py::object filter = keyword(kwargs, "filter", py::str(""));
-  py::object limit = keyword(kwargs, "limit", py::int_(20));
+  py::object filter = kwargs["filter"];
+  py::object limit = kwargs["limit"];
   const ProbeSource source = probe_source();
   const py::object unavailable = py::str(std::string("Please install psutil: ") + install_hint);
   if (!probe_available(source)) co_return failure(unavailable);

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "bridge/logger.hpp"
+#include "bridge/module_state.hpp"
 #include "bridge/python.hpp"
-#include "mailrun/clock.hpp"
+#include "common/clock.hpp"
 #include "mailrun/inbox.hpp"
 #include "mailrun/priority.hpp"
 #include "mailrun/registry.hpp"
@@ -75,8 +76,8 @@ struct State {
   py::object priority_member(Priority p) const;
 };
 
-// Filled while the module loads; never freed (its objects must not outlive Python).
-State& state();
+// Filled while the module loads.
+inline State& state() { return bridge::ModuleState<State>::get(); }
 
 // UTF-8 of a str, lone surrogates kept (surrogatepass), so any text round-trips.
 // Anything else is written as str() of it; enumeration members as "Class.MEMBER".
@@ -102,8 +103,6 @@ std::string text_arg(py::handle value, const char* what);
 // The rank of a message's priority: by member, by value text, else last.
 int rank_of_priority(py::handle priority);
 
-// "TypeName: message" of a Python error, for log lines.
-std::string describe(const py::error_already_set& error);
 
 void define_records(py::module_& m);
 void define_queue(py::module_& m);

@@ -1,6 +1,8 @@
 // GroupMessageBus: passes a group chat's traffic into the queues of the group's
 // member agents through the process-wide manager.
 
+#include "bridge/convert.hpp"
+#include "bridge/errors.hpp"
 #include "bridge/coro.hpp"
 #include "mailrun/binding.hpp"
 #include "mailrun/roster.hpp"
@@ -20,8 +22,16 @@ struct PyBus {
 // A recipient whose push fails must not cost the others their message: an Exception
 // is logged and the broadcast goes on. Cancellation, and whatever else is no
 // Exception, still ends the broadcast.
-bool delivery_failure(const py::error_already_set& error) {
-  return error.matches(PyExc_Exception);
+// Hands one recipient its message. A failed delivery is logged and the broadcast goes
+// on to the others; cancellation and the like end it.
+Coro deliver(std::shared_ptr<PyBus> bus, std::string path, py::object message) {
+  try {
+    co_await bus->queue_mgr.attr("push_to_agent")(to_str(path), std::move(message));
+    co_return py::bool_(true);
+  } catch (const std::exception&) {
+    state().logger.error(texts::delivery_failed(path, bridge::describe(bridge::current_error())));
+  }
+  co_return py::bool_(false);
 }
 
 Coro broadcast_agent_coro(std::shared_ptr<PyBus> bus, std::string from_agent,
@@ -44,13 +54,7 @@ Coro broadcast_agent_coro(std::shared_ptr<PyBus> bus, std::string from_agent,
         py::arg("msg_type") = s.group_agent_message, py::arg("priority") = priority,
         py::arg("content") = text, py::arg("sender_id") = sender_id,
         py::arg("sender_name") = sender_name, py::arg("group_id") = bus->group_id);
-    try {
-      co_await bus->queue_mgr.attr("push_to_agent")(to_str(member.path), message);
-      ++delivered;
-    } catch (py::error_already_set& e) {
-      if (!delivery_failure(e)) throw;
-      s.logger.error(texts::delivery_failed(member.path, describe(e)));
-    }
+    if (bridge::truthy(co_await deliver(bus, member.path, std::move(message)))) ++delivered;
   }
   if (delivered > 0) {
     s.logger.info(texts::agent_broadcast_sent(name, delivered, broadcast_type, content));
@@ -72,13 +76,7 @@ Coro broadcast_user_coro(std::shared_ptr<PyBus> bus, std::string content,
         py::arg("msg_type") = s.user_message, py::arg("priority") = s.urgent,
         py::arg("content") = text, py::arg("sender_id") = "user",
         py::arg("sender_name") = sender, py::arg("group_id") = bus->group_id);
-    try {
-      co_await bus->queue_mgr.attr("push_to_agent")(to_str(member.path), message);
-      ++delivered;
-    } catch (py::error_already_set& e) {
-      if (!delivery_failure(e)) throw;
-      s.logger.error(texts::delivery_failed(member.path, describe(e)));
-    }
+    if (bridge::truthy(co_await deliver(bus, member.path, std::move(message)))) ++delivered;
   }
   if (delivered > 0) s.logger.info(texts::user_broadcast_sent(delivered, content));
   co_return py::none();

@@ -25,12 +25,16 @@ class DedupWindow {
     if (contains(id)) return;
     if (order_.size() >= capacity_) forget_oldest(capacity_ / 2);
     order_.push_back(std::move(id));
-    try {
-      index_.insert(&order_.back());
-    } catch (...) {
-      order_.pop_back();
-      throw;
-    }
+    // If indexing fails (hashing a host object may raise), the id leaves the order too.
+    struct Undo {
+      decltype(order_)& order;
+      bool armed = true;
+      ~Undo() {
+        if (armed) order.pop_back();
+      }
+    } undo{order_};
+    index_.insert(&order_.back());
+    undo.armed = false;
   }
 
   std::size_t size() const { return order_.size(); }

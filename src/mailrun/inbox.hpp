@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "mailrun/clock.hpp"
+#include "common/clock.hpp"
 #include "mailrun/dedup_window.hpp"
 #include "mailrun/pending_list.hpp"
 

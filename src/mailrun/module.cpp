@@ -6,14 +6,10 @@
 #include "bridge/convert.hpp"
 #include "bridge/logger.hpp"
 #include "bridge/records.hpp"
+#include "bridge/text.hpp"
 #include "mailrun/binding.hpp"
 
 namespace corvane::mailrun::binding {
-
-State& state() {
-  static State* s = new State;
-  return *s;
-}
 
 double HostClock::now() {
   if (!override_) return system_.now();
@@ -60,10 +56,7 @@ Utf8::Utf8(py::handle value) {
       return;
     }
     PyErr_Clear();  // lone surrogates: keep them as they are
-    PyObject* bytes = PyUnicode_AsEncodedString(v, "utf-8", "surrogatepass");
-    if (bytes == nullptr) throw py::error_already_set();
-    text_.assign(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
-    Py_DECREF(bytes);
+    text_ = bridge::utf8_exact(value);
     owned_ = true;
     return;
   }
@@ -80,12 +73,7 @@ Utf8::Utf8(py::handle value) {
   owned_ = true;
 }
 
-py::str to_str(std::string_view text) {
-  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
-                                     "surrogatepass");
-  if (s == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(s);
-}
+py::str to_str(std::string_view text) { return bridge::text_exact(text); }
 
 std::string text_arg(py::handle value, const char* what) {
   if (!PyUnicode_Check(value.ptr())) {
@@ -109,12 +97,6 @@ int rank_of_priority(py::handle priority) {
     return kRankOther;
   }
   return rank_of_value(std::string_view(data, static_cast<std::size_t>(size)));
-}
-
-std::string describe(const py::error_already_set& error) {
-  std::string name = py::str(error.type().attr("__name__"));
-  std::string text = bridge::py_str(error.value());
-  return text.empty() ? name : name + ": " + text;
 }
 
 namespace {
@@ -161,7 +143,7 @@ void define_enums(py::module_& m) {
 namespace binding = corvane::mailrun::binding;
 
 PYBIND11_MODULE(mailrun, m) {
-  binding::State& s = binding::state();
+  binding::State& s = corvane::bridge::ModuleState<binding::State>::create();
   s.module = py::reinterpret_borrow<py::module_>(m);
   s.clock = std::make_shared<binding::HostClock>();
   s.logger = corvane::bridge::Logger::get("corvane.message_queue");

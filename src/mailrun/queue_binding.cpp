@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "bridge/convert.hpp"
 #include "bridge/cache.hpp"
 #include "bridge/callable.hpp"
 #include "bridge/coro.hpp"
@@ -69,8 +70,9 @@ struct WaiterGuard {
       if (timer) timer.attr("cancel")();
       queue->remove_waiter(token);
     } catch (py::error_already_set& e) {
+      // Nothing may leave a destructor: reported the way a failing __del__ is.
       e.discard_as_unraisable("Mailrun.wait_for_message");
-    } catch (...) {
+    } catch (const std::exception&) {
     }
   }
 };
@@ -95,8 +97,8 @@ Coro wait_coro(std::shared_ptr<PyInbox> queue, py::object timeout) {
 }
 
 py::object expire_waiter(bridge::Call& call) {
-  py::object future = call.kwargs["future"];
-  if (!future.attr("done")().cast<bool>()) future.attr("set_result")(false);
+  py::handle future = call.arg(0);
+  if (!bridge::truthy(future.attr("done")())) future.attr("set_result")(false);
   return py::none();
 }
 
@@ -117,9 +119,7 @@ void push_message(PyInbox& queue, const py::object& message) {
   const int rank = rank_of_priority(priority);
   py::object type = message.attr("msg_type");
   py::object sender = message.attr("sender_name");
-  const int named = PyObject_IsTrue(sender.ptr());
-  if (named < 0) throw py::error_already_set();
-  if (!named) sender = message.attr("sender_id");
+  if (!bridge::truthy(sender)) sender = message.attr("sender_id");
 
   py::object id_object = id.object;
   auto result = queue.push(std::move(id), rank, message);
@@ -136,7 +136,7 @@ void push_message(PyInbox& queue, const py::object& message) {
 void define_queue(py::module_& m) {
   State& s = state();
   s.expire_waiter = bridge::make_function(
-      {"_expire_waiter", "Mailrun._expire_waiter", bridge::Signature::loose(std::vector<std::string>{"future"}), &expire_waiter});
+      {"_expire_waiter", "Mailrun._expire_waiter", bridge::Signature::of({"future"}), &expire_waiter});
 
   py::class_<PyInbox, std::shared_ptr<PyInbox>> cls(m, "Mailrun");
   cls.doc() = "The inbox of one agent: pending messages by priority, de-duplicated by id.";

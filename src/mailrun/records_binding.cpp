@@ -65,8 +65,7 @@ py::object lookup(py::handle mapping, const char* key) {
 // read back without a creation time counts as made now, not at the epoch, so that it
 // is not stale the moment it is read.
 py::object from_dict(bridge::Call& call) {
-  if (!call.kwargs.contains("d")) throw py::type_error("from_dict() missing 1 required argument: 'd'");
-  py::object d = call.kwargs["d"];
+  py::handle d = call.arg(0);
   py::dict kwargs;
   for (const char* field : kResumeFields) {
     py::object value = lookup(d, field);
@@ -90,9 +89,9 @@ void define_records(py::module_& m) {
   py::object dict_type = builtin("dict"), list_type = builtin("list");
 
   py::object now_factory = bridge::make_function(
-      {"_now", "core.mailrun._now", bridge::Signature::loose({}), [](bridge::Call&) { return now_object(); }});
+      {"_now", "core.mailrun._now", {}, [](bridge::Call&) { return now_object(); }});
   py::object id_factory = bridge::make_function(
-      {"_new_msg_id", "core.mailrun._new_msg_id", bridge::Signature::loose({}),
+      {"_new_msg_id", "core.mailrun._new_msg_id", {},
        [](bridge::Call&) { return py::object(py::str(new_message_id())); }});
   const py::object none;  // "no default"
 
@@ -113,12 +112,12 @@ void define_records(py::module_& m) {
 
   py::dict ns;
   ns["__post_init__"] = bridge::make_method(
-      {"__post_init__", "ResumePoint.__post_init__", bridge::Signature::loose({}), &post_init});
+      {"__post_init__", "ResumePoint.__post_init__", {}, &post_init});
   ns["is_expired"] = bridge::make_method(
-      {"is_expired", "ResumePoint.is_expired", bridge::Signature::loose({}), &is_expired});
-  ns["to_dict"] = bridge::make_method({"to_dict", "ResumePoint.to_dict", bridge::Signature::loose({}), &to_dict});
+      {"is_expired", "ResumePoint.is_expired", {}, &is_expired});
+  ns["to_dict"] = bridge::make_method({"to_dict", "ResumePoint.to_dict", {}, &to_dict});
   ns["from_dict"] = bridge::make_classmethod(
-      {"from_dict", "ResumePoint.from_dict", bridge::Signature::loose(std::vector<std::string>{"d"}), &from_dict});
+      {"from_dict", "ResumePoint.from_dict", bridge::Signature::of({"d"}), &from_dict});
   s.resume_point = bridge::make_dataclass(
       "core.mailrun", "ResumePoint",
       {{"session_id", str_type, none, none},

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "mailrun/clock.hpp"
+#include "common/clock.hpp"
 
 namespace corvane::mailrun {
 

@@ -13,6 +13,7 @@
 #include "bridge/convert.hpp"
 #include "bridge/logger.hpp"
 #include "bridge/python.hpp"
+#include "bridge/text.hpp"
 #include "calendar/clock.hpp"
 #include "calendar/local_time.hpp"
 #include "calendar/schedule.hpp"
@@ -55,16 +56,13 @@ LocalDateTime wall_of_datetime(py::handle value);   // its fields, any zone igno
 bool is_datetime(py::handle value);
 
 // The text of a str as UTF-8, lone surrogates kept (stored texts come from anywhere).
-std::string utf8_text(py::handle text);
-py::str to_str(std::string_view text);
+inline std::string utf8_text(py::handle text) { return bridge::utf8_exact(text); }
+inline py::str to_str(std::string_view text) { return bridge::text_exact(text); }
 
 // str(value), as f-strings and %s show it.
 std::string shown(py::handle value);
 // str() of a raised error, as `except Exception as e: f"{e}"` shows it.
 std::string shown(const py::error_already_set& error);
-
-// "%s" and "%d" markers replaced in turn by the texts given.
-std::string format(std::string_view pattern, std::initializer_list<std::string_view> args);
 
 // mapping.get(key, default): dicts directly, anything else through its own get().
 py::object get_field(py::handle mapping, py::handle key, py::handle fallback);

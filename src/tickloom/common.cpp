@@ -1,6 +1,7 @@
 // Module state, datetime conversions and text helpers of core.tickloom. The datetime
 // C interface is reached from this file only (it keeps a per-file pointer).
 
+#include "bridge/errors.hpp"
 #include "tickloom/binding.hpp"
 
 #include <datetime.h>  // after Python.h, which it needs
@@ -78,30 +79,6 @@ LocalDateTime local_of_datetime(py::handle value) {
   return *local;
 }
 
-std::string utf8_text(py::handle text) {
-  PyObject* v = text.ptr();
-  if (!PyUnicode_Check(v)) {
-    throw py::type_error(std::string("expected str, not ") + Py_TYPE(v)->tp_name);
-  }
-  Py_ssize_t size = 0;
-  if (const char* data = PyUnicode_AsUTF8AndSize(v, &size)) {
-    return std::string(data, static_cast<std::size_t>(size));
-  }
-  PyErr_Clear();
-  PyObject* bytes = PyUnicode_AsEncodedString(v, "utf-8", "surrogatepass");
-  if (bytes == nullptr) throw py::error_already_set();
-  std::string out(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
-  Py_DECREF(bytes);
-  return out;
-}
-
-py::str to_str(std::string_view text) {
-  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
-                                     "surrogatepass");
-  if (s == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(s);
-}
-
 std::string shown(py::handle value) {
   PyObject* s = PyObject_Str(value.ptr());
   if (s == nullptr) throw py::error_already_set();
@@ -111,25 +88,10 @@ std::string shown(py::handle value) {
 std::string shown(const py::error_already_set& error) {
   try {
     return shown(error.value());
-  } catch (const py::error_already_set&) {
+  } catch (const std::exception&) {
+    bridge::current_error();
     return "<unprintable error>";
   }
-}
-
-std::string format(std::string_view pattern, std::initializer_list<std::string_view> args) {
-  std::string out;
-  out.reserve(pattern.size() + 32);
-  auto arg = args.begin();
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() &&
-        (pattern[i + 1] == 's' || pattern[i + 1] == 'd') && arg != args.end()) {
-      out.append(*arg++);
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
 }
 
 py::object get_field(py::handle mapping, py::handle key, py::handle fallback) {

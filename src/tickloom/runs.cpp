@@ -9,8 +9,11 @@
 #include "bridge/cache.hpp"
 #include "bridge/coro.hpp"
 #include "common/utf8.hpp"
+#include "bridge/errors.hpp"
 #include "tickloom/binding.hpp"
 #include "tickloom/scheduler.hpp"
+
+#include <fmt/format.h>
 
 namespace corvane::tickloom {
 namespace {
@@ -19,7 +22,8 @@ namespace {
 std::string safe_shown(py::handle value) {
   try {
     return shown(value);
-  } catch (const py::error_already_set&) {
+  } catch (const std::exception&) {
+    bridge::current_error();
     return "<unprintable>";
   }
 }
@@ -41,7 +45,7 @@ void record_failure(py::handle self, py::handle key, py::handle agent_path,
                     py::handle workflow_id, const std::string& error) {
   State& s = state();
   const Keys& k = s.keys;
-  s.logger.error(format("Error executing workflow [%s]: %s", {safe_shown(workflow_id), error}));
+  s.logger.error(fmt::format("Error executing workflow [{}]: {}", safe_shown(workflow_id), error));
   const LocalDateTime at = now();
   py::object storage = self.attr("_storage");
   if (truthy(storage)) {
@@ -51,9 +55,9 @@ void record_failure(py::handle self, py::handle key, py::handle agent_path,
       changes[k.last_status] = py::str("error");
       changes[k.last_error] = to_str(utf8::prefix(error, 500));
       storage.attr("workflow_update")(agent_path, workflow_id, changes);
-    } catch (const py::error_already_set&) {
-      // The run has already been reported; a store that refuses even this is left be.
     } catch (const std::exception&) {
+      // The run has already been reported; a store that refuses even this is left be.
+      bridge::current_error();
     }
   }
   release_entry(self, key, at);
@@ -83,11 +87,12 @@ bridge::Coro run_workflow(py::object self, py::object agent_path, py::object wor
     py::object result = co_await pending;
 
     py::object status = result.attr("get")(k.status, "unknown");
-    const bool completed = PyObject_RichCompareBool(status.ptr(), py::str("completed").ptr(), Py_EQ) == 1;
-    if (PyErr_Occurred()) throw py::error_already_set();
-    s.logger.info(format("Workflow timer execution completed: [%s] %s, result: %s",
-                         {shown(workflow_id), shown(get_field(workflow, k.name, py::str(""))),
-                          completed ? std::string("Success") : "Failed(" + shown(status) + ")"}));
+    const int equal = PyObject_RichCompareBool(status.ptr(), py::str("completed").ptr(), Py_EQ);
+    if (equal < 0) throw py::error_already_set();
+    const bool completed = equal == 1;
+    s.logger.info(fmt::format("Workflow timer execution completed: [{}] {}, result: {}",
+                              shown(workflow_id), shown(get_field(workflow, k.name, py::str(""))),
+                              completed ? std::string("Success") : "Failed(" + shown(status) + ")"));
     const LocalDateTime end = now();
     py::object storage = self.attr("_storage");
     if (truthy(storage)) {
@@ -101,16 +106,16 @@ bridge::Coro run_workflow(py::object self, py::object agent_path, py::object wor
       storage.attr("workflow_update")(agent_path, workflow_id, changes);
     }
     release_entry(self, key, end);
-  } catch (const py::error_already_set& e) {
-    if (!e.matches(PyExc_Exception)) {
+  } catch (py::error_already_set& e) {
+    if (!bridge::is_ordinary(e)) {
       // Cancelled (or the process is going down): nothing is recorded, but an
       // interval workflow must not stay marked as running for ever.
       release_interval_mark(self, key);
       throw;
     }
     failure = shown(e);
-  } catch (const std::exception& e) {
-    failure = e.what();
+  } catch (const std::exception&) {
+    failure = bridge::current_error().text;
   }
   if (failure) record_failure(self, key, agent_path, workflow_id, *failure);
   co_return py::none();
@@ -161,9 +166,9 @@ void release_interval_mark(py::handle self, py::handle key) {
     }
     entry[k.interval_executing] = py::bool_(false);
     entry[k.last_exec_time] = to_datetime(now());
-  } catch (const py::error_already_set&) {
-    // Called on failure paths: the mark stays, as it would without this release.
   } catch (const std::exception&) {
+    // Called on failure paths: the mark stays, as it would without this release.
+    bridge::current_error();
   }
 }
 
@@ -176,9 +181,9 @@ void sweep_pending_runs(py::handle self) {
     // A loop that has closed or stopped will not finish the run: its interval
     // workflow may be due again rather than wait for a restart.
     if (truthy(run[2].attr("is_closed")()) || !truthy(run[2].attr("is_running")())) {
-      state().logger.warning(format(
-          "Workflow [%s] run was lost with its stopped event loop; it may be scheduled again",
-          {safe_shown(run[3])}));
+      state().logger.warning(fmt::format(
+          "Workflow [{}] run was lost with its stopped event loop; it may be scheduled again",
+          safe_shown(run[3])));
       release_interval_mark(self, run[0]);
       continue;
     }
@@ -223,22 +228,20 @@ void execute_workflow(py::handle self, py::handle agent_path, py::handle workflo
     }));
     try {
       wait_for_run(future);
-    } catch (const py::error_already_set& e) {
+    } catch (const std::exception&) {
+      const bridge::ErrorInfo e = bridge::current_error();
       s.logger.error(
-          format("Workflow [%s] execution error: %s", {safe_shown(workflow_id), shown(e)}));
+          fmt::format("Workflow [{}] execution error: {}", safe_shown(workflow_id), e.text));
       // Left running in the host's loop; it records itself when it ends.
       if (!truthy(future.attr("done")())) {
         self.attr("_pending_runs").attr("append")(py::make_tuple(
             key, future, loop, py::reinterpret_borrow<py::object>(workflow_id)));
       }
     }
-  } catch (const py::error_already_set& e) {
-    s.logger.error(format("Failed to dispatch workflow [%s] execution: %s",
-                          {safe_shown(workflow_id), shown(e)}));
-    if (!posted && key) release_interval_mark(self, key);
-  } catch (const std::exception& e) {
-    s.logger.error(format("Failed to dispatch workflow [%s] execution: %s",
-                          {safe_shown(workflow_id), e.what()}));
+  } catch (const std::exception&) {
+    const bridge::ErrorInfo e = bridge::current_error();
+    s.logger.error(fmt::format("Failed to dispatch workflow [{}] execution: {}",
+                               safe_shown(workflow_id), e.text));
     if (!posted && key) release_interval_mark(self, key);
   }
 }
@@ -250,23 +253,26 @@ void execute_in_new_loop(py::handle self, py::handle agent_path, py::handle work
     py::module_ asyncio = bridge::py_cache().asyncio;
     py::object loop = asyncio.attr("new_event_loop")();
     asyncio.attr("set_event_loop")(loop);
-    // Known while it runs, so that an exiting interpreter can cancel the run.
+    // Known while it runs, so that an exiting interpreter can cancel the run; closed
+    // however the run ends.
     self.attr("_run_loop") = loop;
-    try {
-      loop.attr("run_until_complete")(async_execute_workflow(self, agent_path, workflow_id, workflow));
-    } catch (const py::error_already_set&) {
-      self.attr("_run_loop") = py::none();
-      loop.attr("close")();
-      throw;
-    }
-    self.attr("_run_loop") = py::none();
-    loop.attr("close")();
-  } catch (const py::error_already_set& e) {
-    s.logger.error(format("Workflow [%s] execution failed in new event loop: %s",
-                          {safe_shown(workflow_id), shown(e)}));
-  } catch (const std::exception& e) {
-    s.logger.error(format("Workflow [%s] execution failed in new event loop: %s",
-                          {safe_shown(workflow_id), e.what()}));
+    struct CloseLoop {
+      py::handle self, loop;
+      ~CloseLoop() {
+        PyObject *type, *value, *tb;
+        PyErr_Fetch(&type, &value, &tb);
+        if (PyObject_SetAttrString(self.ptr(), "_run_loop", Py_None) != 0) PyErr_Clear();
+        PyObject* r = PyObject_CallMethod(loop.ptr(), "close", nullptr);
+        if (r == nullptr) PyErr_WriteUnraisable(loop.ptr());
+        Py_XDECREF(r);
+        PyErr_Restore(type, value, tb);
+      }
+    } close_loop{self, loop};
+    loop.attr("run_until_complete")(async_execute_workflow(self, agent_path, workflow_id, workflow));
+  } catch (const std::exception&) {
+    const bridge::ErrorInfo e = bridge::current_error();
+    s.logger.error(fmt::format("Workflow [{}] execution failed in new event loop: {}",
+                               safe_shown(workflow_id), e.text));
   }
 }
 

@@ -7,8 +7,12 @@
 #include "calendar/iso.hpp"
 #include "calendar/pytext.hpp"
 #include "calendar/schedule.hpp"
+#include "bridge/errors.hpp"
 #include "tickloom/binding.hpp"
+#include "tickloom/due.hpp"
 #include "tickloom/scheduler.hpp"
+
+#include <fmt/format.h>
 
 namespace corvane::tickloom {
 namespace {
@@ -24,13 +28,6 @@ bool loop_should_run(py::handle self, std::int64_t generation) {
   return self.attr("_monitor_generation").cast<std::int64_t>() == generation;
 }
 
-std::string int_text(std::int64_t v) { return std::to_string(v); }
-
-// map.pop(key, None)
-void forget(py::handle map, py::handle key) {
-  py::object r = map.attr("pop")(key, py::none());
-}
-
 py::object cache_entry(ScanContext& ctx, py::handle key) {
   return get_field(ctx.cache, key, py::none());
 }
@@ -44,109 +41,71 @@ py::object ensure_entry(ScanContext& ctx, py::handle key) {
   return entry;
 }
 
-bool contains(const std::vector<std::int64_t>& list, std::int64_t value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 bool equals(py::handle a, py::handle b) {
   const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
   if (r < 0) throw py::error_already_set();
   return r == 1;
 }
 
-LocalDateTime today_at(const LocalDateTime& now, const calendar::TimeOfDay& t) {
-  return now.at_time(t.hour, t.minute);
+due::Names names_of(py::handle workflow_id, py::handle workflow) {
+  return {[workflow_id] { return shown(workflow_id); },
+          [workflow] { return shown(get_field(workflow, state().keys.name, py::str(""))); }};
 }
 
-std::string record_name(py::handle workflow) {
-  return shown(get_field(workflow, state().keys.name, py::str("")));
+void log(const due::Line& line) {
+  const bridge::Logger& logger = state().logger;
+  switch (line.level) {
+    case due::Line::Level::debug: logger.debug(line.text); break;
+    case due::Line::Level::info: logger.info(line.text); break;
+    case due::Line::Level::warning: logger.warning(line.text); break;
+  }
+}
+
+// The timer's memory of a workflow as the decision reads it. A last run time that is
+// no datetime is refused (TypeError), as comparing it would be.
+due::Memory memory_of(py::handle entry, const std::string& today) {
+  due::Memory m;
+  if (entry.is_none()) return m;
+  const Keys& k = state().keys;
+  py::object time = get_field(entry, k.last_exec_time, py::none());
+  if (truthy(time)) m.last_exec_time = local_of_datetime(time);
+  py::object date = get_field(entry, k.last_exec_date, py::str(""));
+  // Compared as the stored value would compare: only a text equal to today matches.
+  if (PyUnicode_Check(date.ptr()) && equals(date, to_str(today))) m.last_exec_date = today;
+  m.interval_executing = truthy(get_field(entry, k.interval_executing, py::bool_(false)));
+  return m;
+}
+
+void apply(ScanContext& ctx, py::handle key, const due::Update& u) {
+  if (u.empty()) return;
+  const Keys& k = state().keys;
+  py::object entry = ensure_entry(ctx, key);
+  if (u.last_exec_date) entry[k.last_exec_date] = to_str(*u.last_exec_date);
+  if (u.last_exec_time) entry[k.last_exec_time] = to_datetime(*u.last_exec_time);
+  if (u.interval_executing) entry[k.interval_executing] = py::bool_(*u.interval_executing);
+}
+
+// Whether the stored record shows a run. A failing read only means the stored run is
+// unknown here: the timer's own mark decides.
+bool stored_run(ScanContext& ctx, py::handle agent_path, py::handle workflow_id) {
+  if (!truthy(ctx.storage)) return false;
+  try {
+    py::object record = ctx.storage.attr("workflow_load")(agent_path, workflow_id);
+    return truthy(record) && truthy(get_field(record, state().keys.last_run_at, py::none()));
+  } catch (const std::exception&) {
+    bridge::current_error();
+    return false;
+  }
 }
 
 bool due_once(ScanContext& ctx, py::handle key, py::handle agent_path, py::handle workflow_id,
-              const DueInputs& in, const LocalDateTime& now) {
-  const Keys& k = state().keys;
-  if (truthy(get_field(ctx.once, key, py::none()))) return false;
-  if (truthy(ctx.storage)) {
-    try {
-      py::object record = ctx.storage.attr("workflow_load")(agent_path, workflow_id);
-      if (truthy(record) && truthy(get_field(record, k.last_run_at, py::none()))) {
-        ctx.once[key] = py::bool_(true);
-        return false;
-      }
-    } catch (const py::error_already_set&) {
-      // A failing read only means the stored run is unknown here; the mark decides.
-    } catch (const std::exception&) {
-    }
-  }
-  // An unreadable time is refused as in the day modes: firing at once would run the
-  // workflow at a moment nobody chose.
-  const auto time = calendar::read_time_of_day(in.target_time);
-  if (!time) {
-    state().logger.warning(format("Workflow [%s] invalid time format: %s",
-                                  {shown(workflow_id), in.target_time}));
-    return false;
-  }
-  if (now < today_at(now, *time)) return false;
-  ctx.once[key] = py::bool_(true);
-  return true;
-}
-
-bool due_interval(ScanContext& ctx, py::handle key, py::handle workflow_id, py::handle workflow,
-                  const DueInputs& in, py::handle entry, py::handle last_exec_time,
-                  const LocalDateTime& now, const std::string& today) {
-  const Keys& k = state().keys;
-  if (in.interval_seconds < 60) {
-    state().logger.warning(format("Workflow [%s] interval_seconds=%d invalid (minimum 60)",
-                                  {shown(workflow_id), int_text(in.interval_seconds)}));
-    return false;
-  }
-  if (!entry.is_none() && truthy(get_field(entry, k.interval_executing, py::bool_(false)))) {
-    return false;
-  }
-  std::int64_t elapsed_micros = 0;
-  if (truthy(last_exec_time)) {
-    elapsed_micros = calendar::micros_between(local_of_datetime(last_exec_time), now);
-    if (static_cast<double>(elapsed_micros) / 1e6 < static_cast<double>(in.interval_seconds)) {
-      return false;
-    }
-  }
-  state().logger.info(format(
-      "Workflow timer triggered: [%s] %s, mode=interval, interval=%ds, elapsed=%ds",
-      {shown(workflow_id), record_name(workflow), int_text(in.interval_seconds),
-       int_text(elapsed_micros / LocalDateTime::kMicrosPerSecond)}));
-  py::object target = ensure_entry(ctx, key);
-  target[k.last_exec_time] = to_datetime(now);
-  target[k.last_exec_date] = to_str(today);
-  target[k.interval_executing] = py::bool_(true);
-  return true;
-}
-
-bool due_by_day(ScanContext& ctx, py::handle key, py::handle workflow_id, py::handle workflow,
-                const DueInputs& in, py::handle last_exec_date, const LocalDateTime& now,
-                const std::string& today) {
-  const Keys& k = state().keys;
-  py::str today_text = to_str(today);
-  if (equals(last_exec_date, today_text)) return false;
-  const auto time = calendar::read_time_of_day(in.target_time);
-  if (!time) {
-    state().logger.warning(format("Workflow [%s] invalid time format: %s",
-                                  {shown(workflow_id), in.target_time}));
-    return false;
-  }
-  const int weekday = now.weekday();
-  if (in.mode == "weekly" && !in.weekdays.empty() && !contains(in.weekdays, weekday)) return false;
-  if (in.mode == "weekdays" && weekday > 4) return false;
-  if (in.mode == "monthly" && !in.month_days.empty() && !contains(in.month_days, now.day())) {
-    return false;
-  }
-  if (now < today_at(now, *time)) return false;
-  state().logger.info(format(
-      "Workflow timer triggered: [%s] %s, mode=%s, time=%s, current_time=%s",
-      {shown(workflow_id), record_name(workflow), in.mode, in.target_time, now.hms_text()}));
-  py::object target = ensure_entry(ctx, key);
-  target[k.last_exec_date] = today_text;
-  target[k.last_exec_time] = to_datetime(now);
-  return true;
+              py::handle workflow, const DueInputs& in, const LocalDateTime& now) {
+  const bool marked = truthy(get_field(ctx.once, key, py::none()));
+  const bool stored = !marked && stored_run(ctx, agent_path, workflow_id);
+  const due::OnceVerdict v = due::decide_once(in, marked, stored, now, names_of(workflow_id, workflow));
+  for (const auto& line : v.lines) log(line);
+  if (v.mark) ctx.once[key] = py::bool_(true);
+  return v.due;
 }
 
 }  // namespace
@@ -167,10 +126,8 @@ void monitor_loop(py::handle self, std::int64_t generation) {
   while (loop_should_run(self, generation)) {
     try {
       check_all_workflows(self);
-    } catch (const py::error_already_set& e) {
-      s.logger.error(format("Error checking workflow timers: %s", {shown(e)}));
-    } catch (const std::exception& e) {
-      s.logger.error(format("Error checking workflow timers: %s", {e.what()}));
+    } catch (const std::exception&) {
+      s.logger.error(fmt::format("Error checking workflow timers: {}", bridge::current_error().text));
     }
     if (!loop_should_run(self, generation)) break;
     // The wait is the interpreter's own: the GIL is free until the event or the time-out.
@@ -186,7 +143,7 @@ void check_all_workflows(py::handle self) {
   if (!truthy(ctx.storage)) return;
   py::object paths = ctx.storage.attr("get_all_agent_paths")();
   if (ctx.debug) {
-    s.logger.debug(format("Workflow timer check: found %d agents", {int_text(py::len(paths))}));
+    s.logger.debug(fmt::format("Workflow timer check: found {} agents", py::len(paths)));
   }
   py::str empty("");
   py::bool_ yes(true);
@@ -194,8 +151,8 @@ void check_all_workflows(py::handle self) {
     try {
       py::object records = ctx.storage.attr("workflow_list")(agent_path);
       if (ctx.debug) {
-        s.logger.debug(format("Workflow timer check: Agent %s has %d workflows",
-                              {shown(agent_path), int_text(py::len(records))}));
+        s.logger.debug(fmt::format("Workflow timer check: Agent {} has {} workflows",
+                                   shown(agent_path), py::len(records)));
       }
       for (py::handle record : records) {
         py::object workflow_id = get_field(record, k.workflow_id, py::none());
@@ -207,57 +164,56 @@ void check_all_workflows(py::handle self) {
         calendar::Schedule parsed = read_schedule(schedule);
         if (parsed.mode == "off") continue;
         if (ctx.debug) {
-          s.logger.debug(format("Workflow [%s] schedule=%s -> mode=%s, time=%s, interval=%ds",
-                                {shown(workflow_id), utf8_text(schedule), parsed.mode,
-                                 parsed.target_time, int_text(parsed.interval_seconds)}));
+          s.logger.debug(fmt::format("Workflow [{}] schedule={} -> mode={}, time={}, interval={}s",
+                                     shown(workflow_id), utf8_text(schedule), parsed.mode,
+                                     parsed.target_time, parsed.interval_seconds));
         }
         py::str key = workflow_key(agent_path, workflow_id);
         if (truthy(get_field(ctx.executing, key, py::none()))) continue;
-        DueInputs in{std::move(parsed.mode), std::move(parsed.target_time),
-                     std::vector<std::int64_t>(parsed.weekdays.begin(), parsed.weekdays.end()),
-                     std::vector<std::int64_t>(parsed.month_days.begin(), parsed.month_days.end()),
-                     parsed.interval_seconds};
+        const DueInputs in = DueInputs::of(parsed);
         if (!should_execute(ctx, key, agent_path, workflow_id, record, in)) continue;
         ctx.executing[key] = yes;
-        try {
-          execute_workflow(self, agent_path, workflow_id, record);  // reports its own failures
-        } catch (...) {
-          forget(ctx.executing, key);
-          throw;
-        }
-        forget(ctx.executing, key);
+        // The mark goes however the run ends.
+        struct Unmark {
+          py::handle executing, key;
+          ~Unmark() {
+            // executing.pop(key, None), keeping any error on its way out intact.
+            PyObject *type, *value, *tb;
+            PyErr_Fetch(&type, &value, &tb);
+            PyObject* r = PyObject_CallMethod(executing.ptr(), "pop", "OO", key.ptr(), Py_None);
+            if (r == nullptr) PyErr_WriteUnraisable(executing.ptr());
+            Py_XDECREF(r);
+            PyErr_Restore(type, value, tb);
+          }
+        } unmark{ctx.executing, key};
+        execute_workflow(self, agent_path, workflow_id, record);  // reports its own failures
       }
-    } catch (const py::error_already_set& e) {
-      s.logger.error(format("Error checking workflow timers for agent [%s]: %s",
-                            {shown(agent_path), shown(e)}));
-    } catch (const std::exception& e) {
-      s.logger.error(format("Error checking workflow timers for agent [%s]: %s",
-                            {shown(agent_path), e.what()}));
+    } catch (const std::exception&) {
+      s.logger.error(fmt::format("Error checking workflow timers for agent [{}]: {}",
+                                 shown(agent_path), bridge::current_error().text));
     }
   }
 }
 
 bool should_execute(ScanContext& ctx, py::handle key, py::handle agent_path,
                     py::handle workflow_id, py::handle workflow, const DueInputs& in) {
-  const Keys& k = state().keys;
   const LocalDateTime now = tickloom::now();
-  if (in.mode == "once") return due_once(ctx, key, agent_path, workflow_id, in, now);
+  if (in.mode == "once") return due_once(ctx, key, agent_path, workflow_id, workflow, in, now);
 
   const std::string today = now.date().text();
-  py::str empty("");
   py::object entry = cache_entry(ctx, key);
-  py::object last_date = entry.is_none() ? py::object(empty) : get_field(entry, k.last_exec_date, empty);
-  py::object last_time = entry.is_none() ? py::none() : get_field(entry, k.last_exec_time, py::none());
-  if (!truthy(last_date) && !truthy(last_time) && truthy(ctx.storage)) {
+  due::Memory memory = memory_of(entry, today);
+  const bool remembered = !entry.is_none() &&
+                          (truthy(get_field(entry, state().keys.last_exec_date, py::str(""))) ||
+                           truthy(get_field(entry, state().keys.last_exec_time, py::none())));
+  if (!remembered && truthy(ctx.storage)) {
     restore_cache_from_db(ctx, key, agent_path, workflow_id, in, now);
-    entry = cache_entry(ctx, key);
-    last_date = entry.is_none() ? py::object(empty) : get_field(entry, k.last_exec_date, empty);
-    last_time = entry.is_none() ? py::none() : get_field(entry, k.last_exec_time, py::none());
+    memory = memory_of(cache_entry(ctx, key), today);
   }
-  if (in.mode == "interval") {
-    return due_interval(ctx, key, workflow_id, workflow, in, entry, last_time, now, today);
-  }
-  return due_by_day(ctx, key, workflow_id, workflow, in, last_date, now, today);
+  const due::Verdict v = due::decide(in, memory, now, names_of(workflow_id, workflow));
+  for (const auto& line : v.lines) log(line);
+  if (v.due) apply(ctx, key, v.update);
+  return v.due;
 }
 
 py::object restore_cache_from_db(ScanContext& ctx, py::handle key, py::handle agent_path,
@@ -277,58 +233,16 @@ py::object restore_cache_from_db(ScanContext& ctx, py::handle key, py::handle ag
     // Other components may write a zone; every time compared here is local and naive.
     const auto stored = calendar::to_local(s.system_clock, parsed->wall, parsed->offset_micros);
     if (!stored) return py::none();
-
-    py::object entry = ensure_entry(ctx, key);
-    py::object stored_py = to_datetime(*stored);
-    if (in.mode == "interval") {
-      entry[k.last_exec_time] = stored_py;
-      entry[k.last_exec_date] = to_str(stored->date().text());
-      if (ctx.debug) {
-        s.logger.debug(format("interval mode restored from DB: [%s] last_exec_time=%s",
-                              {shown(workflow_id), stored->str_text()}));
-      }
-      return stored_py;
-    }
-    if (stored->date() == now.date()) {
-      const auto time = calendar::read_time_of_day(in.target_time);
-      if (time && *stored >= today_at(now, *time)) {
-        entry[k.last_exec_date] = to_str(now.date().text());
-        entry[k.last_exec_time] = stored_py;
-        if (ctx.debug) {
-          s.logger.debug(format(
-              "Restored from DB: [%s] already executed after set time today (%s >= %s)",
-              {shown(workflow_id), stored->hm_text(), in.target_time}));
-        }
-        return stored_py;
-      }
-      if (!time) {
-        entry[k.last_exec_date] = to_str(now.date().text());
-        entry[k.last_exec_time] = stored_py;
-        if (ctx.debug) {
-          s.logger.debug(format(
-              "Restored from DB: [%s] target_time parse failed, conservatively skipping today",
-              {shown(workflow_id)}));
-        }
-        return stored_py;
-      }
-    }
-    entry[k.last_exec_time] = stored_py;
-    if (stored->date() < now.date()) entry[k.last_exec_date] = to_str(stored->date().text());
+    const due::Restored r =
+        due::restore(in, *stored, now, names_of(workflow_id, py::none()), ctx.debug);
+    apply(ctx, key, r.update);
+    if (r.line) log(*r.line);
+    return to_datetime(*stored);
+  } catch (const std::exception&) {
+    const bridge::ErrorInfo e = bridge::current_error();
     if (ctx.debug) {
-      s.logger.debug(
-          format("Restored from DB: [%s] last execution=%s (not today, trigger allowed)",
-                 {shown(workflow_id), stored->str_text()}));
-    }
-    return stored_py;
-  } catch (const py::error_already_set& e) {
-    if (ctx.debug) {
-      s.logger.debug(format("Failed to restore workflow [%s] execution record from DB: %s",
-                            {shown(workflow_id), shown(e)}));
-    }
-  } catch (const std::exception& e) {
-    if (ctx.debug) {
-      s.logger.debug(format("Failed to restore workflow [%s] execution record from DB: %s",
-                            {shown(workflow_id), e.what()}));
+      s.logger.debug(fmt::format("Failed to restore workflow [{}] execution record from DB: {}",
+                                 shown(workflow_id), e.text));
     }
   }
   return py::none();
@@ -355,21 +269,18 @@ void load_once_triggered_from_db(py::handle self) {
           if (!truthy(get_field(record, k.last_run_at, py::none()))) continue;
           once[workflow_key(agent_path, workflow_id)] = py::bool_(true);
           if (debug) {
-            s.logger.debug(format("once workflow [%s] already executed, skipping",
-                                  {shown(workflow_id)}));
+            s.logger.debug(fmt::format("once workflow [{}] already executed, skipping",
+                                       shown(workflow_id)));
           }
         }
-      } catch (const py::error_already_set&) {
-        // One agent's unreadable list must not cost the others their marks.
       } catch (const std::exception&) {
+        bridge::current_error();  // one agent's unreadable list must not cost the others their marks
       }
     }
-    s.logger.info(format("Loaded %d once mode triggered records from DB",
-                         {int_text(static_cast<std::int64_t>(py::len(once)))}));
-  } catch (const py::error_already_set& e) {
-    s.logger.warning(format("Failed to load once mode records: %s", {shown(e)}));
-  } catch (const std::exception& e) {
-    s.logger.warning(format("Failed to load once mode records: %s", {e.what()}));
+    s.logger.info(fmt::format("Loaded {} once mode triggered records from DB", py::len(once)));
+  } catch (const std::exception&) {
+    s.logger.warning(
+        fmt::format("Failed to load once mode records: {}", bridge::current_error().text));
   }
 }
 

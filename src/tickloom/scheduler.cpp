@@ -9,39 +9,12 @@
 #include "tickloom/binding.hpp"
 #include "tickloom/scheduler.hpp"
 
+#include <fmt/format.h>
+
 namespace corvane::tickloom {
 namespace {
 
 using bridge::Call;
-
-// A keyword argument of a call, or its default; TypeError when required and absent.
-class Args {
- public:
-  Args(Call& call, const char* function, std::initializer_list<const char*> names)
-      : call_(call), function_(function) {
-    for (auto item : call.kwargs) {
-      const std::string name = py::str(item.first);
-      bool known = false;
-      for (const char* n : names) known = known || name == n;
-      if (!known) {
-        throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" +
-                             name + "'");
-      }
-    }
-  }
-  py::object get(const char* name) const {
-    if (call_.kwargs.contains(name)) return call_.kwargs[name];
-    throw py::type_error(std::string(function_) + "() missing required argument: '" + name + "'");
-  }
-  py::object get(const char* name, py::handle fallback) const {
-    if (call_.kwargs.contains(name)) return call_.kwargs[name];
-    return py::reinterpret_borrow<py::object>(fallback);
-  }
-
- private:
-  Call& call_;
-  const char* function_;
-};
 
 std::string flag(py::handle value) { return value.is_none() ? "False" : "True"; }
 
@@ -94,7 +67,19 @@ void start(py::handle self) {
   load_once_triggered_from_db(self);
   self.attr("_running") = py::bool_(true);
   self.attr("_stop_event").attr("clear")();
-  try {
+  // Without a thread the timer is not running: a later start() must try again.
+  struct NotRunningUnlessStarted {
+    py::handle self;
+    bool started = false;
+    ~NotRunningUnlessStarted() {
+      if (started) return;
+      PyObject *type, *value, *tb;
+      PyErr_Fetch(&type, &value, &tb);
+      if (PyObject_SetAttrString(self.ptr(), "_running", Py_False) != 0) PyErr_Clear();
+      PyErr_Restore(type, value, tb);
+    }
+  } guard{self};
+  {
     const std::int64_t generation = self.attr("_monitor_generation").cast<std::int64_t>() + 1;
     self.attr("_monitor_generation") = py::int_(generation);
     py::object previous = self.attr("_monitor_thread");
@@ -112,11 +97,8 @@ void start(py::handle self) {
     bool known = false;
     for (py::handle timer : s.started) known = known || timer.is(self);
     if (!known) s.started.append(self);
-  } catch (...) {
-    // Without a thread the timer is not running: a later start() must try again.
-    self.attr("_running") = py::bool_(false);
-    throw;
   }
+  guard.started = true;
   s.logger.info("TickloomScheduler started");
 }
 
@@ -140,7 +122,7 @@ void cancel_tasks_of(py::handle loop) {
 
 void clear_tickloom(py::handle self, py::handle agent_path, py::handle workflow_id) {
   drop_timing_state(self, workflow_key(agent_path, workflow_id));
-  state().logger.info(format("Workflow timer cleared: [%s]", {shown(workflow_id)}));
+  state().logger.info(fmt::format("Workflow timer cleared: [{}]", shown(workflow_id)));
 }
 
 void schedule_workflow(py::handle self, py::handle agent_path, py::handle workflow_id,
@@ -171,8 +153,8 @@ void schedule_workflow(py::handle self, py::handle agent_path, py::handle workfl
     if (overflow == 0 && value < 9'000'000'000'000LL) {
       next = calendar::interval_after(now(), value * LocalDateTime::kMicrosPerSecond);
     }
-    s.logger.info(format("Workflow timer set: [%s] mode=interval, interval=%ds, next=%s",
-                         {shown(workflow_id), shown(seconds), next ? next->hms_text() : "?"}));
+    s.logger.info(fmt::format("Workflow timer set: [{}] mode=interval, interval={}s, next={}",
+                              shown(workflow_id), shown(seconds), next ? next->hms_text() : "?"));
     return;
   }
   const std::string time_text = utf8_text(time);
@@ -193,16 +175,16 @@ void schedule_workflow(py::handle self, py::handle agent_path, py::handle workfl
   }
   q.from = now();
   const auto next = calendar::next_occurrence(q);  // an out-of-clock time reaches the caller
-  s.logger.info(format("Workflow timer set: [%s] mode=%s, time=%s, next=%s",
-                       {shown(workflow_id), mode_text, time_text,
-                        next ? next->str_text().substr(0, 16) : "?"}));
+  s.logger.info(fmt::format("Workflow timer set: [{}] mode={}, time={}, next={}",
+                            shown(workflow_id), mode_text, time_text,
+                            next ? next->str_text().substr(0, 16) : "?"));
 }
 
 using Body = std::function<py::object(Call&)>;
 
-void add_method(py::dict& ns, const char* name, std::vector<std::string> positional, Body body) {
+void add_method(py::dict& ns, const char* name, bridge::Signature signature, Body body) {
   ns[name] = bridge::make_method({name, std::string("TickloomScheduler.") + name,
-                                  bridge::Signature::loose(std::move(positional)), std::move(body), ""});
+                                  std::move(signature), std::move(body), ""});
 }
 
 }  // namespace
@@ -243,15 +225,15 @@ void define_scheduler(py::module_& m) {
       "minute and runs the due ones in the host's workflow engine.");
   ns["_instance"] = py::none();
 
+  using bridge::Param;
+  using bridge::Signature;
   add_method(ns, "__init__", {}, [](Call& c) {
-    Args(c, "__init__", {});
     initialize(c.self);
     return py::none();
   });
   ns["get_instance"] = bridge::make_classmethod(
-      {"get_instance", "TickloomScheduler.get_instance", bridge::Signature::loose({}),
+      {"get_instance", "TickloomScheduler.get_instance", {},
        [](Call& c) -> py::object {
-         Args(c, "get_instance", {});
          py::object cls = c.self;
          if (cls.attr("_instance").is_none()) cls.attr("_instance") = cls();
          return cls.attr("_instance");
@@ -260,119 +242,97 @@ void define_scheduler(py::module_& m) {
   for (const char* member : {"storage", "engine"}) {
     const std::string setter = std::string("set_") + member;
     const std::string attr = std::string("_") + member;
-    add_method(ns, setter.c_str(), {member}, [setter, attr, member](Call& c) {
-      Args a(c, setter.c_str(), {member});
-      c.self.attr(attr.c_str()) = a.get(member);
+    add_method(ns, setter.c_str(), Signature{{Param::required(member)}}, [attr](Call& c) {
+      c.self.attr(attr.c_str()) = c.arg(0);
       return py::none();
     });
   }
-  add_method(ns, "set_main_loop", {"loop"}, [](Call& c) {
-    Args a(c, "set_main_loop", {"loop"});
-    c.self.attr("_main_loop") = a.get("loop");
+  add_method(ns, "set_main_loop", Signature::of({"loop"}), [](Call& c) {
+    c.self.attr("_main_loop") = c.arg(0);
     return py::none();
   });
-  add_method(ns, "set_runtime_components", {"skill_registry", "executor", "llm_client"},
+  add_method(ns, "set_runtime_components",
+             Signature{{Param::with_default("skill_registry", py::none()),
+                        Param::with_default("executor", py::none()),
+                        Param::with_default("llm_client", py::none())}},
              [](Call& c) {
-               Args a(c, "set_runtime_components", {"skill_registry", "executor", "llm_client"});
-               py::object registry = a.get("skill_registry", py::none());
-               py::object executor = a.get("executor", py::none());
-               py::object llm = a.get("llm_client", py::none());
-               c.self.attr("_skill_registry") = registry;
-               c.self.attr("_executor") = executor;
-               c.self.attr("_llm_client") = llm;
-               state().logger.info(format(
-                   "Workflow timer runtime components injected: skill_registry=%s, "
-                   "executor=%s, llm_client=%s",
-                   {flag(registry), flag(executor), flag(llm)}));
+               c.self.attr("_skill_registry") = c.arg(0);
+               c.self.attr("_executor") = c.arg(1);
+               c.self.attr("_llm_client") = c.arg(2);
+               state().logger.info(fmt::format(
+                   "Workflow timer runtime components injected: skill_registry={}, "
+                   "executor={}, llm_client={}",
+                   flag(c.arg(0)), flag(c.arg(1)), flag(c.arg(2))));
                return py::none();
              });
   add_method(ns, "start", {}, [](Call& c) {
-    Args(c, "start", {});
     start(c.self);
     return py::none();
   });
   add_method(ns, "stop", {}, [](Call& c) {
-    Args(c, "stop", {});
     stop(c.self);
     return py::none();
   });
-  add_method(ns, "schedule_workflow", {"agent_path", "workflow_id", "schedule_config"},
+  add_method(ns, "schedule_workflow", Signature::of({"agent_path", "workflow_id", "schedule_config"}),
              [](Call& c) {
-               Args a(c, "schedule_workflow", {"agent_path", "workflow_id", "schedule_config"});
-               schedule_workflow(c.self, a.get("agent_path"), a.get("workflow_id"),
-                                 a.get("schedule_config"));
+               schedule_workflow(c.self, c.arg(0), c.arg(1), c.arg(2));
                return py::none();
              });
-  add_method(ns, "_clear_tickloom", {"agent_path", "workflow_id"}, [](Call& c) {
-    Args a(c, "_clear_tickloom", {"agent_path", "workflow_id"});
-    clear_tickloom(c.self, a.get("agent_path"), a.get("workflow_id"));
+  add_method(ns, "_clear_tickloom", Signature::of({"agent_path", "workflow_id"}), [](Call& c) {
+    clear_tickloom(c.self, c.arg(0), c.arg(1));
     return py::none();
   });
   add_method(ns, "_load_once_triggered_from_db", {}, [](Call& c) {
-    Args(c, "_load_once_triggered_from_db", {});
     load_once_triggered_from_db(c.self);
     return py::none();
   });
   add_method(ns, "_check_all_workflows", {}, [](Call& c) {
-    Args(c, "_check_all_workflows", {});
     check_all_workflows(c.self);
     return py::none();
   });
   add_method(ns, "_should_execute_workflow",
-             {"agent_path", "workflow_id", "workflow", "mode", "target_time", "weekdays",
-              "month_days", "interval_seconds"},
+             Signature::of({"agent_path", "workflow_id", "workflow", "mode", "target_time",
+                            "weekdays", "month_days", "interval_seconds"}),
              [](Call& c) {
-               Args a(c, "_should_execute_workflow",
-                      {"agent_path", "workflow_id", "workflow", "mode", "target_time", "weekdays",
-                       "month_days", "interval_seconds"});
                DueInputs in;
-               in.mode = utf8_text(a.get("mode"));
-               in.target_time = utf8_text(a.get("target_time"));
-               for (py::handle d : a.get("weekdays")) in.weekdays.push_back(d.cast<std::int64_t>());
-               for (py::handle d : a.get("month_days")) in.month_days.push_back(d.cast<std::int64_t>());
-               in.interval_seconds = a.get("interval_seconds").cast<std::int64_t>();
+               in.mode = utf8_text(c.arg(3));
+               in.target_time = utf8_text(c.arg(4));
+               for (py::handle d : c.arg(5)) in.weekdays.push_back(d.cast<std::int64_t>());
+               for (py::handle d : c.arg(6)) in.month_days.push_back(d.cast<std::int64_t>());
+               in.interval_seconds = c.arg(7).cast<std::int64_t>();
                ScanContext ctx = ScanContext::of(c.self);
-               py::object agent = a.get("agent_path");
-               py::object wid = a.get("workflow_id");
+               py::handle agent = c.arg(0);
+               py::handle wid = c.arg(1);
                return py::object(py::bool_(should_execute(ctx, workflow_key(agent, wid), agent, wid,
-                                                          a.get("workflow"), in)));
+                                                          c.arg(2), in)));
              });
   add_method(ns, "_restore_cache_from_db",
-             {"cache_key", "agent_path", "workflow_id", "mode", "target_time", "now",
-              "today_str"},
+             Signature::of({"cache_key", "agent_path", "workflow_id", "mode", "target_time", "now",
+                            "today_str"}),
              [](Call& c) {
-               Args a(c, "_restore_cache_from_db",
-                      {"cache_key", "agent_path", "workflow_id", "mode", "target_time", "now",
-                       "today_str"});
                DueInputs in;
-               in.mode = utf8_text(a.get("mode"));
-               in.target_time = utf8_text(a.get("target_time"));
+               in.mode = utf8_text(c.arg(3));
+               in.target_time = utf8_text(c.arg(4));
                ScanContext ctx = ScanContext::of(c.self);
-               return restore_cache_from_db(ctx, a.get("cache_key"), a.get("agent_path"),
-                                            a.get("workflow_id"), in,
-                                            local_of_datetime(a.get("now")));
+               return restore_cache_from_db(ctx, c.arg(0), c.arg(1), c.arg(2), in,
+                                            local_of_datetime(c.arg(5)));
              });
   add_method(ns, "_monitor_loop", {}, [](Call& c) {
-    Args(c, "_monitor_loop", {});
     monitor_loop(c.self, c.self.attr("_monitor_generation").cast<std::int64_t>());
     return py::none();
   });
-  add_method(ns, "_execute_workflow", {"agent_path", "workflow_id", "workflow"}, [](Call& c) {
-    Args a(c, "_execute_workflow", {"agent_path", "workflow_id", "workflow"});
-    execute_workflow(c.self, a.get("agent_path"), a.get("workflow_id"), a.get("workflow"));
+  const Signature run_signature = Signature::of({"agent_path", "workflow_id", "workflow"});
+  add_method(ns, "_execute_workflow", run_signature, [](Call& c) {
+    execute_workflow(c.self, c.arg(0), c.arg(1), c.arg(2));
     return py::none();
   });
-  add_method(ns, "_execute_in_new_loop", {"agent_path", "workflow_id", "workflow"}, [](Call& c) {
-    Args a(c, "_execute_in_new_loop", {"agent_path", "workflow_id", "workflow"});
-    execute_in_new_loop(c.self, a.get("agent_path"), a.get("workflow_id"), a.get("workflow"));
+  add_method(ns, "_execute_in_new_loop", run_signature, [](Call& c) {
+    execute_in_new_loop(c.self, c.arg(0), c.arg(1), c.arg(2));
     return py::none();
   });
-  add_method(ns, "_async_execute_workflow", {"agent_path", "workflow_id", "workflow"},
-             [](Call& c) {
-               Args a(c, "_async_execute_workflow", {"agent_path", "workflow_id", "workflow"});
-               return async_execute_workflow(c.self, a.get("agent_path"), a.get("workflow_id"),
-                                             a.get("workflow"));
-             });
+  add_method(ns, "_async_execute_workflow", run_signature, [](Call& c) {
+    return async_execute_workflow(c.self, c.arg(0), c.arg(1), c.arg(2));
+  });
 
   py::object cls = bridge::py_cache().type("TickloomScheduler", py::make_tuple(), ns);
   m.attr("TickloomScheduler") = cls;

@@ -10,17 +10,11 @@
 
 #include "bridge/python.hpp"
 #include "calendar/local_time.hpp"
+#include "tickloom/due.hpp"
 
 namespace corvane::tickloom {
 
-// What the due decision gets of a schedule: the five values of parse_schedule_string.
-struct DueInputs {
-  std::string mode;
-  std::string target_time;
-  std::vector<std::int64_t> weekdays;
-  std::vector<std::int64_t> month_days;
-  std::int64_t interval_seconds = 0;
-};
+using DueInputs = due::Inputs;
 
 // The maps and the storage one check works with, read from the instance once.
 struct ScanContext {

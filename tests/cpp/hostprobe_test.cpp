@@ -270,14 +270,49 @@ TEST(CpuHistory, FirstSampleIsZeroThenTheShareSince) {
 
 TEST(EnvGuard, SensitiveNames) {
   for (const char* name : {"PASSWORD", "db_password", "GITHUB_TOKEN", "token", "Api_Key", "MONKEY",
-                           "SSH_PRIVATE_KEY", "CLIENT_SECRET", "AWS_CREDENTIALS", "PGPASS",
-                           "OLDPWD", "PWD", "XAUTHORITY", "Authorization", "PRIVATE", "COOKIE_JAR",
-                           "DBUS_SESSION_BUS_ADDRESS", "SENTRY_DSN", "passwd"}) {
+                           "SSH_PRIVATE_KEY", "CLIENT_SECRET", "AWS_CREDENTIALS", "GITHUB_PAT",
+                           "CREDS", "MY_CRED", "DB_PASS", "DB_PWD", "githubPat", "mysqlPwd",
+                           "FEISHU_WEBHOOK_URL", "SLACKWEBHOOK", "HTTP_AUTHORIZATION", "AUTH",
+                           "PRIVATE", "COOKIE_JAR", "SENTRY_DSN", "passwd", "x-auth"}) {
     EXPECT_TRUE(hp::env::is_sensitive_name(name)) << name;
   }
   for (const char* name : {"PATH", "HOME", "LANG", "TERM", "SHELL", "KE_Y", "TOKE", "", "PYTHONPATH",
-                           "EDITOR", "DISPLAY"}) {
+                           "EDITOR", "DISPLAY", "PWD", "OLDPWD", "DBUS_SESSION_BUS_ADDRESS",
+                           "XAUTHORITY", "PATTERN", "COMPASS", "SESSION_MANAGER", "XDG_SESSION_TYPE"}) {
     EXPECT_FALSE(hp::env::is_sensitive_name(name)) << name;
+  }
+}
+
+TEST(EnvGuard, SecretLookingValuesAreMaskedWhateverTheirName) {
+  const std::vector<std::pair<std::string, std::string>> masked = {
+      {"ghp_0123456789abcdefghijABCDEFGHIJ012345", "***"},
+      {"token ghp_0123456789abcdefghijABCDEFGHIJ012345 end", "token *** end"},
+      {"github_pat_11ABCDEFG0123456789_abcdefghijklmnop", "***"},
+      {"glpat-abcdefghij0123456789", "***"},
+      {"xoxb-1234567890-abcdefghij", "***"},
+      {"sk-proj-abcdefghijklmnopqrstuvwx", "***"},
+      {"AKIAIOSFODNN7EXAMPLE", "***"},
+      {"AIzaSyA-abcdefghijklmnopqrstuvwxyz01234", "***"},
+      {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.abcdefghijklmnop", "***"},
+      {"Server=db;Database=app;User Id=sa;Password=Hunter2!;", "Server=db;Database=app;User Id=sa;Password=***;"},
+      {"host=db user=app pwd = s3cret port=5432", "host=db user=app pwd = *** port=5432"},
+      {"https://qyapi.weixin.qq.com/cgi-bin/webhook/send?key=693a91f6-7xxx",
+       "https://qyapi.weixin.qq.com/cgi-bin/webhook/***?key=***"},
+      {"https://open.feishu.cn/open-apis/bot/v2/hook/0a1b2c3d-4e5f", "https://open.feishu.cn/open-apis/bot/v2/hook/***"},
+      {"https://discord.com/api/webhooks/123456/AbCdEf", "https://discord.com/api/webhooks/***"},
+      {"https://hooks.slack.com/services/T000/B000/XXXX", "https://hooks.slack.com/services/***"},
+      {"postgres://bob:hunter2@db/x?sslmode=require", "postgres://bob:***@db/x?sslmode=require"},
+  };
+  for (const auto& [value, shown] : masked) {
+    const auto out = hp::env::mask_secrets(value);
+    ASSERT_TRUE(out) << value;
+    EXPECT_EQ(*out, shown) << value;
+  }
+  for (const char* plain : {"/usr/bin:/bin", "en_US.UTF-8", "/home/me", "xterm-256color",
+                            "key", "monkey=banana", "sk-1", "ghp_short", "https://example.com/hook",
+                            "https://example.com/a/b?page=2", "unix:path=/run/user/0/bus",
+                            "AKIAlowercase0000000", ""}) {
+    EXPECT_FALSE(hp::env::mask_secrets(plain)) << plain;
   }
 }
 
@@ -306,11 +341,11 @@ TEST(EnvGuard, UrlPasswordsAreMasked) {
 
 TEST(EnvGuard, MaskingSurvivesAnyBytes) {
   std::mt19937_64 rng(42);
-  const std::string alphabet = ":/@?# ab1\xff";
+  const std::string alphabet = ":/@?#=&; ab1_-.\xffhkoesy";
   for (int round = 0; round < 20000; ++round) {
     std::string text(rng() % 40, 'a');
     for (char& c : text) c = alphabet[rng() % alphabet.size()];
-    const auto out = hp::env::mask_url_passwords(text);
+    const auto out = hp::env::mask_secrets(text);
     if (out) {
       EXPECT_NE(out->find("***"), std::string::npos);
     }

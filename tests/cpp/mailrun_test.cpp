@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/utf8.hpp"
-#include "mailrun/clock.hpp"
+#include "common/clock.hpp"
 #include "mailrun/inbox.hpp"
 #include "mailrun/message_id.hpp"
 #include "mailrun/registry.hpp"
@@ -20,6 +20,7 @@
 #include "mailrun/texts.hpp"
 
 using namespace corvane::mailrun;
+using corvane::ManualClock;
 
 namespace {
 

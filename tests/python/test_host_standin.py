@@ -158,8 +158,8 @@ def test_manager_follows_the_configured_folder(tmp_path, monkeypatch):
 
 # --- memory store ------------------------------------------------------------------
 
-def test_memory_store_prunes_searches_and_filters_by_time():
-    store = MemoryStore()
+def test_memory_store_prunes_searches_and_filters_by_time(tmp_path):
+    store = MemoryStore(tmp_path / "memory.json")
     for i in range(5):
         store.add_session(session_id="s1", role="user", content=f"line {i}", key="conv_user")
     store.add_session(session_id="s2", role="user", content="other", key="conv_user")
@@ -181,6 +181,25 @@ def test_memory_store_prunes_searches_and_filters_by_time():
                                       keyword="", limit=10) == []
 
 
+def test_memory_store_keeps_its_entries_across_a_restart_and_writes_only_json(tmp_path):
+    path = tmp_path / "memory" / "memory.json"
+    MemoryStore(path).add_working_memory(session_id="s1", key="step", content="one",
+                                         metadata={"done": [1, 2]})
+    again = MemoryStore(path)  # a new process would see the same file
+    [entry] = again._query_memories(session_id="s1", limit=10)
+    assert (entry.key, entry.content, entry.metadata) == ("step", "one", {"done": [1, 2]})
+
+    before = path.read_bytes()
+    for bad in ({"when": object()}, {"ratio": float("nan")}):
+        with pytest.raises((TypeError, ValueError)):
+            again.add_working_memory(session_id="s1", key="bad", content="x", metadata=bad)
+    assert path.read_bytes() == before
+    with pytest.raises(ValueError):
+        again.search_by_time_range(session_id="", start_time="2025-13-01 00:00:00")
+    with pytest.raises(ValueError):
+        again._query_memories(session_id="s1", limit=1, order_by="id; DROP")
+
+
 # --- the skill runner ------------------------------------------------------------
 
 FAKE_SKILLS = '''
@@ -197,11 +216,35 @@ class EchoSkill(Skill):
         SkillParameter("flag", "boolean", "a switch", required=False, default=False),
         SkillParameter("spec", "object", "a map", required=False, default=None),
         SkillParameter("text", "string", "a text", required=False, default=""),
+        SkillParameter("fail", "string", "yes: answer a failure", required=False, default="no"),
     ]
 
     async def execute(self, **kwargs):
         return SkillResult(success=kwargs.get("fail") != "yes", message="echoed",
                            data={k: [type(v).__name__, v] for k, v in kwargs.items()})
+
+
+OPENED = []
+
+
+class OpenSkill(Skill):
+    name = "open-thing"
+    description = "Opens a thing that the next skill of the same run sees."
+    category = "testing"
+    parameters = [SkillParameter("thing", "string", "what to open", required=True)]
+
+    async def execute(self, thing, **kwargs):
+        OPENED.append(thing)
+        return SkillResult(success=True, message="opened", data={"open": list(OPENED)})
+'''
+
+# Stands in for the browser module's shutdown call, which the runner makes at the end.
+FAKE_VEILOR = '''
+import sys
+
+
+async def close_stealth_browser_async(profile_name=""):
+    print("closed all browsers", file=sys.stderr)
 '''
 
 
@@ -210,6 +253,8 @@ def runner(tmp_path):
     modules = tmp_path / "modules"
     modules.mkdir()
     (modules / "fake_skills.py").write_text(FAKE_SKILLS)
+    (modules / "aiskills").mkdir()
+    (modules / "aiskills" / "veilor.py").write_text(FAKE_VEILOR)
     build = tmp_path / "build"
     (build / "aiskills").mkdir(parents=True)
     # A built module that cannot load must not keep the others from loading.
@@ -222,7 +267,8 @@ def runner(tmp_path):
                    CORVANE_BUILD_PYTHON=str(build), CORVANE_DATA_DIR=str(tmp_path / "data"))
         if agent_path is not None:
             env["CORVANE_AGENT_PATH"] = agent_path
-        return subprocess.run([sys.executable, str(RUNNER), "--module", "fake_skills", *args],
+        return subprocess.run([sys.executable, str(RUNNER), "--module", "fake_skills",
+                               "--module", "aiskills.veilor", *args],
                               env=env, capture_output=True, text=True, timeout=60)
 
     return run
@@ -230,7 +276,7 @@ def runner(tmp_path):
 
 def test_runner_converts_by_declared_type_and_prints_the_result(runner):
     done = runner("echo", "count=-3", "ratio=2.5", "flag=YES", 'spec={"a": [1, null]}',
-                  "text=a=b", "extra=7", "empty=")
+                  "text=a=b", "_hidden=7")
     assert done.returncode == 0, done.stderr
     assert "cannot import aiskills.broken" in done.stderr
     result = json.loads(done.stdout)
@@ -239,7 +285,7 @@ def test_runner_converts_by_declared_type_and_prints_the_result(runner):
     assert result["data"] == {
         "count": ["int", -3], "ratio": ["float", 2.5], "flag": ["bool", True],
         "spec": ["dict", {"a": [1, None]}], "text": ["str", "a=b"],
-        "extra": ["str", "7"], "empty": ["str", ""], "_agent_path": ["str", "cli"]}
+        "_hidden": ["str", "7"], "_agent_path": ["str", "cli"]}
 
 
 @pytest.mark.parametrize("raw, expected", [
@@ -270,6 +316,40 @@ def test_runner_exit_status_unknown_skill_and_list(runner):
 
     listed = runner("--list")
     assert listed.returncode == 0
-    assert listed.stdout.split() == ["echo", "testing", "fake_skills"]
+    assert listed.stdout.split() == ["echo", "testing", "fake_skills",
+                                     "open-thing", "testing", "fake_skills"]
 
     assert runner().returncode == 2  # no skill named
+
+
+@pytest.mark.parametrize("args, says", [
+    (["echo", "cout=1"], "skill 'echo' has no parameter 'cout' (its parameters: count, ratio, "
+                         "flag, spec, text, fail; see: corvane run echo --help)"),
+    (["open-thing"], "skill 'open-thing' needs thing (string) (see: corvane run open-thing --help)"),
+    (["echo", "--", "open-thing", "thing=a", "--"], "empty skill between '--'"),
+])
+def test_runner_refuses_unknown_and_missing_parameters_in_one_line(runner, args, says):
+    done = runner(*args)
+    assert done.returncode == 2 and done.stdout == ""
+    assert [line for line in done.stderr.splitlines() if "broken" not in line] == [f"corvane: {says}"]
+
+
+def test_runner_help_shows_the_declared_parameters(runner):
+    done = runner("echo", "--help")
+    assert done.returncode == 0
+    lines = done.stdout.splitlines()
+    assert lines[0] == "echo: Answers its keywords with their types."
+    assert "  count=integer  (default 0)  a number" in lines
+    assert "  spec=object  (optional)  a map" in lines
+    assert '  fail=string  (default "no")  yes: answer a failure' in lines
+    assert "  thing=string  (required)  what to open" in runner("open-thing", "--help").stdout
+    assert "usage:" in runner("--help").stdout
+
+
+def test_runner_runs_skills_in_order_in_one_process_then_shuts_down(runner):
+    done = runner("open-thing", "thing=a", "--", "echo", "fail=yes", "--", "open-thing", "thing=b")
+    assert done.returncode == 1  # one of them failed; all ran
+    results = [json.loads(part) for part in done.stdout.replace("}\n{", "}\0{").split("\0")]
+    assert [r["message"] for r in results] == ["opened", "echoed", "opened"]
+    assert results[2]["data"] == {"open": ["a", "b"]}  # the first run's state is still there
+    assert done.stderr.splitlines()[-1] == "closed all browsers"

@@ -370,15 +370,22 @@ def test_filter_is_a_case_insensitive_substring(table):
 
 # --- env-get ----------------------------------------------------------------------
 
-SECRET_NAMES = ["MY_TOKEN", "github_token", "Api_Key", "MONKEY", "DB_PASSWORD", "PGPASS",
-                "CLIENT_SECRET", "GCP_CREDENTIALS", "OLDPWD", "XAUTHORITY", "SSH_PRIVATE",
-                "COOKIE_FILE", "SESSION_ID", "SENTRY_DSN", "\u017fecret_x"]
+SECRET_NAMES = ["MY_TOKEN", "github_token", "Api_Key", "MONKEY", "DB_PASSWORD", "DB_PASS",
+                "CLIENT_SECRET", "GCP_CREDENTIALS", "GITHUB_PAT", "CREDS", "DEPLOY_WEBHOOK",
+                "mysqlPwd", "SSH_PRIVATE", "COOKIE_FILE", "SENTRY_DSN", "\u017fecret_x"]
+HARMLESS = {"PWD": "/w", "OLDPWD": "/old", "XAUTHORITY": "/x/.Xauthority",
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=/run/user/0/bus"}
 
 
 def test_env_listing_leaves_out_sensitive_names(monkeypatch):
     for name in SECRET_NAMES:
         monkeypatch.setenv(name, "hunter2")
+    for name, value in HARMLESS.items():
+        monkeypatch.setenv(name, value)
     monkeypatch.setenv("DATABASE_URL", "postgres://bob:hunter2@db/x")
+    monkeypatch.setenv("SOME_SETTING", "ghp_0123456789abcdefghijABCDEFGHIJhunter2")
+    monkeypatch.setenv("MSSQL", "Server=db;User Id=sa;Password=hunter2;")
+    monkeypatch.setenv("BOT_ADDRESS", "https://open.feishu.cn/open-apis/bot/v2/hook/hunter2")
     monkeypatch.setenv("PLAIN_SETTING", "on")
     monkeypatch.setenv("EMPTY_SETTING", "")
     result = run(hostprobe.EnvironmentGetSkill, _agent_path="a")
@@ -390,12 +397,13 @@ def test_env_listing_leaves_out_sensitive_names(monkeypatch):
     assert not set(SECRET_NAMES) & set(variables)
     assert "hunter2" not in repr(variables)
     assert variables["DATABASE_URL"] == "postgres://bob:***@db/x"
+    assert variables["SOME_SETTING"] == "***"
+    assert variables["MSSQL"] == "Server=db;User Id=sa;Password=***;"
+    assert variables["BOT_ADDRESS"] == "https://open.feishu.cn/open-apis/bot/v2/hook/***"
     assert (variables["PLAIN_SETTING"], variables["EMPTY_SETTING"]) == ("on", "")
-    # Everything else as it stands, in the environment's own order.
-    expected = [n for n in os.environ if not any(
-        w in n.upper() for w in ("PASSWORD", "SECRET", "TOKEN", "KEY", "CREDENTIAL", "PASS",
-                                 "PWD", "AUTH", "PRIVATE", "COOKIE", "SESSION", "DSN"))]
-    assert list(variables) == expected
+    assert {n: variables[n] for n in HARMLESS} == HARMLESS
+    # In the environment's own order.
+    assert list(variables) == [n for n in os.environ if n in variables]
 
 
 @pytest.mark.parametrize("key, data, message", [

@@ -15,13 +15,6 @@ FORBIDDEN = re.compile(r"PyObject_IsTrue|catch\s*\(\s*\.\.\.\s*\)")
 
 # Files still being moved onto the kit; each leaves this list when it is clean.
 NOT_YET_MOVED = {
-    "src/hostprobe/binding.hpp",
-    "src/hostprobe/env_path_skills.cpp",
-    "src/hostprobe/system_skills.cpp",
-    "src/mailrun/dedup_window.hpp",
-    "src/mailrun/queue_binding.cpp",
-    "src/tickloom/scan.cpp",
-    "src/tickloom/scheduler.cpp",
     "src/veilor/browser/cookies.cpp",
     "src/veilor/browser/input.cpp",
     "src/veilor/browser/lock.cpp",
