@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)url->host_header();
     (void)url->origin();
   }
-  (void)net::percent_encode(text);
+  if (net::percent_decode(net::percent_encode(text)) != text) std::abort();
   if (net::without_query(text).size() > text.size()) std::abort();
   return 0;
 }

@@ -9,6 +9,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "net/url.hpp"
+
 namespace corvane::net {
 
 namespace beast = boost::beast;
@@ -16,31 +18,6 @@ namespace http = beast::http;
 using tcp = boost::asio::ip::tcp;
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 ServerResponse plain(int status, std::string body) {
   ServerResponse r;
@@ -130,7 +107,7 @@ struct Session : std::enable_shared_from_this<Session> {
     request.method = std::string(msg.method_string());
     request.target = std::string(msg.target());
     const auto q = request.target.find('?');
-    request.path = percent_decode(std::string_view(request.target).substr(0, q));
+    request.path = net::percent_decode(std::string_view(request.target).substr(0, q));
     if (q != std::string::npos) request.query = request.target.substr(q + 1);
     for (const auto& field : msg) request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
     request.body = std::move(msg.body());

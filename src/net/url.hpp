@@ -33,6 +33,9 @@ std::optional<Url> parse_url(std::string_view text, std::string* why = nullptr);
 // one path segment or one query value that nothing in it can break out of.
 std::string percent_encode(std::string_view text);
 
+// %XX sequences back to their bytes; a "%" without two hexadecimal digits stays.
+std::string percent_decode(std::string_view text);
+
 // The address without its query and fragment, for log lines: a query may carry a
 // ticket or a key.
 std::string without_query(std::string_view url);

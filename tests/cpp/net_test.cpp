@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Url, EncodesSegmentsAndHidesQueries) {
   EXPECT_EQ(percent_encode("a/b?c#d%e f~_.-"), "a%2Fb%3Fc%23d%25e%20f~_.-");
   EXPECT_EQ(percent_encode("\xe4\xbd\xa0"), "%E4%BD%A0");
+  EXPECT_EQ(percent_decode("a%2Fb%3f%zz%4"), "a/b?%zz%4");
+  EXPECT_EQ(percent_decode(percent_encode("\xe4 /?#%")), "\xe4 /?#%");
   EXPECT_EQ(without_query("wss://h/p?ticket=1&x#f"), "wss://h/p");
   EXPECT_EQ(without_query("wss://h/p#f?x"), "wss://h/p");
   auto url = parse_url("https://h:8443/x");
