@@ -50,9 +50,9 @@ api_answer.ws_url = ""
 
 def serve_api():
     """Just enough HTTP/1.1 with kept-alive connections: the token, the message API, the
-    long-connection endpoint and the acknowledgement addresses. It polls its sockets
-    without sleeping, so what the clients wait for is their own work, not the time a
-    sleeping server takes to wake."""
+    long-connection endpoint and the acknowledgement addresses. While busy it polls its
+    sockets without sleeping, so what the clients wait for is their own work, not the
+    time a sleeping server takes to wake."""
     import selectors
     import socket
     listener = socket.socket()
@@ -64,8 +64,13 @@ def serve_api():
     selector = selectors.DefaultSelector()
     selector.register(listener, selectors.EVENT_READ)
     buffers = {}
+    last = time.perf_counter()
     while True:
-        for key, _ in selector.select(0):
+        # Polls while busy; sleeps once idle for a millisecond, so it burns no core for nothing.
+        ready = selector.select(0 if time.perf_counter() - last < 0.001 else None)
+        if ready:
+            last = time.perf_counter()
+        for key, _ in ready:
             sock = key.fileobj
             if sock is listener:
                 conn, _ = listener.accept()

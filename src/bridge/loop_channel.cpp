@@ -65,6 +65,9 @@ std::shared_ptr<LoopChannel> LoopChannel::of(py::handle loop) {
   channel->drain_fn_ = py::cpp_function([weak](py::args) {
     if (auto ch = weak.lock()) ch->drain();
   });
+  channel->done_fn_ = py::cpp_function([weak](py::handle future) {
+    if (auto ch = weak.lock()) ch->future_done(future);
+  });
   channel->attach();
   registry.by_loop.emplace(key, channel);
   return channel;
@@ -97,12 +100,14 @@ LoopChannel::~LoopChannel() {
     // Too late to release Python objects.
     (void)loop_ref_.release();
     (void)drain_fn_.release();
+    (void)done_fn_.release();
     for (auto& [id, future] : futures_) (void)future.release();
     return;
   }
   AcquireGil gil;  // the last owner may be another thread
   futures_.clear();
   drain_fn_ = py::object();
+  done_fn_ = py::object();
   loop_ref_ = py::object();
 }
 
@@ -209,6 +214,7 @@ void LoopChannel::shut() {
     }
   }
   futures_.clear();
+  cancel_hooks_.clear();
   std::lock_guard lock(mutex_);
   wake_write_.reset();
   wake_read_.reset();
@@ -231,6 +237,23 @@ py::object LoopChannel::release(std::uint64_t id) {
 void LoopChannel::settle(std::uint64_t id) {
   py::object future = release(id);
   if (future && !truthy(future.attr("done")())) future.attr("set_result")(py::none());
+}
+
+void LoopChannel::on_cancel(std::uint64_t id, std::function<void()> hook) {
+  auto it = futures_.find(id);
+  if (it == futures_.end()) return;
+  cancel_hooks_[it->second.ptr()] = {id, std::move(hook)};
+  it->second.attr("add_done_callback")(done_fn_);
+}
+
+void LoopChannel::future_done(py::handle future) {
+  auto it = cancel_hooks_.find(future.ptr());
+  if (it == cancel_hooks_.end()) return;
+  auto [id, hook] = std::move(it->second);
+  cancel_hooks_.erase(it);
+  if (!truthy(future.attr("cancelled")())) return;
+  release(id);
+  hook();
 }
 
 py::object LoopChannel::new_future() {

@@ -56,6 +56,8 @@ class LoopChannel : public std::enable_shared_from_this<LoopChannel> {
   // Releases the future held under `id` and sets its result to None, unless it is
   // done already (its awaiting task was cancelled).
   void settle(std::uint64_t id);
+  // Runs `hook` on the loop if the future held under `id` is cancelled first.
+  void on_cancel(std::uint64_t id, std::function<void()> hook);
 
  private:
   explicit LoopChannel(py::handle loop);
@@ -64,6 +66,7 @@ class LoopChannel : public std::enable_shared_from_this<LoopChannel> {
   void wake_with_gil();  // call_soon_threadsafe, for loops without descriptor watches
   void drain();          // on the loop
   void shut();           // the loop has gone
+  void future_done(py::handle future);
 
   std::mutex mutex_;
   std::vector<std::function<void()>> queue_;
@@ -74,7 +77,9 @@ class LoopChannel : public std::enable_shared_from_this<LoopChannel> {
   // Loop-thread (GIL) state.
   py::object loop_ref_;  // a weak reference to the loop, or the loop when it has none
   py::object drain_fn_;
+  py::object done_fn_;  // the one done-callback of every future with a cancel hook
   std::unordered_map<std::uint64_t, py::object> futures_;
+  std::unordered_map<PyObject*, std::pair<std::uint64_t, std::function<void()>>> cancel_hooks_;
   std::uint64_t next_id_ = 0;
 
   friend struct ChannelRegistry;
@@ -126,14 +131,7 @@ class Pending {
   // Runs `hook` on the loop if the future is cancelled before it completes (the
   // awaiting task was cancelled): give the work up there.
   void on_cancel(std::function<void()> hook) {
-    std::weak_ptr<State> weak = state_;
-    future_.attr("add_done_callback")(py::cpp_function([weak, hook = std::move(hook)](py::handle future) {
-      if (!truthy(future.attr("cancelled")())) return;
-      if (auto state = weak.lock()) {
-        if (auto ch = state->channel.lock()) ch->release(state->id);
-      }
-      hook();
-    }));
+    if (auto channel = state_->channel.lock()) channel->on_cancel(state_->id, std::move(hook));
   }
 
   // The value, once the awaited future has completed.
