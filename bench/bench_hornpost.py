@@ -14,7 +14,9 @@ open API and the acknowledgements, an aiohttp WebSocket server for the frames), 
 both adapters face the same peers and neither pays for them. The reference keeps its
 de-duplication window in an ordered dict purged from the front (the plain full scan
 of the map on every mark would cost it seconds here, which is not what is compared).
-Target: at least 3x faster for both.
+The round trip of bare bytes to the same peer is printed as well: it is the floor that
+both clients stand on (the peer's work, the loopback, waking the loop). Target: at least
+3x faster for both.
 
     PYTHONPATH=build/python:host /usr/bin/python3 bench/bench_hornpost.py
 """
@@ -96,16 +98,15 @@ def serve_api():
                 end = buffer.find(b"\r\n\r\n")
                 if end < 0:
                     break
-                head = buffer[:end].decode("latin-1")
-                length = 0
-                for line in head.split("\r\n")[1:]:
-                    name, _, value = line.partition(":")
-                    if name.strip().lower() == "content-length":
-                        length = int(value)
+                # Header names as these clients write them: "Content-Length" (Beast) or
+                # "Content-Length" / "content-length" (aiohttp).
+                head = buffer[:end] + b"\r"
+                at = head.find(b"ength: ")
+                length = int(head[at + 7:head.find(b"\r", at)]) if at > 0 else 0
                 if len(buffer) < end + 4 + length:
                     break
                 buffer = buffer[end + 4 + length:]
-                path = head.split(" ", 2)[1]
+                path = head[head.find(b" ") + 1:head.find(b" HTTP/")].decode("latin-1")
                 if path.startswith("/config/"):
                     api_answer.ws_url = f"ws://127.0.0.1:{path.rsplit('/', 1)[1]}/ws"
                 body = api_answer(path)
@@ -419,14 +420,30 @@ def one_round(runner):
             proc.wait()
 
 
+async def run_floor(api_port, ws_port):
+    """The same round trips with no client at all: bare bytes on an asyncio stream."""
+    reader, writer = await asyncio.open_connection("127.0.0.1", api_port)
+    request = b"POST /open-apis/im/v1/messages HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}"
+    t = time.perf_counter()
+    for _ in range(SENDS):
+        writer.write(request)
+        head = await reader.readuntil(b"\r\n\r\n")
+        await reader.readexactly(int(head.split(b"Content-Length: ")[1].split(b"\r")[0]))
+    floor = time.perf_counter() - t
+    writer.close()
+    return floor, 0, 0
+
+
 def main():
     logging.basicConfig(level=logging.WARNING)
-    results = {"native": [], "aiohttp": []}
+    results = {"native": [], "aiohttp": [], "floor": []}
     for _ in range(ROUNDS):
         results["native"].append(one_round(run_native))
         results["aiohttp"].append(one_round(run_reference))
+        results["floor"].append(one_round(run_floor))
     best = {name: [min(r[i] for r in runs) for i in range(3)] for name, runs in results.items()}
     n, r = best["native"], best["aiohttp"]
+    print(f"(the peer's own round trip, bare bytes on an asyncio stream: {best['floor'][0] / SENDS * 1e6:.0f} us)")
     print(f"{SENDS} sends over one connection:  hornpost {n[0]:.3f} s ({n[0] / SENDS * 1e6:.0f} us each), "
           f"aiohttp {r[0]:.3f} s ({r[0] / SENDS * 1e6:.0f} us each), ratio {r[0] / n[0]:.1f}x")
     print(f"{FRAMES} frames to the handler:    hornpost {n[1]:.3f} s ({n[1] / FRAMES * 1e6:.1f} us each), "
