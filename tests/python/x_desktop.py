@@ -60,8 +60,9 @@ class Desktop:
         self.windows = {}  # title -> xterm process
         self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, start_new_session=True)
-        assert wait_until(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")), \
-            "openbox did not start"
+        # Generous: on a loaded machine the window manager can take many seconds to start.
+        assert wait_until(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
+                          timeout=60), "openbox did not start"
 
     def run(self, *argv, check=False):
         done = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=30)
@@ -83,7 +84,7 @@ class Desktop:
                  "-e", "sleep", "3600"],
                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                 start_new_session=True)
-            if wait_until(lambda: title in self.managed_titles(), timeout=5):
+            if wait_until(lambda: title in self.managed_titles(), timeout=15):
                 self.windows[title] = proc
                 return self.window_id(title)
             end_group(proc)
