@@ -1,5 +1,7 @@
 #include "pressling/xdotool_route.hpp"
 
+#include <cstdlib>
+
 #include "common/utf8.hpp"
 #include "xdotool/keys.hpp"
 
