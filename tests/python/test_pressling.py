@@ -8,7 +8,6 @@ and error texts), a recording stand-in takes its place on PATH; the browser-page
 is checked over stand-in registry entries, since it only reads three of their fields."""
 
 import asyncio
-import http.server
 import json
 import os
 import shutil
@@ -23,6 +22,7 @@ import pytest
 
 import aiskills.pressling as pressling
 import aiskills.veilor as veilor
+import real_parts
 import x_desktop
 
 LOGGER = "corvane.skills.keyboard"
@@ -344,7 +344,7 @@ def open_cat(desktop, tmp_path, title):
     target = tmp_path / f"{title}.txt"
     desktop.open_window(title, "60x10+10+10", options=("-u8",),
                         command=("sh", "-c", f"stty iutf8; exec cat > '{target}'"))
-    assert x_desktop.wait_until(lambda: desktop.active_title() == title, timeout=15)
+    assert real_parts.wait_until(lambda: desktop.active_title() == title, timeout=15)
     return target, desktop.windows[title]
 
 
@@ -397,19 +397,6 @@ PAGE = """<!doctype html><html><head><title>Keys</title></head><body>
 </script></body></html>"""
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        data = PAGE.encode("utf-8")
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-    def log_message(self, *args):
-        pass
-
-
 def veilor_skill(command):
     (cls,) = [c for c in vars(veilor).values() if getattr(c, "name", None) == command]
     return cls()
@@ -419,13 +406,12 @@ def veilor_skill(command):
 def chromium_page(tmp_path_factory):
     if shutil.which("chromium") is None:
         pytest.skip("Debian's chromium is not installed")
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    site = real_parts.Site({"/keys": PAGE})
     folder = tmp_path_factory.mktemp("pressling")
     saved = {k: os.environ.get(k) for k in ("CORVANE_BROWSER_PROFILES_DIR", "CORVANE_DATA_DIR")}
     os.environ["CORVANE_BROWSER_PROFILES_DIR"] = str(folder / "profiles")
     os.environ["CORVANE_DATA_DIR"] = str(folder / "data")
-    url = f"http://127.0.0.1:{server.server_address[1]}/keys"
+    url = site.url("/keys")
     common = {"profile": "keys", "_agent_path": "agents/keys"}
     try:
         started = run(veilor_skill("stealth-browser-start").execute(headless=True, **common))
@@ -434,7 +420,8 @@ def chromium_page(tmp_path_factory):
         yield veilor._browsers["keys"]._page
     finally:
         run(veilor_skill("stealth-browser-close").execute(**common))
-        server.shutdown()
+        real_parts.kill_browsers_under(folder)  # whatever a failed start left running
+        site.close()
         for key, value in saved.items():
             if value is None:
                 os.environ.pop(key, None)
