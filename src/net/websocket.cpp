@@ -1,6 +1,7 @@
 #include "net/websocket.hpp"
 
 #include <atomic>
+#include <deque>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -31,6 +32,10 @@ struct WebSocket::Core : std::enable_shared_from_this<WebSocket::Core> {
   std::weak_ptr<IoThread> io;  // handed to the façade; never owned from the thread itself
 
   MessageHandler handler;
+  std::deque<std::string> outbox;  // the front is being written
+  std::size_t queued = 0;
+  bool writing = false;
+  bool overflowed = false;
   bool reading = false;
   bool paused = false;
   bool ended = false;         // the last message went out
@@ -159,9 +164,45 @@ struct WebSocket::Core : std::enable_shared_from_this<WebSocket::Core> {
     start_read();
   }
 
+  void queue(std::string text) {
+    if (ended || local_close || overflowed) return;
+    queued += text.size();
+    outbox.push_back(std::move(text));
+    if (queued > options.max_queued) {
+      // A peer that stopped reading: the connection ends rather than the queue grow.
+      overflowed = true;
+      beast::error_code ignored;
+      tcp().socket().close(ignored);
+      return;
+    }
+    write_next();
+  }
+
+  void write_next() {
+    if (writing || outbox.empty() || ended || local_close) return;
+    writing = true;
+    visit([&](auto& s) {
+      s.text(true);
+      s.async_write(boost::asio::buffer(outbox.front()),
+                    [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
+                      self->writing = false;
+                      if (ec) {
+                        // The reader hears of it as the read fails on the closed socket.
+                        beast::error_code ignored;
+                        self->tcp().socket().close(ignored);
+                        return;
+                      }
+                      self->queued -= self->outbox.front().size();
+                      self->outbox.pop_front();
+                      self->write_next();
+                    });
+    });
+  }
+
   void end(const beast::error_code& ec) {
     ended = true;
     closed_flag = true;
+    outbox.clear();
     WebSocketMessage last{WebSocketMessage::Kind::closed, ""};
     // A close frame counts even when the teardown after it failed (a TLS peer that
     // drops the connection without its own close notice).
@@ -174,6 +215,9 @@ struct WebSocket::Core : std::enable_shared_from_this<WebSocket::Core> {
     } else if (ec == beast::error::timeout) {
       last.kind = WebSocketMessage::Kind::error;
       last.data = "no answer from the peer (heartbeat)";
+    } else if (overflowed) {
+      last.kind = WebSocketMessage::Kind::error;
+      last.data = "the peer left more than " + std::to_string(options.max_queued) + " bytes unread";
     } else if (ec == websocket::error::message_too_big) {
       last.kind = WebSocketMessage::Kind::error;
       last.data = "message larger than " + std::to_string(options.max_message) + " bytes";
@@ -238,6 +282,11 @@ void WebSocket::resume() {
     core->paused = false;
     core->start_read();
   });
+}
+
+void WebSocket::send(std::string text) {
+  if (io_->on_thread()) return core_->queue(std::move(text));
+  boost::asio::post(io_->context(), [core = core_, text = std::move(text)]() mutable { core->queue(std::move(text)); });
 }
 
 void WebSocket::close() {

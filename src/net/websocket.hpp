@@ -23,6 +23,7 @@ struct WebSocketOptions {
   std::chrono::milliseconds open_timeout{30000};       // connect, TLS and upgrade together
   std::optional<std::chrono::milliseconds> heartbeat;  // ping after this much silence
   std::size_t max_message = 4u << 20;                  // a larger message ends the connection
+  std::size_t max_queued = 64u << 20;                  // unsent bytes past this end it too
   std::string user_agent = "corvane-net/1";
 };
 
@@ -57,6 +58,11 @@ class WebSocket {
   // more comes. Callable from any thread.
   void read(MessageHandler handler);
   void resume();
+  // Sends one text message; messages go out in the order they were sent. Any thread
+  // (on the I/O thread it is queued at once). Once the connection has ended, or its
+  // peer has left `max_queued` bytes unread, nothing more goes out and the reader
+  // sees the end (an error for the latter).
+  void send(std::string text);
   // Sends a close frame and ends the connection (a silent peer gets the open time-out
   // to answer); reading then delivers `closed` with `local` set. Any thread, any time.
   void close();

@@ -619,6 +619,37 @@ TEST_F(WsTest, HeldBackReadingResumesAndLocalCloseEndsIt) {
   EXPECT_EQ(saw.wait_for(5s), std::future_status::ready);
 }
 
+TEST_F(WsTest, SentTextGoesOutInOrderFromAnyThread) {
+  Peer echo([](PeerStream& stream) {
+    PeerWs ws(stream);
+    ws.accept();
+    for (;;) {
+      beast::flat_buffer buffer;
+      beast::error_code ec;
+      ws.read(buffer, ec);
+      if (ec) return;
+      ws.text(ws.got_text());
+      ws.write(buffer.data(), ec);
+      if (ec) return;
+    }
+  });
+  auto ws = open(echo.url("ws", "/"));
+  ASSERT_TRUE(ws) << ws.error().message;
+  Collected got;
+  ws.value()->read(got.handler());
+  for (int i = 0; i < 50; ++i) ws.value()->send("m" + std::to_string(i));
+  // From the I/O thread too, as a handler would.
+  boost::asio::post(io->context(), [socket = ws.value()] { socket->send("from the thread"); });
+  ASSERT_TRUE(got.wait([&] { return got.messages.size() == 51; }));
+  const auto texts = got.texts();
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(texts[i], "text:m" + std::to_string(i));
+  EXPECT_EQ(texts[50], "text:from the thread");
+  ws.value()->close();
+  ASSERT_TRUE(got.wait([&] { return got.ended; }));
+  ws.value()->send("after the end");  // nothing goes out, nothing fails
+  EXPECT_EQ(got.texts().back(), "closed::local");
+}
+
 TEST_F(WsTest, HeartbeatDropsASilentPeerAndLimitsEndOversizedMessages) {
   Peer silent([](PeerStream& stream) {
     PeerWs ws(stream);
