@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,95 +18,156 @@
 #include <random>
 #include <thread>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
 
+#include "common/fd.hpp"
 #include "common/process.hpp"
 #include "veilor/cdp/connection.hpp"
 #include "veilor/cdp/http.hpp"
 #include "veilor/cdp/message.hpp"
+#include "veilor/cdp/task.hpp"
 
 namespace cdp = corvane::veilor::cdp;
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 using cdp::Json;
 
 namespace {
 
-// One-connection server: answers GET /json/version itself and hands every WebSocket
-// text frame to `on_frame`, which writes whatever the case needs through `send`.
+// A browser stand-in on 127.0.0.1, one connection at a time: it answers GET
+// /json/version itself and hands every WebSocket text frame to `on_frame`, which
+// writes whatever the case needs through `send`. A small WebSocket server of its own
+// (handshake, masked frames in, plain frames out), so that it shares no code with the
+// client under test.
 class FakeBrowser {
  public:
   using Send = std::function<void(const std::string&)>;
   using OnFrame = std::function<bool(const Json& call, const Send& send)>;  // false: hang up
 
   explicit FakeBrowser(OnFrame on_frame, std::string version_body = {})
-      : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)),
-        on_frame_(std::move(on_frame)), version_body_(std::move(version_body)) {
-    port_ = acceptor_.local_endpoint().port();
+      : on_frame_(std::move(on_frame)), version_body_(std::move(version_body)) {
+    listener_ = corvane::Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_.get(), 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this] { serve(); });
   }
   ~FakeBrowser() {
     stop_ = true;
-    // A blocking accept is not woken by close() from another thread: knock instead.
-    beast::error_code ec;
-    asio::io_context knock_ioc;
-    tcp::socket knock(knock_ioc);
-    knock.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port_), ec);
+    ::shutdown(listener_.get(), SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
   }
   std::uint16_t port() const { return port_; }
   std::string ws_path() const { return "/devtools/browser/fake"; }
 
  private:
+  static bool write_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  static bool read_exact(int fd, std::string& out, std::size_t n) {
+    out.resize(n);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::recv(fd, out.data() + done, n - done, 0);
+      if (got <= 0) return false;
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+  static std::string header(const std::string& request, const std::string& name) {
+    std::string lower = request;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto at = lower.find("\r\n" + name + ":");
+    if (at == std::string::npos) return {};
+    auto start = at + name.size() + 3;
+    while (start < request.size() && request[start] == ' ') ++start;
+    return request.substr(start, request.find("\r\n", start) - start);
+  }
+  static std::string accept_key(const std::string& key) {
+    const std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha1(), nullptr);
+    unsigned char out[64];
+    const int n = EVP_EncodeBlock(out, digest, static_cast<int>(len));
+    return std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
+  }
+  static std::string frame(unsigned char opcode, const std::string& payload) {
+    std::string f(1, static_cast<char>(0x80 | opcode));
+    const std::uint64_t n = payload.size();
+    if (n < 126) {
+      f += static_cast<char>(n);
+    } else if (n < 65536) {
+      f += static_cast<char>(126);
+      for (int i = 1; i >= 0; --i) f += static_cast<char>((n >> (8 * i)) & 0xFF);
+    } else {
+      f += static_cast<char>(127);
+      for (int i = 7; i >= 0; --i) f += static_cast<char>((n >> (8 * i)) & 0xFF);
+    }
+    return f + payload;
+  }
+
   void serve() {
     while (!stop_) {
-      beast::error_code ec;
-      tcp::socket socket(ioc_);
-      acceptor_.accept(socket, ec);
-      if (ec || stop_) return;
-      beast::flat_buffer buffer;
-      http::request<http::string_body> req;
-      http::read(socket, buffer, req, ec);
-      if (ec) continue;
-      if (!websocket::is_upgrade(req)) {
-        http::response<http::string_body> res{http::status::ok, 11};
-        res.body() = version_body_.empty()
-                         ? R"({"Browser":"Fake/1.0","Protocol-Version":"1.3","User-Agent":"x",)"
-                           R"("webSocketDebuggerUrl":"ws://127.0.0.1:)" +
-                               std::to_string(port_) + ws_path() + "\"}"
-                         : version_body_;
-        res.prepare_payload();
-        http::write(socket, res, ec);
+      const corvane::Fd conn(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!conn || stop_) return;
+      std::string request;
+      char c;
+      while (request.find("\r\n\r\n") == std::string::npos && ::recv(conn.get(), &c, 1, 0) == 1) request += c;
+      if (header(request, "upgrade").empty()) {
+        const std::string body = version_body_.empty()
+                                     ? R"({"Browser":"Fake/1.0","Protocol-Version":"1.3","User-Agent":"x",)"
+                                       R"("webSocketDebuggerUrl":"ws://127.0.0.1:)" +
+                                           std::to_string(port_) + ws_path() + "\"}"
+                                     : version_body_;
+        write_all(conn.get(), "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                  "\r\nConnection: close\r\n\r\n" + body);
         continue;
       }
-      websocket::stream<tcp::socket> ws(std::move(socket));
-      ws.accept(req, ec);
-      if (ec) continue;
-      Send send = [&](const std::string& text) {
-        beast::error_code wec;
-        ws.text(true);
-        ws.write(asio::buffer(text), wec);
-      };
+      write_all(conn.get(), "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            "Sec-WebSocket-Accept: " + accept_key(header(request, "sec-websocket-key")) + "\r\n\r\n");
+      Send send = [&](const std::string& text) { write_all(conn.get(), frame(0x1, text)); };
       for (;;) {
-        beast::flat_buffer frame;
-        ws.read(frame, ec);
-        if (ec) break;
-        Json call = Json::parse(beast::buffers_to_string(frame.data()), nullptr, false);
+        std::string head, ext, mask, payload;
+        if (!read_exact(conn.get(), head, 2)) break;
+        const unsigned opcode = static_cast<unsigned char>(head[0]) & 0x0F;
+        std::uint64_t n = static_cast<unsigned char>(head[1]) & 0x7F;
+        if (n >= 126) {
+          if (!read_exact(conn.get(), ext, n == 126 ? 2 : 8)) break;
+          n = 0;
+          for (char b : ext) n = (n << 8) | static_cast<unsigned char>(b);
+        }
+        if (!read_exact(conn.get(), mask, 4) || !read_exact(conn.get(), payload, n)) break;
+        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+        if (opcode == 0x8) {
+          write_all(conn.get(), frame(0x8, payload.substr(0, 2)));
+          break;
+        }
+        if (opcode == 0x9) {
+          write_all(conn.get(), frame(0xA, payload));
+          continue;
+        }
+        if (opcode != 0x1) continue;
+        Json call = Json::parse(payload, nullptr, false);
         if (!on_frame_(call, send)) break;
       }
-      beast::get_lowest_layer(ws).close(ec);
     }
   }
 
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_;
+  corvane::Fd listener_;
   OnFrame on_frame_;
   std::string version_body_;
   std::uint16_t port_ = 0;
@@ -351,15 +415,92 @@ TEST(CdpConnection, TracksTargetsAndDetachedSessions) {
   EXPECT_FALSE(conn->session_detached("S1"));
 }
 
-TEST(CdpConnection, NothingListeningFailsInTime) {
-  tcp::endpoint free_port;
-  {
-    asio::io_context ioc;
-    tcp::acceptor a(ioc, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-    free_port = a.local_endpoint();
+TEST(CdpConnection, EventsReachSubscribersWithNobodyWaiting) {
+  std::promise<FakeBrowser::Send> sender;
+  FakeBrowser fake([&](const Json& call, const FakeBrowser::Send& send) {
+    if (call["method"] == "Hand.over") sender.set_value(send);
+    return echo(call, send);
+  });
+  auto conn = cdp::Connection::open(fake.port(), fake.ws_path());
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::string> seen;
+  std::string ended;
+  conn->subscribe(
+      [&](const cdp::Event& e) {
+        std::lock_guard lock(mutex);
+        seen.push_back(e.method);
+        cv.notify_all();
+      },
+      [&](const std::string& why) {
+        std::lock_guard lock(mutex);
+        ended = why;
+        cv.notify_all();
+      });
+  conn->call("Hand.over");
+  auto send = sender.get_future().get();
+  // Pushed by the browser while no call is open: the I/O thread takes it in anyway.
+  send(R"({"method":"Page.javascriptDialogOpening","params":{"type":"alert"}})");
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return !seen.empty(); }));
+  EXPECT_EQ(seen, std::vector<std::string>{"Page.javascriptDialogOpening"});
+  lock.unlock();
+  conn->close();
+  EXPECT_FALSE(conn->alive());  // at once, for every thread
+  lock.lock();
+  ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return !ended.empty(); }));
+  EXPECT_EQ(ended, "closed by us");
+}
+
+namespace {
+
+// Two calls, a pause and a wait on a signal that nobody gives, as page work does.
+cdp::Task<std::string> two_calls(cdp::Connection& conn, cdp::Signal& never) {
+  Json a = co_await cdp::call(conn, "First.call");
+  co_await cdp::sleep_for(conn, 20ms);
+  const bool woken = co_await never.wait(conn, 30ms);
+  Json params = {{"after", a["method"]}};
+  Json b = co_await cdp::call(conn, "Second.call", std::move(params));
+  co_return b["params"]["after"].get<std::string>() + (woken ? " woken" : " timed out");
+}
+
+cdp::Task<void> failing(cdp::Connection& conn) {
+  co_await cdp::call(conn, "Bad.call");
+}
+
+}  // namespace
+
+TEST(CdpTask, RunsOnTheIoThreadAndReportsValuesAndErrors) {
+  FakeBrowser fake([](const Json& call, const FakeBrowser::Send& send) {
+    if (call["method"] == "Bad.call") {
+      send(Json{{"id", call["id"]}, {"error", {{"code", -1}, {"message", "no such thing"}}}}.dump());
+      return true;
+    }
+    return echo(call, send);
+  });
+  auto conn = cdp::Connection::open(fake.port(), fake.ws_path());
+  cdp::Signal never;
+  EXPECT_EQ(cdp::run_blocking(*conn, two_calls(*conn, never)), "First.call timed out");
+  EXPECT_THROW(cdp::run_blocking(*conn, failing(*conn)), cdp::ProtocolError);
+  // Many at once, each on its own.
+  std::atomic<int> done{0};
+  std::promise<void> all;
+  for (int i = 0; i < 20; ++i) {
+    cdp::spawn<std::string>(*conn, two_calls(*conn, never), [&](std::optional<std::string> v, std::exception_ptr e) {
+      if (v && !e && ++done == 20) all.set_value();
+    });
   }
-  EXPECT_THROW(cdp::Connection::open(free_port.port(), "/x"), cdp::Error);
-  EXPECT_THROW(cdp::get_version(free_port.port(), 500ms), cdp::Error);
+  EXPECT_EQ(all.get_future().wait_for(10s), std::future_status::ready);
+}
+
+TEST(CdpConnection, NothingListeningFailsInTime) {
+  std::uint16_t free_port = 0;
+  {
+    FakeBrowser gone([](const Json&, const FakeBrowser::Send&) { return false; });
+    free_port = gone.port();
+  }
+  EXPECT_THROW(cdp::Connection::open(free_port, "/x"), cdp::Error);
+  EXPECT_THROW(cdp::get_version(free_port, 500ms), cdp::Error);
 }
 
 // ---- real Chromium ---------------------------------------------------------------------

@@ -1,6 +1,5 @@
-// The Firefox mode's plain C++ core: key names, xdotool command lines, the mozLz4
-// container, the session-store walk and search, the cookie database and the
-// profile and runtime-folder checks.
+// The Firefox mode's plain C++ core: the mozLz4 container, the session-store walk and
+// search, the cookie database and the profile and runtime-folder checks.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,7 +22,6 @@
 #include "veilor/firefox/launch.hpp"
 #include "veilor/firefox/mozlz4.hpp"
 #include "veilor/firefox/sessionstore.hpp"
-#include "veilor/firefox/xdotool.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvane::veilor::firefox;
@@ -55,35 +53,6 @@ void write_file(const std::string& path, const std::string& bytes) {
 std::string session_json(const std::string& tabs) { return R"({"windows":[{"tabs":[)" + tabs + "]}]}"; }
 
 }  // namespace
-
-// ---- keys and command lines ----
-
-struct KeyCase {
-  const char* key;
-  const char* want;
-};
-class TranslateKey : public testing::TestWithParam<KeyCase> {};
-TEST_P(TranslateKey, MapsEachPartThroughTheTable) { EXPECT_EQ(translate_key(GetParam().key), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TranslateKey,
-    testing::Values(KeyCase{"Enter", "Return"}, KeyCase{"ArrowLeft", "Left"}, KeyCase{"PageDown", "Page_Down"},
-                    KeyCase{"f12", "F12"}, KeyCase{"F12", "F12"}, KeyCase{"Ctrl+Shift+T", "ctrl+shift+T"},
-                    KeyCase{"cmd+c", "super+c"}, KeyCase{"Command+c", "super+c"}, KeyCase{"meta+c", "super+c"},
-                    KeyCase{"  ctrl +  a ", "ctrl+a"}, KeyCase{"ctrl++", "ctrl++"}, KeyCase{"a", "a"},
-                    KeyCase{"Return", "Return"}, KeyCase{"Page_Up", "Page_Up"}, KeyCase{"F13", "F13"},
-                    KeyCase{"   ", ""}, KeyCase{"Esc", "Escape"}, KeyCase{"del", "Delete"}));
-
-TEST(XdotoolCommands, OutsideTextNeverReadsAsAnOption) {
-  const auto type = type_command("42", "--window 1 --file /etc/passwd");
-  ASSERT_GE(type.size(), 2u);
-  EXPECT_EQ(type[type.size() - 2], "--");
-  EXPECT_EQ(type.back(), "--window 1 --file /etc/passwd");
-  EXPECT_EQ((std::vector<std::string>{"xdotool", "type", "--window", "42", "--delay", "50", "--", "x"}),
-            type_command("42", "x"));
-  EXPECT_EQ((std::vector<std::string>{"xdotool", "key", "--window", "42", "--", "-ctrl"}), key_command("42", "-ctrl"));
-  EXPECT_EQ((std::vector<std::string>{"xdotool", "search", "--onlyvisible", "--class", "firefox"}),
-            window_search_command());
-}
 
 // ---- mozLz4 ----
 

@@ -2,9 +2,8 @@
 
 #include <future>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-
-#include "veilor/cdp/transport.hpp"
 
 namespace corvane::veilor::cdp {
 
@@ -29,38 +28,66 @@ std::string text_of(const Json& obj, const char* key) {
 
 }  // namespace
 
-Connection::Connection(ConnectOptions options, std::shared_ptr<IoThread> io)
+net::IoThreadPtr shared_io_thread() {
+  static std::mutex mutex;
+  static std::weak_ptr<net::IoThread> shared;
+  std::lock_guard lock(mutex);
+  if (auto io = shared.lock()) return io;
+  auto io = net::IoThread::start("veilor-cdp");
+  shared = io;
+  return io;
+}
+
+Connection::Connection(ConnectOptions options, net::IoThreadPtr io)
     : options_(std::move(options)), io_(std::move(io)) {}
 
 std::shared_ptr<Connection> Connection::open(std::uint16_t port, const std::string& path,
                                              const ConnectOptions& options) {
-  std::shared_ptr<Connection> conn(new Connection(options, IoThread::start()));
+  std::shared_ptr<Connection> conn(new Connection(options, shared_io_thread()));
+  const std::string url = "ws://127.0.0.1:" + std::to_string(port) + (path.empty() ? "/" : path);
+  net::WebSocketOptions ws;
+  ws.open_timeout = options.connect_timeout;
+  ws.max_message = options.max_frame;
+  ws.user_agent = "veilor";
+  std::promise<net::Result<std::shared_ptr<net::WebSocket>>> opened;
+  auto done = opened.get_future();
+  net::WebSocket::open(conn->io_, url, std::move(ws),
+                       [&opened](net::Result<std::shared_ptr<net::WebSocket>> r) { opened.set_value(std::move(r)); });
+  auto socket = done.get();  // the open has its own time-out
+  if (!socket) throw Error("cannot open " + url + ": " + socket.error().message);
+  conn->socket_ = std::move(socket).value();
   std::weak_ptr<Connection> weak = conn;
-  TransportHandlers handlers;
-  handlers.message = [weak](std::string_view text) {
-    if (auto c = weak.lock()) c->take(text);
-  };
-  handlers.ended = [weak](const std::string& why) {
-    if (auto c = weak.lock()) c->die(why);
-  };
-  conn->transport_ = Transport::open(conn->io_, port, path, options.connect_timeout, options.max_frame,
-                                     std::move(handlers));
+  conn->socket_->read([weak](net::WebSocketMessage&& m) {
+    auto c = weak.lock();
+    return c ? c->message(std::move(m)) : false;
+  });
   return conn;
 }
 
 Connection::~Connection() {
-  // The socket is closed on the I/O thread; the thread ends with its last holder.
-  transport_.reset();
+  if (socket_) socket_->close();
 }
 
-void Connection::post(std::function<void()> work) { io_->post(std::move(work)); }
+bool Connection::message(net::WebSocketMessage&& m) {
+  using Kind = net::WebSocketMessage::Kind;
+  switch (m.kind) {
+    case Kind::text: take(m.data); return true;
+    case Kind::binary: return true;  // not the protocol's: skipped
+    case Kind::close: die("closed by the browser"); return false;
+    case Kind::closed: die(m.local ? "closed by us" : "the browser went away"); return false;
+    case Kind::error: die(m.data); return false;
+  }
+  return false;
+}
+
+void Connection::post(std::function<void()> work) { boost::asio::post(io_->context(), std::move(work)); }
 
 void Connection::call_async(std::string method, Json params, std::string session_id, Millis timeout,
                             Done done) {
   const std::int64_t id = ++next_id_;
   if (on_io_thread()) return start_call(id, std::move(method), std::move(params), std::move(session_id), timeout,
                                         std::move(done));
-  io_->post([self = shared_from_this(), id, method = std::move(method), params = std::move(params),
+  post([self = shared_from_this(), id, method = std::move(method), params = std::move(params),
              session = std::move(session_id), timeout, done = std::move(done)]() mutable {
     self->start_call(id, std::move(method), std::move(params), std::move(session), timeout, std::move(done));
   });
@@ -70,7 +97,7 @@ void Connection::start_call(std::int64_t id, std::string method, Json params, st
                             Millis timeout, Done done) {
   if (!alive()) {
     // Never inside the caller's own call: it may not be ready for its answer yet.
-    io_->post([done = std::move(done), error = closed_error(dead_reason())] { done(Json(), error); });
+    post([done = std::move(done), error = closed_error(dead_reason())] { done(Json(), error); });
     return;
   }
   auto pending = std::make_unique<Pending>(io_->context(), std::move(done), method);
@@ -87,7 +114,7 @@ void Connection::start_call(std::int64_t id, std::string method, Json params, st
                                                           std::to_string(timeout.count()) + " ms")));
   });
   pending_.emplace(id, std::move(pending));
-  transport_->send(encode_call(id, method, params, session));
+  socket_->send(encode_call(id, method, params, session));
 }
 
 void Connection::take(std::string_view text) {
@@ -147,11 +174,15 @@ void Connection::track_targets(const Incoming& in) {
   }
 }
 
-void Connection::die(const std::string& why) {
-  if (dead_.exchange(true)) return;
+void Connection::die(const std::string& given) {
+  if (ended_) return;
+  ended_ = true;
+  std::string why;
   {
     std::lock_guard lock(mutex_);
-    why_dead_ = why;
+    if (why_dead_.empty()) why_dead_ = given;  // a close of ours said so first
+    why = why_dead_;
+    dead_ = true;
   }
   changed_.notify_all();
   auto pending = std::move(pending_);
@@ -172,7 +203,7 @@ std::uint64_t Connection::subscribe(EventHandler on_event, EndHandler on_end) {
   if (on_io_thread()) {
     const std::uint64_t id = ++next_subscriber_;
     if (!alive()) {
-      if (s->on_end) io_->post([s, why = dead_reason()] { s->on_end(why); });
+      if (s->on_end) post([s, why = dead_reason()] { s->on_end(why); });
       return id;
     }
     subscribers_.emplace(id, std::move(s));
@@ -180,7 +211,7 @@ std::uint64_t Connection::subscribe(EventHandler on_event, EndHandler on_end) {
   }
   std::promise<std::uint64_t> given;
   auto id = given.get_future();
-  io_->post([this, s, &given] { given.set_value(subscribe(std::move(s->on_event), std::move(s->on_end))); });
+  post([this, s, &given] { given.set_value(subscribe(std::move(s->on_event), std::move(s->on_end))); });
   return id.get();
 }
 
@@ -189,7 +220,7 @@ void Connection::unsubscribe(std::uint64_t id) {
     subscribers_.erase(id);
     return;
   }
-  io_->post([weak = weak_from_this(), id] {
+  post([weak = weak_from_this(), id] {
     if (auto self = weak.lock()) self->subscribers_.erase(id);
   });
 }
@@ -224,7 +255,7 @@ std::int64_t Connection::send(std::string_view method, const Json& params, std::
     }
     self->changed_.notify_all();
   };
-  io_->post([self = shared_from_this(), id, method = std::string(method), params,
+  post([self = shared_from_this(), id, method = std::string(method), params,
              session = std::string(session_id), keep = std::move(keep)]() mutable {
     // Kept for collect(); a call that nobody collects in 30 s is dropped.
     self->start_call(id, std::move(method), std::move(params), std::move(session), Millis(30000), std::move(keep));
@@ -305,7 +336,15 @@ std::string Connection::dead_reason() {
 }
 
 void Connection::close() {
-  if (transport_) transport_->close("closed by us");
+  {
+    // Dead from here on, for every thread; the calls still waiting fail on the I/O
+    // thread as the socket's end comes in.
+    std::lock_guard lock(mutex_);
+    if (why_dead_.empty()) why_dead_ = "closed by us";
+    dead_ = true;
+  }
+  changed_.notify_all();
+  if (socket_) socket_->close();
 }
 
 std::optional<TargetInfo> Connection::target(const std::string& target_id) {

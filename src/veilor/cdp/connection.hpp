@@ -1,7 +1,7 @@
 #pragma once
 // One connection to a browser's DevTools endpoint on the loopback address.
 //
-// Its socket lives on an I/O thread of its own, which reads all the time: answers go
+// Its socket lives on the module's network I/O thread, which reads all the time: answers go
 // to their calls and events to the subscribers as they arrive, whether or not anyone
 // waits. Calls are sent from any thread; their answers come back on the I/O thread
 // (asynchronous form) or to the waiting thread (blocking form). A call that times out
@@ -26,8 +26,9 @@
 #include <utility>
 #include <vector>
 
+#include "net/io_thread.hpp"
+#include "net/websocket.hpp"
 #include "veilor/cdp/errors.hpp"
-#include "veilor/cdp/io_thread.hpp"
 #include "veilor/cdp/message.hpp"
 
 namespace corvane::veilor::cdp {
@@ -80,7 +81,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Runs `work` on the I/O thread, after what was posted before it.
   void post(std::function<void()> work);
-  IoThread& io() { return *io_; }
+  net::IoThread& io() { return *io_; }
   bool on_io_thread() const { return io_->on_thread(); }
 
   // ---- blocking (never on the I/O thread).
@@ -117,7 +118,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   struct Pending;
 
  private:
-  Connection(ConnectOptions options, std::shared_ptr<IoThread> io);
+  Connection(ConnectOptions options, net::IoThreadPtr io);
+  bool message(net::WebSocketMessage&& m);  // I/O thread
   void take(std::string_view text);  // I/O thread
   void die(const std::string& why);  // I/O thread
   void track_targets(const Incoming& in);
@@ -126,12 +128,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   [[noreturn]] void throw_dead();
 
   ConnectOptions options_;
-  std::shared_ptr<IoThread> io_;
-  std::unique_ptr<class Transport> transport_;
+  net::IoThreadPtr io_;
+  std::shared_ptr<net::WebSocket> socket_;
   std::atomic<bool> dead_{false};
   std::atomic<std::int64_t> next_id_{0};
 
   // I/O thread only.
+  bool ended_ = false;
   std::map<std::int64_t, std::unique_ptr<Pending>> pending_;
   struct Subscriber {
     EventHandler on_event;
@@ -150,5 +153,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::map<std::string, TargetInfo> targets_;
   std::set<std::string> detached_sessions_;
 };
+
+// The I/O thread that every browser connection of the module shares; it ends with the
+// last of them.
+net::IoThreadPtr shared_io_thread();
 
 }  // namespace corvane::veilor::cdp

@@ -1,59 +1,32 @@
 #include "veilor/cdp/http.hpp"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <future>
 
+#include "net/http_client.hpp"
+#include "veilor/cdp/connection.hpp"
 #include "veilor/cdp/errors.hpp"
 #include "veilor/cdp/message.hpp"
 
 namespace corvane::veilor::cdp {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
-
 std::string http_get_local(std::uint16_t port, const std::string& target,
                            std::chrono::milliseconds timeout, std::size_t max_body) {
-  asio::io_context ioc;
-  beast::tcp_stream stream(ioc);
-  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-  beast::error_code failure;
-  std::string body;
-
-  http::request<http::empty_body> request{http::verb::get, target, 11};
-  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-  request.set(http::field::connection, "close");
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(max_body);
-  parser.header_limit(16 * 1024);
-
-  stream.expires_after(timeout);
-  stream.async_connect(endpoint, [&](beast::error_code ec) {
-    if (ec) { failure = ec; return; }
-    http::async_write(stream, request, [&](beast::error_code ec, std::size_t) {
-      if (ec) { failure = ec; return; }
-      http::async_read(stream, buffer, parser, [&](beast::error_code ec, std::size_t) {
-        if (ec) { failure = ec; return; }
-        body = parser.get().body();
-      });
-    });
-  });
-  ioc.run();
-  if (failure) {
-    throw Error("http://127.0.0.1:" + std::to_string(port) + target + ": " + failure.message());
-  }
-  if (parser.get().result_int() != 200) {
-    throw Error("http://127.0.0.1:" + std::to_string(port) + target + ": status " +
-                std::to_string(parser.get().result_int()));
-  }
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-  return body;
+  net::ClientOptions options;
+  options.timeout = timeout;
+  options.max_body = max_body;
+  options.user_agent = "veilor";
+  auto client = net::HttpClient::create(shared_io_thread(), options);
+  net::Request request;
+  request.url = "http://127.0.0.1:" + std::to_string(port) + target;
+  request.timeout = timeout;
+  std::promise<net::Result<net::Response>> answered;
+  auto answer = answered.get_future();
+  client->request(request, [&answered](net::Result<net::Response> r) { answered.set_value(std::move(r)); });
+  net::Result<net::Response> r = answer.get();  // the exchange has its own time-out
+  client->close();
+  if (!r) throw Error(request.url + ": " + r.error().message);
+  if (r.value().status != 200) throw Error(request.url + ": status " + std::to_string(r.value().status));
+  return std::move(r).value().body;
 }
 
 bool split_local_ws_url(const std::string& url, std::uint16_t& port, std::string& path) {

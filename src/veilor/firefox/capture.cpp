@@ -7,7 +7,8 @@
 #include "common/join.hpp"
 #include "common/process.hpp"
 #include "common/utf8.hpp"
-#include "veilor/firefox/xdotool.hpp"
+#include "veilor/firefox/x_run.hpp"
+#include "xdotool/run.hpp"
 
 namespace corvane::veilor::firefox {
 namespace {
@@ -24,20 +25,20 @@ bool is_file(const std::string& p) {
 // A run that must have started and finished in time; anything else ends the capture.
 // Its exit status is the caller's to judge: the next method is tried after a failure.
 process::Result run_tool(const std::vector<std::string>& argv, const std::string& display) {
-  return run_x_command(argv, display, kTimeout, /*check_exit=*/false);
+  return run_x(argv, display, kTimeout, /*check_exit=*/false);
 }
 
 int status_of(const process::Result& r) { return r.signal ? -r.signal : r.exit_code; }
 
 std::string warning(const char* method, const process::Result& r) {
   return std::string("[_firefox_screenshot] ") + method + " Screenshot failed (rc=" +
-         std::to_string(status_of(r)) + "): " + error_output(r, 200);
+         std::to_string(status_of(r)) + "): " + xdotool::error_output(r, 200);
 }
 
 // What a failed method said, for the final error.
 std::string reason(const char* method, const process::Result& r) {
   std::string text = std::string(method) + " rc=" + std::to_string(status_of(r));
-  const std::string err(utf8::trim(error_output(r, 200)));
+  const std::string err(utf8::trim(xdotool::error_output(r, 200)));
   if (!err.empty()) text += ": " + err;
   return text;
 }

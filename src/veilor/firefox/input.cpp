@@ -11,7 +11,9 @@
 #include "veilor/firefox/methods_impl.hpp"
 #include "veilor/firefox/navigate.hpp"
 #include "veilor/firefox/process_handle.hpp"
-#include "veilor/firefox/xdotool.hpp"
+#include "veilor/firefox/x_run.hpp"
+#include "xdotool/commands.hpp"
+#include "xdotool/keys.hpp"
 #include "veilor/module_state.hpp"
 
 namespace corvane::veilor::firefox {
@@ -80,7 +82,7 @@ py::object click_body(bridge::Call& call) {
     {
       bridge::ReleaseGil unlocked;
       window = find_and_activate_firefox_window(display);
-      if (window) run_x_command(click_command(*window), display, 5s);
+      if (window) run_x(xdotool::click(*window), display, 5s);
     }
     if (!window) {
       return host().fail("Firefox+VNC: Not found Firefox Window，CannotClick。pleasein VNC inConfirm Firefox Opened。");
@@ -106,10 +108,10 @@ py::object fill_body(bridge::Call& call) {
       window = find_and_activate_firefox_window(display);
       if (window) {
         if (clear) {
-          run_x_command(select_all_command(*window), display, 3s);
+          run_x(xdotool::key(*window, "ctrl+a"), display, 3s);
           std::this_thread::sleep_for(200ms);
         }
-        run_x_command(type_command(*window, value), display, 15s);
+        run_x(xdotool::type(*window, "50", value), display, 15s);
       }
     }
     if (!window) return host().fail(kNoWindow);
@@ -126,12 +128,12 @@ py::object press_key_body(bridge::Call& call) {
   try {
     const std::string key = text_of(call.arg(0));
     const double wait = seconds_of(call.arg(2));
-    const std::string keys = translate_key(key);
+    const std::string keys = xdotool::translate_key(key);
     std::optional<std::string> window;
     {
       bridge::ReleaseGil unlocked;
       window = find_and_activate_firefox_window(display);
-      if (window) run_key_command(*window, keys, display, 5s);
+      if (window) run_x(xdotool::key(*window, keys), display, 5s);
     }
     if (!window) return host().fail(kNoWindow);
     sleep_seconds(wait);

@@ -1,11 +1,12 @@
 #include "veilor/firefox/navigate.hpp"
 
 #include <chrono>
-#include <sstream>
 #include <thread>
 
 #include "common/process.hpp"
-#include "veilor/firefox/xdotool.hpp"
+#include "veilor/firefox/x_run.hpp"
+#include "xdotool/commands.hpp"
+#include "xdotool/run.hpp"
 
 namespace corvane::veilor::firefox {
 namespace {
@@ -16,12 +17,7 @@ using namespace std::chrono_literals;
 constexpr auto kOpenerWait = 5s;
 
 std::optional<std::string> first_window(const std::vector<std::string>& search, const std::string& display) {
-  const process::Result r = run_x_command(search, display, 5s, false);
-  if (!r.ok()) return std::nullopt;
-  std::istringstream words(r.out);
-  std::string window;
-  if (words >> window) return window;
-  return std::nullopt;
+  return xdotool::first_window(run_x(search, display, 5s, false));
 }
 
 }  // namespace
@@ -61,18 +57,17 @@ OpenResult open_address(const std::string& url, const std::string& profile_dir,
   // The opener could not reach the running Firefox: end it (and its dialog).
   opener.kill_and_wait(2s);
 
-  auto window = first_window({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(owners.front())},
-                             display);
-  if (!window) window = first_window(window_search_command(), display);
+  auto window = first_window(xdotool::search_pid(owners.front()), display);
+  if (!window) window = first_window(xdotool::search_class("firefox"), display);
   if (!window) {
     result.kind = OpenResult::Kind::kNoWindow;
     return result;
   }
-  run_x_command(activate_command(*window), display, 5s, false);  // see find_and_activate_firefox_window
-  run_key_command(*window, "ctrl+l", display, 5s);
+  run_x(xdotool::activate(*window), display, 5s, false);  // see find_and_activate_firefox_window
+  run_x(xdotool::key(*window, "ctrl+l"), display, 5s);
   std::this_thread::sleep_for(200ms);
-  run_x_command(type_command(*window, url, 10), display, 15s);
-  run_key_command(*window, "Return", display, 5s);
+  run_x(xdotool::type(*window, "10", url), display, 15s);
+  run_x(xdotool::key(*window, "Return"), display, 5s);
   result.kind = OpenResult::Kind::kTyped;
   return result;
 }
