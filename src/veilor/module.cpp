@@ -33,6 +33,8 @@ PYBIND11_MODULE(veilor, m) {
       py::module_::import("time"),
   });
 
+  // How long an agent's script may run before it is stopped (seconds, read at each call).
+  m.attr("_SCRIPT_TIMEOUT") = py::float_(30.0);
   veilor::define_display_helpers(m);
   veilor::driver::define_driver_classes(m);
   veilor::firefox::define_process_class(module);

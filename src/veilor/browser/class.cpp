@@ -1,9 +1,5 @@
 #include "veilor/browser/class.hpp"
 
-#include <iterator>
-#include <set>
-#include <string>
-
 #include "bridge/cache.hpp"
 #include "bridge/callable.hpp"
 #include "veilor/browser/methods.hpp"
@@ -15,18 +11,24 @@ namespace {
 
 using bridge::Call;
 
-// The class's operations in the order it defines them.
-const char* const kOrder[] = {
-    "is_busy", "get_lock_info", "acquire", "release", "_get_user_data_dir",
-    "_get_system_chrome_user_data_dir", "_is_port_in_use", "_is_system_chrome_running", "start",
-    "_start_firefox_in_vnc", "close", "navigate", "_find_element", "click", "fill", "type_text",
-    "press_key", "screenshot", "evaluate", "get_content", "get_html", "wait_for", "get_cookies",
-    "save_cookies", "load_cookies", "clear_cookies", "wait_for_manual", "_ensure_page",
-    "_firefox_navigate", "_firefox_click", "_firefox_fill", "_firefox_press_key",
-    "_firefox_screenshot", "_firefox_read_sessionstore", "_firefox_get_content",
-    "_firefox_get_cookies", "_firefox_clear_cookies", "_log_chrome_cmdline", "_verify_profile",
-    "_find_existing_chrome_debug_port", "_try_connect_existing_browser",
-    "_kill_stale_chrome_by_profile", "_is_snap_wrapper", "_detect_browser"};
+using Factory = py::object (*)();
+
+// The class's operations in the order it defines them; each is built next to its body.
+const Factory kMethods[] = {
+    browser::is_busy_method, browser::get_lock_info_method, browser::acquire_method, browser::release_method,
+    browser::get_user_data_dir_method, browser::get_system_chrome_user_data_dir_method,
+    browser::is_port_in_use_method, browser::is_system_chrome_running_method, browser::start_method,
+    firefox::start_in_vnc_method, browser::close_method, browser::navigate_method, browser::find_element_method,
+    browser::click_method, browser::fill_method, browser::type_text_method, browser::press_key_method,
+    browser::screenshot_method, browser::evaluate_method, browser::get_content_method, browser::get_html_method,
+    browser::wait_for_method, browser::get_cookies_method, browser::save_cookies_method,
+    browser::load_cookies_method, browser::clear_cookies_method, browser::wait_for_manual_method,
+    browser::ensure_page_method, firefox::navigate_method, firefox::click_method, firefox::fill_method,
+    firefox::press_key_method, firefox::screenshot_method, firefox::read_sessionstore_method,
+    firefox::get_content_method, firefox::get_cookies_method, firefox::clear_cookies_method,
+    firefox::is_alive_method, browser::log_chrome_cmdline_method, browser::verify_profile_method,
+    browser::find_existing_chrome_debug_port_method, browser::try_connect_existing_browser_method,
+    browser::kill_stale_chrome_by_profile_method, browser::is_snap_wrapper_method, browser::detect_browser_method};
 
 py::object init_method() {
   using bridge::Param;
@@ -61,31 +63,14 @@ py::object init_method() {
 }  // namespace
 
 py::object define_stealth_browser(py::module_& module) {
-  browser::MethodTable table;
-  browser::add_lock_methods(table);
-  browser::add_chrome_helpers(table);
-  browser::add_session_methods(table);
-  browser::add_input_methods(table);
-  browser::add_page_methods(table);
-  browser::add_cookie_methods(table);
-  // The Firefox mode's methods come from their own files.
-  for (auto& [name, method] : firefox::methods()) table[name] = method;
-
   py::dict ns;
   ns["__module__"] = py::str(module.attr("__name__"));
   ns["__qualname__"] = "StealthBrowser";
   ns["__doc__"] = "One anti-detection Chromium browser per profile, driven over its debugging port.";
   ns["__init__"] = init_method();
-  std::set<std::string> ordered(std::begin(kOrder), std::end(kOrder));
-  for (const char* name : kOrder) {
-    auto it = table.find(name);
-    if (it != table.end()) ns[py::str(name)] = it->second;
-    // Helpers of the Firefox mode beyond the listed ones close its block.
-    if (std::string(name) == "_firefox_clear_cookies") {
-      for (const auto& [extra, method] : table) {
-        if (ordered.count(extra) == 0) ns[py::str(extra)] = method;
-      }
-    }
+  for (Factory make : kMethods) {
+    py::object method = make();
+    ns[method.attr("__name__")] = method;
   }
 
   py::object cls = bridge::py_cache().type("StealthBrowser", py::make_tuple(), ns);

@@ -1,8 +1,10 @@
-// Cookies between the current page and the host's profile store.
+// Cookies between the current page and the host's profile store; the page's calls are
+// awaited (see page_calls.hpp).
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/text.hpp"
 #include "veilor/browser/methods.hpp"
+#include "veilor/browser/page_calls.hpp"
 #include "veilor/browser/util.hpp"
 
 namespace corvane::veilor::browser {
@@ -14,8 +16,7 @@ py::object profile_of(const py::object& self) {
   return manager.attr("get_profile")(self.attr("profile_name"));
 }
 
-py::list page_cookies(const py::object& self) {
-  py::object answer = self.attr("_page").attr("cookies")();
+py::list as_list(const py::object& answer) {
   py::list out;
   if (answer.is_none() || !bridge::truthy(answer)) return out;
   for (py::handle c : answer) out.append(c);
@@ -43,7 +44,7 @@ bridge::Coro get_cookies(py::object self, py::dict) {
   if (firefox_mode(self)) co_return self.attr("_firefox_get_cookies")();
   try {
     py::list list;
-    for (py::handle c : page_cookies(self)) list.append(listed(c));
+    for (py::handle c : as_list(co_await page_calls::cookies(page_calls::live_page(self)))) list.append(listed(c));
     const std::size_t n = py::len(list);
     py::dict data;
     data["cookies"] = list;
@@ -62,7 +63,9 @@ bridge::Coro save_cookies(py::object self, py::dict) {
   }
   try {
     py::list saved;
-    for (py::handle c : page_cookies(self)) saved.append(entry_or_text(c));
+    for (py::handle c : as_list(co_await page_calls::cookies(page_calls::live_page(self)))) {
+      saved.append(entry_or_text(c));
+    }
     profile_of(self).attr("save_cookies")(saved);
     co_return host().ok("Saved " + std::to_string(py::len(saved)) + " cookie(s) to profile: " +
                         attr_text(self, "profile_name"));
@@ -79,7 +82,7 @@ bridge::Coro load_cookies(py::object self, py::dict) {
   try {
     py::object stored = profile_of(self).attr("load_cookies")();
     if (stored.is_none() || !bridge::truthy(stored)) co_return host().ok("Profile no saved cookies in");
-    self.attr("_page").attr("set").attr("cookies")(stored);
+    co_await page_calls::set_cookies(page_calls::live_page(self), stored);
     co_return host().ok("Loaded " + std::to_string(py::len(stored)) + " cookie(s)");
   } catch (const std::exception&) {
     co_return host().fail("Load Cookie Failed: " + bridge::current_error().text);
@@ -90,15 +93,15 @@ bridge::Coro clear_cookies(py::object self, py::dict) {
   if (!page_alive(self)) co_return host().fail(kNotStarted);
   if (firefox_mode(self)) co_return self.attr("_firefox_clear_cookies")();
   try {
-    py::object page = self.attr("_page");
+    py::object page = page_calls::live_page(self);
     bool cleared = true;
     try {
-      page.attr("set").attr("cookies").attr("clear")();
+      co_await page_calls::clear_cookies(page);
     } catch (const std::exception&) {
       bridge::current_error();
       cleared = false;
     }
-    if (!cleared) page.attr("clear_cache")(py::arg("cookies") = true);
+    if (!cleared) co_await page_calls::clear_cache(page);
     profile_of(self).attr("clear_cookies")();
     co_return host().ok("Cookie alreadyClear");
   } catch (const std::exception&) {
@@ -108,11 +111,9 @@ bridge::Coro clear_cookies(py::object self, py::dict) {
 
 }  // namespace
 
-void add_cookie_methods(MethodTable& t) {
-  t["get_cookies"] = coroutine("get_cookies", {}, get_cookies);
-  t["save_cookies"] = coroutine("save_cookies", {}, save_cookies);
-  t["load_cookies"] = coroutine("load_cookies", {}, load_cookies);
-  t["clear_cookies"] = coroutine("clear_cookies", {}, clear_cookies);
-}
+py::object get_cookies_method() { return coroutine("get_cookies", {}, get_cookies); }
+py::object save_cookies_method() { return coroutine("save_cookies", {}, save_cookies); }
+py::object load_cookies_method() { return coroutine("load_cookies", {}, load_cookies); }
+py::object clear_cookies_method() { return coroutine("clear_cookies", {}, clear_cookies); }
 
 }  // namespace corvane::veilor::browser

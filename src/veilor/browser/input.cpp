@@ -1,5 +1,6 @@
 // Navigation, element lookup and input on the current page. Every operation asks the
-// liveness check first and hands over to the Firefox mode when that is on.
+// liveness check first and hands over to the Firefox mode when that is on; every
+// driver call is awaited (see page_calls.hpp).
 #include <algorithm>
 #include <optional>
 
@@ -9,6 +10,7 @@
 #include "common/duration.hpp"
 #include "common/utf8.hpp"
 #include "veilor/browser/methods.hpp"
+#include "veilor/browser/page_calls.hpp"
 #include "veilor/browser/util.hpp"
 #include "veilor/driver/binding.hpp"
 
@@ -18,7 +20,8 @@ namespace {
 
 // Finds what a selector written by hand most likely means when the driver's own
 // lookup did not: CSS, then an element whose text, label or placeholder is exactly
-// it. Answers an XPath to the element, or null.
+// it. Answers an XPath to the element, or null. For page handles other than ours,
+// whose lookup is theirs; ours try both in one pass.
 const char* const kFinderScript = R"JS(return (function(sel) {
   let el = null;
   try { el = document.querySelector(sel); } catch (e) { el = null; }
@@ -46,14 +49,13 @@ std::string script_with_selector(const std::string& selector) {
   return script;
 }
 
+// A plain method, as the driver's own lookup is: it blocks its caller for the search.
 py::object find_element(bridge::Call& call) {
   const py::object& self = call.self;
   const std::string selector = bridge::py_str(call.arg(0));
   const double timeout = seconds_of(call.arg(1));
   py::object page = self.attr("_page");
   if (auto native = driver::native_page(page)) {
-    // The driver's lookup and the by-hand guesses in one pass: an element that only a
-    // guess finds (a placeholder, a label) is found at once, not after the full wait.
     driver::Page::Found found;
     {
       bridge::ReleaseGil unlocked;
@@ -80,13 +82,9 @@ py::object find_element(bridge::Call& call) {
   return py::none();
 }
 
-py::object find(const py::object& self, const std::string& selector) {
-  return self.attr("_find_element")(py::str(selector));
-}
 
-void focus(const py::object& element) {
-  if (py::hasattr(element, "focus")) element.attr("focus")();
-  else element.attr("click")();
+bridge::Coro find_on_page(py::object self, py::object page, std::string selector) {
+  return page_calls::find(std::move(self), std::move(page), py::str(selector), 10.0);
 }
 
 bridge::Coro navigate(py::object self, py::dict args) {
@@ -94,10 +92,10 @@ bridge::Coro navigate(py::object self, py::dict args) {
   const double wait = number_or(args["wait"], 2.0);
   if (!page_alive(self)) co_return host().fail(kNotStarted);
   if (firefox_mode(self)) co_return self.attr("_firefox_navigate")(py::str(url), wait);
-  py::object page = self.attr("_page");
+  py::object page = page_calls::live_page(self);
   std::optional<std::string> failure;
   try {
-    page.attr("get")(py::str(url));
+    co_await page_calls::get(page, py::str(url));
   } catch (const std::exception&) {
     failure = bridge::current_error().text;
   }
@@ -105,8 +103,8 @@ bridge::Coro navigate(py::object self, py::dict args) {
   co_await sleep(wait);
   try {
     py::dict data;
-    py::object title = page.attr("title");
-    py::object where = page.attr("url");
+    py::object title = co_await page_calls::title(page);
+    py::object where = page_calls::url(page);
     data["title"] = title.is_none() ? py::str("") : py::str(title);
     data["url"] = where.is_none() ? py::str("") : py::str(where);
     co_return host().result({.success = true, .message = bridge::text("Navigated to: " + url), .data = data});
@@ -122,19 +120,24 @@ bridge::Coro click(py::object self, py::dict args) {
   if (firefox_mode(self)) co_return self.attr("_firefox_click")(py::str(selector), wait);
   std::string message;
   try {
-    py::object element = find(self, selector);
+    py::object element = co_await find_on_page(self, page_calls::live_page(self), selector);
     if (!bridge::truthy(element)) co_return host().fail("Element not found: " + selector);
+    std::optional<std::string> by_mouse;
     try {
-      element.attr("click")();
+      co_await page_calls::click(element, false);
       message = "Clicked: " + selector;
     } catch (const std::exception&) {
-      const std::string by_mouse = bridge::current_error().text;
+      by_mouse = bridge::current_error().text;
+    }
+    if (by_mouse) {
+      std::optional<std::string> by_script;
       try {
-        element.attr("click")(py::arg("by_js") = true);
+        co_await page_calls::click(element, true);
         message = "Clicked(JS): " + selector;
       } catch (const std::exception&) {
-        co_return host().fail("Click failed(DP+JS): DP=" + by_mouse + ", JS=" + bridge::current_error().text);
+        by_script = bridge::current_error().text;
       }
+      if (by_script) co_return host().fail("Click failed(DP+JS): DP=" + *by_mouse + ", JS=" + *by_script);
     }
   } catch (const std::exception&) {
     co_return host().fail("Click failed: " + bridge::current_error().text);
@@ -153,9 +156,9 @@ bridge::Coro fill(py::object self, py::dict args) {
     co_return self.attr("_firefox_fill")(py::str(selector), value, py::bool_(clear), wait);
   }
   try {
-    py::object element = find(self, selector);
+    py::object element = co_await find_on_page(self, page_calls::live_page(self), selector);
     if (!bridge::truthy(element)) co_return host().fail("Element not found: " + selector);
-    element.attr("input")(py::str(value), py::arg("clear") = clear);
+    co_await page_calls::input(element, py::str(value), clear);
   } catch (const std::exception&) {
     co_return host().fail("Fill failed: " + bridge::current_error().text);
   }
@@ -185,15 +188,15 @@ bridge::Coro type_text(py::object self, py::dict args) {
     co_return self.attr("_firefox_fill")(py::str(selector), text_obj, py::bool_(clear), wait);
   }
   const std::string text = bridge::py_str(text_obj);
-  py::object page = self.attr("_page");
+  py::object page = page_calls::live_page(self);
   try {
     if (!selector.empty()) {
-      py::object element = find(self, selector);
+      py::object element = co_await find_on_page(self, page, selector);
       if (!bridge::truthy(element)) co_return host().fail("Element not found: " + selector);
-      focus(element);
+      co_await page_calls::focus(element);
     }
-    if (clear) page.attr("run_js")(py::str(kClearFocused));
-    if (delay_ms <= 0) page.attr("insert_text")(py::str(text));
+    if (clear) co_await page_calls::run_js(page, py::str(kClearFocused));
+    if (delay_ms <= 0) co_await page_calls::insert_text(page, py::str(text));
   } catch (const std::exception&) {
     co_return host().fail("Keyboard input failed: " + bridge::current_error().text);
   }
@@ -204,7 +207,7 @@ bridge::Coro type_text(py::object self, py::dict args) {
       utf8::next(text, pos);
       std::optional<std::string> failure;
       try {
-        page.attr("insert_text")(py::str(text.substr(start, pos - start)));
+        co_await page_calls::insert_text(page, py::str(text.substr(start, pos - start)));
       } catch (const std::exception&) {
         failure = bridge::current_error().text;
       }
@@ -226,13 +229,13 @@ bridge::Coro press_key(py::object self, py::dict args) {
     co_return self.attr("_firefox_press_key")(py::str(key), py::str(selector), wait);
   }
   try {
-    py::object page = self.attr("_page");
+    py::object page = page_calls::live_page(self);
     if (!selector.empty()) {
-      py::object element = find(self, selector);
+      py::object element = co_await find_on_page(self, page, selector);
       if (!bridge::truthy(element)) co_return host().fail("Key press failed: Element not found: " + selector);
-      focus(element);
+      co_await page_calls::focus(element);
     }
-    page.attr("press_key")(py::str(key));
+    co_await page_calls::press_key(page, py::str(key));
   } catch (const std::exception&) {
     co_return host().fail("Key press failed: " + bridge::current_error().text);
   }
@@ -242,21 +245,29 @@ bridge::Coro press_key(py::object self, py::dict args) {
 
 }  // namespace
 
-void add_input_methods(MethodTable& t) {
-  t["navigate"] = coroutine("navigate", {{Param::required("url"), with("wait", py::float_(2.0))}}, navigate);
-  t["_find_element"] =
-      method("_find_element", {{Param::required("selector"), with("timeout", py::float_(10.0))}}, find_element);
-  t["click"] = coroutine("click", {{Param::required("selector"), with("wait", py::float_(1.0))}}, click);
-  t["fill"] = coroutine("fill",
-                        {{Param::required("selector"), Param::required("value"), with("clear", py::bool_(true)),
-                          with("wait", py::float_(0.5))}},
-                        fill);
-  t["type_text"] = coroutine("type_text",
-                             {{with("selector", py::str("")), with("text", py::str("")),
-                               with("clear", py::bool_(true)), with("delay_ms", py::int_(50)),
-                               with("wait", py::float_(0.3))}},
-                             type_text);
-  t["press_key"] = coroutine(
+py::object navigate_method() {
+  return coroutine("navigate", {{Param::required("url"), with("wait", py::float_(2.0))}}, navigate);
+}
+py::object find_element_method() {
+  return method("_find_element", {{Param::required("selector"), with("timeout", py::float_(10.0))}}, find_element);
+}
+py::object click_method() {
+  return coroutine("click", {{Param::required("selector"), with("wait", py::float_(1.0))}}, click);
+}
+py::object fill_method() {
+  return coroutine("fill",
+                   {{Param::required("selector"), Param::required("value"), with("clear", py::bool_(true)),
+                     with("wait", py::float_(0.5))}},
+                   fill);
+}
+py::object type_text_method() {
+  return coroutine("type_text",
+                   {{with("selector", py::str("")), with("text", py::str("")), with("clear", py::bool_(true)),
+                     with("delay_ms", py::int_(50)), with("wait", py::float_(0.3))}},
+                   type_text);
+}
+py::object press_key_method() {
+  return coroutine(
       "press_key", {{Param::required("key"), with("selector", py::str("")), with("wait", py::float_(0.5))}},
       press_key);
 }

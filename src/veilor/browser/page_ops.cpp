@@ -1,4 +1,6 @@
 // Reading the page: screenshot, script, text and HTML, waits, and the liveness check.
+// Every driver call is awaited (see page_calls.hpp): the host's loop goes on while the
+// browser works.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,10 +18,10 @@
 #include "common/fd.hpp"
 #include "common/json_text.hpp"
 #include "veilor/browser/methods.hpp"
+#include "veilor/browser/page_calls.hpp"
 #include "veilor/browser/script_shape.hpp"
 #include "veilor/browser/util.hpp"
 #include "veilor/driver/binding.hpp"
-#include "veilor/driver/html_text.hpp"
 #include "veilor/files/private.hpp"
 #include "veilor/firefox/liveness.hpp"
 
@@ -47,7 +49,7 @@ std::string file_part(const std::string& name) {
 
 // "<profile>_<unix seconds>.png" in `dir`; a second shot in the same second takes
 // "_2", "_3", ... so it never replaces the first. The name is reserved by creating
-// the file, so two browsers at once cannot pick the same one either.
+// the file (private to its owner), so two browsers at once cannot pick the same one.
 std::string reserve_screenshot_path(const fs::path& dir, const std::string& profile) {
   const long long seconds = static_cast<long long>(std::floor(wall_seconds()));
   const std::string stem = file_part(profile) + "_" + std::to_string(seconds);
@@ -59,6 +61,7 @@ std::string reserve_screenshot_path(const fs::path& dir, const std::string& prof
   }
   throw std::runtime_error("no free screenshot name in " + dir.string());
 }
+
 
 bridge::Coro screenshot(py::object self, py::dict args) {
   const std::string save_path = text_of(args["save_path"]);
@@ -78,7 +81,7 @@ bridge::Coro screenshot(py::object self, py::dict args) {
       path = reserve_screenshot_path(dir, attr_text(self, "profile_name"));
       reserved = true;
     }
-    self.attr("_page").attr("get_screenshot")(py::arg("path") = path, py::arg("full_page") = false);
+    co_await page_calls::screenshot(page_calls::live_page(self), py::str(path));
     py::list files;
     files.append(py::str(path));
     co_return host().result({.success = true, .message = bridge::text("Screenshot saved: " + path), .files = files});
@@ -92,26 +95,14 @@ bridge::Coro screenshot(py::object self, py::dict args) {
   }
 }
 
-std::string value_text(const py::object& value) {
-  if (value.is_none()) return "";
-  if (PyBool_Check(value.ptr())) return value.ptr() == Py_True ? "True" : "False";
-  if (py::isinstance<py::dict>(value) || py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
-    return bridge::py_str(bridge::py_cache().json_dumps(value, py::arg("ensure_ascii") = false));
-  }
-  std::string text = bridge::py_str(value);
-  if (py::isinstance<py::str>(value) && (text == "undefined" || text == "null")) return "";
-  return text;
-}
-
 bridge::Coro evaluate(py::object self, py::dict args) {
-  const std::string script = text_of(args["script"]);
+  py::object script = args["script"];
+  const std::string code = text_of(script);
   if (!page_alive(self)) co_return host().fail(kNotStarted);
   if (firefox_mode(self)) co_return host().fail(kFirefoxNoJs);
   try {
-    py::object value = self.attr("_page").attr("run_js")(py::str(shape_script(script)));
-    std::string output = value_text(value);
-    if (output.empty()) output = kEmptyValue;
-    py::str text = bridge::text(output);
+    py::object text = co_await page_calls::run_js_output(page_calls::live_page(self), py::str(shape_script(code)));
+    if (bridge::text_length(text) == 0) text = py::str(kEmptyValue);
     py::dict data;
     data["result"] = text;
     co_return host().result({.success = true, .message = bridge::text("JS ExecuteComplete"), .data = data,
@@ -125,22 +116,10 @@ bridge::Coro get_content(py::object self, py::dict) {
   if (!page_alive(self)) co_return host().fail(kNotStarted);
   if (firefox_mode(self)) co_return self.attr("_firefox_get_content")();
   try {
-    py::object page = self.attr("_page");
-    py::object text;
-    try {
-      text = py::str(text_of(page.attr("ele")(py::str("tag:html")).attr("text")));
-    } catch (const std::exception&) {
-      bridge::current_error();
-      try {
-        const std::string html = text_of(page.attr("html"));
-        text = py::str(driver::html_to_text(html));
-      } catch (const std::exception&) {
-        bridge::current_error();
-        text = py::str("");
-      }
-    }
-    const std::string title = text_of(page.attr("title"));
-    const std::string url = text_of(page.attr("url"));
+    py::object page = page_calls::live_page(self);
+    py::object text = co_await page_calls::page_text(page);
+    const std::string title = text_of(co_await page_calls::title(page));
+    const std::string url = text_of(page_calls::url(page));
     const std::size_t length = bridge::text_length(text);
     py::str cut = length > 10000 ? bridge::text_prefix(text, 10000) : py::str(text);
     py::dict data;
@@ -160,12 +139,12 @@ bridge::Coro get_html(py::object self, py::dict) {
   if (!page_alive(self)) co_return host().fail(kNotStarted);
   if (firefox_mode(self)) co_return self.attr("_firefox_get_content")();
   try {
-    py::object page = self.attr("_page");
-    py::str html(text_of(page.attr("html")));
+    py::object page = page_calls::live_page(self);
+    py::str html(text_of(co_await page_calls::html(page)));
     const std::size_t length = bridge::text_length(html);
     py::str cut = length > 50000 ? bridge::text_prefix(html, 50000) : html;
     py::dict data;
-    data["url"] = py::str(text_of(page.attr("url")));
+    data["url"] = py::str(text_of(page_calls::url(page)));
     data["html_length"] = py::int_(length);
     data["html"] = cut;
     co_return host().result({.success = true,
@@ -178,7 +157,8 @@ bridge::Coro get_html(py::object self, py::dict) {
 }
 
 bridge::Coro wait_for(py::object self, py::dict args) {
-  const std::string selector = text_of(args["selector"]);
+  py::object selector = args["selector"];
+  const std::string wanted = text_of(selector);
   const double timeout = number_or(args["timeout"], 10.0);
   if (!page_alive(self)) co_return host().fail(kNotStarted);
   if (firefox_mode(self)) {
@@ -199,9 +179,9 @@ bridge::Coro wait_for(py::object self, py::dict args) {
                              .data = data});
   }
   try {
-    py::object found = self.attr("_find_element")(py::str(selector), py::arg("timeout") = timeout);
-    if (bridge::truthy(found)) co_return host().ok("Element appeared: " + selector);
-    co_return host().fail("Wait timeout: " + selector + " (" + json_text::float_repr(timeout) + "s)");
+    py::object found = co_await page_calls::find(self, page_calls::live_page(self), py::str(wanted), timeout);
+    if (bridge::truthy(found)) co_return host().ok("Element appeared: " + wanted);
+    co_return host().fail("Wait timeout: " + wanted + " (" + json_text::float_repr(timeout) + "s)");
   } catch (const std::exception&) {
     co_return host().fail("Wait for element failed: " + bridge::current_error().text);
   }
@@ -229,10 +209,11 @@ bridge::Coro wait_for_manual(py::object self, py::dict args) {
          .data = data});
   }
 
+  // The address is known to our own page without asking (see page_calls::url).
   auto read_url = [&]() -> std::string {
     py::object page = self.attr("_page");
     if (page.is_none()) return {};
-    return text_of(page.attr("url"));
+    return text_of(page_calls::url(page));
   };
   std::string remembered = read_url();  // a failure here reaches the caller
   while (wall_seconds() - started < timeout) {
@@ -268,37 +249,40 @@ py::object ensure_page(bridge::Call& call) {
   if (!attr_true(self, "_started")) return py::bool_(false);
   py::object page = self.attr("_page");
   if (page.is_none()) return py::bool_(false);
-  // Our own page knows without asking: its session is attached, its socket open, and
-  // no crash, close or detach has been heard of.
+  bool alive = true;
   if (auto native = driver::native_page(page)) {
-    if (native->alive()) return py::bool_(true);
-    module_logger().debug("PageCheckFailed (profile=" + attr_text(self, "profile_name") + ")，BrowserMay be closed");
-    return py::bool_(false);
+    // Our own page knows without asking: its session is attached, its socket open,
+    // and no crash, close or detach has been heard of.
+    alive = native->alive();
+  } else {
+    try {
+      py::object address = page.attr("url");  // an accessor reads only when converted
+      (void)address;
+    } catch (const std::exception&) {
+      bridge::current_error();
+      alive = false;
+    }
   }
-  try {
-    py::object address = page.attr("url");  // an accessor reads only when converted
-    (void)address;
-    return py::bool_(true);
-  } catch (const std::exception&) {
-    bridge::current_error();
+  if (!alive) {
     module_logger().debug("PageCheckFailed (profile=" + attr_text(self, "profile_name") + ")，BrowserMay be closed");
-    return py::bool_(false);
   }
+  return py::bool_(alive);
 }
 
 }  // namespace
 
-void add_page_methods(MethodTable& t) {
-  t["screenshot"] = coroutine("screenshot", {{with("save_path", py::str(""))}}, screenshot);
-  t["evaluate"] = coroutine("evaluate", Signature::of({"script"}), evaluate);
-  t["get_content"] = coroutine("get_content", {}, get_content);
-  t["get_html"] = coroutine("get_html", {}, get_html);
-  t["wait_for"] =
-      coroutine("wait_for", {{Param::required("selector"), with("timeout", py::float_(10.0))}}, wait_for);
-  t["wait_for_manual"] = coroutine(
-      "wait_for_manual", {{with("reason", py::str("Validationcode")), with("timeout", py::float_(300.0))}},
-      wait_for_manual);
-  t["_ensure_page"] = method("_ensure_page", {}, ensure_page);
+py::object screenshot_method() { return coroutine("screenshot", {{with("save_path", py::str(""))}}, screenshot); }
+py::object evaluate_method() { return coroutine("evaluate", Signature::of({"script"}), evaluate); }
+py::object get_content_method() { return coroutine("get_content", {}, get_content); }
+py::object get_html_method() { return coroutine("get_html", {}, get_html); }
+py::object wait_for_method() {
+  return coroutine("wait_for", {{Param::required("selector"), with("timeout", py::float_(10.0))}}, wait_for);
 }
+py::object wait_for_manual_method() {
+  return coroutine("wait_for_manual",
+                   {{with("reason", py::str("Validationcode")), with("timeout", py::float_(300.0))}},
+                   wait_for_manual);
+}
+py::object ensure_page_method() { return method("_ensure_page", {}, ensure_page); }
 
 }  // namespace corvane::veilor::browser

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/json_text.hpp"
 #include "common/utf8.hpp"
 
 namespace corvane::veilor::browser {
@@ -54,6 +55,30 @@ std::string shape_script(std::string_view script) {
   if (auto name = declared_name(code)) out += "\nreturn " + *name + ";";
   out += "\n})()";
   return out;
+}
+
+std::string output_text(const nlohmann::ordered_json& remote) {
+  if (!remote.is_object()) return {};
+  if (auto u = remote.find("unserializableValue"); u != remote.end() && u->is_string()) {
+    const std::string v = u->get<std::string>();
+    if (v == "NaN") return "nan";
+    if (v == "Infinity") return "inf";
+    if (v == "-Infinity") return "-inf";
+    if (v == "-0") return "-0.0";
+    if (!v.empty() && v.back() == 'n') return v.substr(0, v.size() - 1);  // a BigInt
+    return v;
+  }
+  auto it = remote.find("value");
+  if (it == remote.end() || it->is_null()) return {};
+  const auto& value = *it;
+  if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
+  if (value.is_string()) {
+    const std::string text = value.get<std::string>();
+    return text == "undefined" || text == "null" ? std::string() : text;
+  }
+  if (value.is_number_float()) return json_text::float_repr(value.get<double>());
+  if (value.is_number()) return value.dump();
+  return json_text::dumps(value, {.indent = -1, .ensure_ascii = false});
 }
 
 }  // namespace corvane::veilor::browser

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace corvane::veilor::browser {
 
 // "return" + space or line feed at the start of the code or right after a line feed.
@@ -18,5 +20,12 @@ std::optional<std::string> declared_name(std::string_view code);
 // The text handed to the page: `script` trimmed, unchanged when it has a return,
 // else wrapped.
 std::string shape_script(std::string_view script);
+
+// The output text of a script's value, a Runtime.RemoteObject taken by value, written
+// straight from the protocol's JSON as the interpreter would write the value: nothing,
+// "undefined" and "null" give the empty text; booleans "True"/"False"; maps and lists
+// JSON on one line (", " and ": ", characters as they are, keys in the page's order);
+// numbers and texts their plain form.
+std::string output_text(const nlohmann::ordered_json& remote);
 
 }  // namespace corvane::veilor::browser

@@ -249,10 +249,10 @@ bridge::Coro close(py::object self, py::dict) {
 
 }  // namespace
 
-void add_session_methods(MethodTable& t) {
-  t["start"] = coroutine("start", {}, start);
-  t["close"] = coroutine("close", {}, close);
-  t["_try_connect_existing_browser"] = method("_try_connect_existing_browser", {}, try_connect_existing);
+py::object start_method() { return coroutine("start", {}, start); }
+py::object close_method() { return coroutine("close", {}, close); }
+py::object try_connect_existing_browser_method() {
+  return method("_try_connect_existing_browser", {}, try_connect_existing);
 }
 
 }  // namespace corvane::veilor::browser

@@ -62,6 +62,11 @@ std::shared_ptr<Page> native_page(py::handle page) {
   return page.cast<const PageHandle&>().page;
 }
 
+const ElementHandle* native_element(py::handle element) {
+  if (!py::isinstance<ElementHandle>(element)) return nullptr;
+  return &element.cast<const ElementHandle&>();
+}
+
 py::object wrap_element(std::shared_ptr<Page> page, std::string object_id) {
   return py::cast(ElementHandle{std::move(page), std::move(object_id)});
 }

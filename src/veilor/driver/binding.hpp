@@ -31,6 +31,8 @@ py::object wrap_browser(std::shared_ptr<Browser> browser);
 
 // The C++ page behind a page handle of ours; null for any other object (a stand-in).
 std::shared_ptr<Page> native_page(py::handle page);
+// The element behind an element handle of ours; null for any other object.
+const ElementHandle* native_element(py::handle element);
 py::object wrap_element(std::shared_ptr<Page> page, std::string object_id);
 
 // A Runtime.RemoteObject as a Python value.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/fd.hpp"
+#include "veilor/driver/html_text.hpp"
 #include "veilor/driver/keys.hpp"
 #include "veilor/driver/locator.hpp"
 #include "veilor/files/private.hpp"
@@ -195,6 +196,24 @@ Task<std::string> Page::root_text() {
       " return r.innerText !== undefined ? r.innerText : r.textContent; })()",
       true);
   co_return text_at(v, "value");
+}
+
+Task<std::string> Page::readable_text() {
+  bool from_html = false;
+  try {
+    co_return co_await root_text();
+  } catch (const cdp::Error&) {
+    from_html = true;
+  }
+  std::string text;
+  if (from_html) {
+    try {
+      text = html_to_text(co_await html());
+    } catch (const std::exception&) {
+      text.clear();  // no text to be had: an empty one
+    }
+  }
+  co_return text;
 }
 
 Task<void> Page::navigate(std::string url, Millis timeout) {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,12 +68,18 @@ class Page : public std::enable_shared_from_this<Page> {
   std::string current_url() const;
   // Lines worth a log entry that happened on their own (dialogs answered), taken once.
   std::vector<std::string> take_notices();
+  // Where such lines go as they happen (called on the I/O thread); a sink that
+  // answers false keeps them for take_notices().
+  void set_notice_sink(std::function<bool(const std::string&)> sink);
 
   // ---- operations: tasks on the I/O thread
   Task<std::string> address();  // asked of the browser
   Task<std::string> title();
   Task<std::string> html();
   Task<std::string> root_text();  // the rendered text of the root element
+  // The page's readable text: its root element's; when that cannot be read, the text
+  // of its HTML; when that fails too, none.
+  Task<std::string> readable_text();
   // Loads `url` and waits (up to `timeout`) for its load event.
   Task<void> navigate(std::string url, Millis timeout);
   // Runs `script` in the page's world; a top-level return is accepted. Answers the
@@ -141,6 +148,7 @@ class Page : public std::enable_shared_from_this<Page> {
   std::string why_gone_;
   std::string url_;
   std::vector<std::string> notices_;
+  std::function<bool(const std::string&)> notice_sink_;
 };
 
 // The browser a page belongs to. A Chromium that we launched ourselves is owned as a

@@ -13,7 +13,7 @@
 #include "veilor/firefox/capture.hpp"
 #include "veilor/firefox/cookies.hpp"
 #include "veilor/firefox/launch.hpp"
-#include "veilor/firefox/methods_impl.hpp"
+#include "veilor/firefox/methods.hpp"
 #include "veilor/firefox/os_error.hpp"
 #include "veilor/firefox/sessionstore.hpp"
 #include "veilor/module_state.hpp"
@@ -212,18 +212,14 @@ py::object clear_cookies_body(bridge::Call& call) {
 
 }  // namespace
 
-void add_capture_methods(MethodList& out) {
-  out.emplace_back("_firefox_screenshot",
-                   method("_firefox_screenshot", {{with("save_path", py::str(""))}}, screenshot_body));
+py::object screenshot_method() {
+  return method("_firefox_screenshot", {{with("save_path", py::str(""))}}, screenshot_body);
 }
-
-void add_content_methods(MethodList& out) {
-  out.emplace_back("_firefox_read_sessionstore",
-                   method("_firefox_read_sessionstore", {{with("max_wait", py::float_(5.0))}},
-                          read_sessionstore_body));
-  out.emplace_back("_firefox_get_content", method("_firefox_get_content", {}, get_content_body));
-  out.emplace_back("_firefox_get_cookies", method("_firefox_get_cookies", {}, get_cookies_body));
-  out.emplace_back("_firefox_clear_cookies", method("_firefox_clear_cookies", {}, clear_cookies_body));
+py::object read_sessionstore_method() {
+  return method("_firefox_read_sessionstore", {{with("max_wait", py::float_(5.0))}}, read_sessionstore_body);
 }
+py::object get_content_method() { return method("_firefox_get_content", {}, get_content_body); }
+py::object get_cookies_method() { return method("_firefox_get_cookies", {}, get_cookies_body); }
+py::object clear_cookies_method() { return method("_firefox_clear_cookies", {}, clear_cookies_body); }
 
 }  // namespace corvane::veilor::firefox

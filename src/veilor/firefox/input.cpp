@@ -8,7 +8,7 @@
 #include "bridge/text.hpp"
 #include "veilor/firefox/binding.hpp"
 #include "veilor/firefox/launch.hpp"
-#include "veilor/firefox/methods_impl.hpp"
+#include "veilor/firefox/methods.hpp"
 #include "veilor/firefox/navigate.hpp"
 #include "veilor/firefox/process_handle.hpp"
 #include "veilor/firefox/x_run.hpp"
@@ -145,22 +145,22 @@ py::object press_key_body(bridge::Call& call) {
 
 }  // namespace
 
-void add_input_methods(MethodList& out) {
-  out.emplace_back("_firefox_navigate",
-                   method("_firefox_navigate", {{Param::required("url"), with("wait", py::float_(2.0))}},
-                          navigate_body));
-  out.emplace_back("_firefox_click",
-                   method("_firefox_click", {{Param::required("selector"), with("wait", py::float_(1.0))}},
-                          click_body));
-  out.emplace_back("_firefox_fill",
-                   method("_firefox_fill",
-                          {{Param::required("selector"), Param::required("value"), with("clear", py::bool_(true)),
-                            with("wait", py::float_(0.5))}},
-                          fill_body));
-  out.emplace_back("_firefox_press_key",
-                   method("_firefox_press_key",
-                          {{Param::required("key"), with("selector", py::str("")), with("wait", py::float_(0.5))}},
-                          press_key_body));
+py::object navigate_method() {
+  return method("_firefox_navigate", {{Param::required("url"), with("wait", py::float_(2.0))}}, navigate_body);
+}
+py::object click_method() {
+  return method("_firefox_click", {{Param::required("selector"), with("wait", py::float_(1.0))}}, click_body);
+}
+py::object fill_method() {
+  return method("_firefox_fill",
+                {{Param::required("selector"), Param::required("value"), with("clear", py::bool_(true)),
+                  with("wait", py::float_(0.5))}},
+                fill_body);
+}
+py::object press_key_method() {
+  return method("_firefox_press_key",
+                {{Param::required("key"), with("selector", py::str("")), with("wait", py::float_(0.5))}},
+                press_key_body);
 }
 
 }  // namespace corvane::veilor::firefox

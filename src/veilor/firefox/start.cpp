@@ -12,7 +12,7 @@
 #include "veilor/firefox/binding.hpp"
 #include "veilor/firefox/launch.hpp"
 #include "veilor/firefox/liveness.hpp"
-#include "veilor/firefox/methods_impl.hpp"
+#include "veilor/firefox/methods.hpp"
 #include "veilor/firefox/os_error.hpp"
 #include "veilor/firefox/process_handle.hpp"
 #include "veilor/module_state.hpp"
@@ -143,9 +143,7 @@ bool profile_firefox_alive(const py::object& self) {
   return !find_profile_firefox(profile_dir, 3s).empty();
 }
 
-void add_start_methods(MethodList& out) {
-  out.emplace_back("_start_firefox_in_vnc", method("_start_firefox_in_vnc", {}, start_body));
-  out.emplace_back("_firefox_is_alive", method("_firefox_is_alive", {}, alive_body));
-}
+py::object start_in_vnc_method() { return method("_start_firefox_in_vnc", {}, start_body); }
+py::object is_alive_method() { return method("_firefox_is_alive", {}, alive_body); }
 
 }  // namespace corvane::veilor::firefox
