@@ -206,6 +206,13 @@ TEST(CdpMessage, ParsesResponsesEventsAndErrors) {
   EXPECT_TRUE(err->is_error);
   EXPECT_EQ(err->error_code, -32000);
   EXPECT_EQ(err->error_message, "No target");
+
+  // A page's lone surrogates read as U+FFFD; pairs and other escapes stay as they are.
+  auto lone = cdp::parse_incoming(R"({"id":1,"result":{"v":"\ud800x\udc00\\ud800","ok":"\ud83d\ude00\n"}})");
+  ASSERT_TRUE(lone);
+  EXPECT_EQ(lone->body["v"], "\xEF\xBF\xBDx\xEF\xBF\xBD\\ud800");
+  EXPECT_EQ(lone->body["ok"], "\xF0\x9F\x98\x80\n");
+  EXPECT_FALSE(cdp::without_lone_surrogates(R"({"a":"\ud83d\ude00"})"));
 }
 
 TEST(CdpMessage, RefusesMalformedFrames) {

@@ -287,6 +287,10 @@ EVAL_CASES = [
     ("return {a: 'é'}", '{"a": "é"}'),
     ("return []", "[]"),
     ("return {b: [1, {c: null}], a: 2.5}", '{"b": [1, {"c": null}], "a": 2.5}'),
+    ("return [1e21, 0.1, 2 ** 53]", "[1e+21, 0.1, 9007199254740992]"),
+    ("return 1 / 0", "inf"),
+    ("return 10n ** 20n", "100000000000000000000"),
+    ("return '\\ud800x'", "\ufffdx"),  # a lone surrogate reads as the page shows it
 ]
 EMPTY = "(ExecuteSuccessBut no return value. Please add at end of script: return Variablename;)"
 

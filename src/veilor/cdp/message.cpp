@@ -40,9 +40,69 @@ std::optional<Incoming> refuse(std::string* why, const char* reason) {
 
 }  // namespace
 
+std::optional<std::string> without_lone_surrogates(std::string_view text) {
+  auto hex4 = [&](std::size_t at, unsigned& value) {
+    if (at + 4 > text.size()) return false;
+    value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+      const char c = text[i];
+      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return false;
+      value = value * 16 + static_cast<unsigned>(d);
+    }
+    return true;
+  };
+  std::string out;
+  bool changed = false, in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      if (c == '"') in_string = true;
+      out += c;
+      continue;
+    }
+    if (c == '"') in_string = false;
+    if (c != '\\' || i + 1 >= text.size()) {
+      out += c;
+      continue;
+    }
+    unsigned unit = 0;
+    if (text[i + 1] != 'u' || !hex4(i + 2, unit)) {
+      out.append(text.substr(i, 2));
+      ++i;
+      continue;
+    }
+    unsigned next = 0;
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool paired = high && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' &&
+                        hex4(i + 8, next) && next >= 0xDC00 && next <= 0xDFFF;
+    if (paired) {
+      out.append(text.substr(i, 12));
+      i += 11;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      out += "\\ufffd";
+      changed = true;
+      i += 5;
+    } else {
+      out.append(text.substr(i, 6));
+      i += 5;
+    }
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
 std::optional<Incoming> parse_incoming(std::string_view text, std::string* why) {
   if (json_nesting(text, kMaxNesting) > kMaxNesting) return refuse(why, "frame nested too deeply");
   Json frame = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (frame.is_discarded()) {
+    // A page's text may hold a lone surrogate, which the browser writes as its escape
+    // and a strict parser refuses: it reads as U+FFFD, as the browser shows it.
+    if (auto repaired = without_lone_surrogates(text)) {
+      frame = Json::parse(repaired->begin(), repaired->end(), nullptr, /*allow_exceptions=*/false);
+    }
+  }
   if (frame.is_discarded()) return refuse(why, "frame is not JSON");
   if (!frame.is_object()) return refuse(why, "frame is not an object");
 

@@ -34,6 +34,10 @@ struct Incoming {
 // is passed. Linear, no allocation.
 std::size_t json_nesting(std::string_view text, std::size_t limit);
 
+// The frame with every lone surrogate escape (a \uD800-\uDFFF not in a pair) written
+// as \uFFFD; nullopt when it holds none.
+std::optional<std::string> without_lone_surrogates(std::string_view text);
+
 // Parses one text frame. nullopt (with `why` set when given) for anything that is not
 // a well-formed response or event.
 std::optional<Incoming> parse_incoming(std::string_view text, std::string* why = nullptr);
