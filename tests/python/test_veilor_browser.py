@@ -134,11 +134,12 @@ def test_launch_flags_are_loopback_and_offline_safe(browser):
 
 
 def command_lines():
-    """(pid, process name, command line with NULs as spaces) of every readable process."""
+    """(pid, process name, command line with NULs as spaces) of every process that has one."""
     for entry in Path("/proc").iterdir():
         try:
             text = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode("utf-8", "replace")
-            yield int(entry.name), (entry / "comm").read_text().strip(), text
+            if text.strip():  # a zombie (or a kernel thread) has none
+                yield int(entry.name), (entry / "comm").read_text().strip(), text
         except (OSError, ValueError):
             continue
 

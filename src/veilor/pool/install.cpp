@@ -6,6 +6,7 @@
 #include "bridge/callable.hpp"
 #include "veilor/pool/pool.hpp"
 #include "veilor/pool/registry.hpp"
+#include "veilor/skills/skills.hpp"
 
 namespace corvane::veilor::pool {
 namespace {
@@ -73,8 +74,7 @@ void install_functions(py::module_& module) {
 void install(py::module_& module) {
   install_state(module);
   install_functions(module);
-  install_browser_skills(module);
-  install_site_skills(module);
+  skills::install_all(module);
 }
 
 }  // namespace corvane::veilor::pool

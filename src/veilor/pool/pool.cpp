@@ -16,14 +16,6 @@ py::object global(const char* name) {
   return py::reinterpret_borrow<py::object>(value);
 }
 
-LockHold::LockHold(py::object lock) : lock_(std::move(lock)) { lock_.attr("acquire")(); }
-
-LockHold::~LockHold() {
-  PyObject* r = PyObject_CallMethod(lock_.ptr(), "release", nullptr);
-  if (r == nullptr) PyErr_WriteUnraisable(lock_.ptr());
-  Py_XDECREF(r);
-}
-
 double now() {
   PyObject* t = PyObject_CallNoArgs(state().time.attr("time").ptr());
   if (t == nullptr) throw py::error_already_set();

@@ -4,6 +4,7 @@
 // StealthBrowser class), the thread-lock hold and the pool's calls.
 
 #include "bridge/convert.hpp"
+#include "bridge/lock.hpp"
 #include "bridge/coro.hpp"
 #include "bridge/python.hpp"
 #include "bridge/text.hpp"
@@ -20,17 +21,7 @@ using bridge::truthy;
 // A module global by name, as a Python function body reads it (NameError if absent).
 py::object global(const char* name);
 
-// Holds a threading.Lock for a scope; Lock.acquire releases the GIL while it blocks.
-class LockHold {
- public:
-  explicit LockHold(py::object lock);
-  ~LockHold();
-  LockHold(const LockHold&) = delete;
-  LockHold& operator=(const LockHold&) = delete;
-
- private:
-  py::object lock_;
-};
+using bridge::LockHold;
 
 // Wall-clock seconds since the epoch: time.time(), looked up at each call.
 double now();
@@ -62,7 +53,5 @@ Taken unpack(py::handle pair);
 // Installers, in the module's order.
 void install_state(py::module_& module);
 void install_functions(py::module_& module);
-void install_browser_skills(py::module_& module);
-void install_site_skills(py::module_& module);
 
 }  // namespace corvane::veilor::pool

@@ -1,44 +1,19 @@
-// The waiting skills (for a person, for an element), which hold the profile's browser
-// for the whole wait, and the lock-status skill, which shows who holds which browser
-// and can wait for a held one to come free.
+// "browser-wait-status": who holds which browser, and a wait for a held one to come
+// free; declared next to its body.
 
 #include <exception>
 
 #include "bridge/call.hpp"
-#include "veilor/pool/pool.hpp"
-#include "veilor/pool/skills.hpp"
+#include "veilor/skills/skills.hpp"
 
-namespace corvane::veilor::pool {
+namespace corvane::veilor::skills {
+
 namespace {
 
-py::object seconds(py::handle value) {
+py::object status_seconds(py::handle value) {
   PyObject* f = PyNumber_Float(value.ptr());
   if (f == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(f);
-}
-
-enum class Wait { manual, element };
-
-bridge::Coro wait_body(Wait kind, py::object first, py::object timeout, py::object profile,
-                       py::object agent) {
-  Taken taken = unpack(co_await take_browser(profile, agent));
-  if (truthy(taken.error)) co_return host().result({.success = false, .error = taken.error});
-  py::object browser = taken.browser;
-  py::object result;
-  std::exception_ptr failure;
-  try {
-    if (kind == Wait::manual) {
-      static const bridge::Keywords keywords{"reason", "timeout"};
-      result = co_await keywords.call(browser.attr("wait_for_manual"), first, seconds(timeout));
-    } else {
-      result = co_await browser.attr("wait_for")(first, py::arg("timeout") = seconds(timeout));
-    }
-  } catch (const std::exception&) {
-    failure = std::current_exception();  // KeyboardInterrupt too: it leaves after the release
-  }
-  co_await give_back(browser, agent);
-  if (failure) std::rethrow_exception(failure);
-  co_return result;
 }
 
 py::object get_or(const py::object& map, const char* key, py::handle fallback) {
@@ -123,7 +98,7 @@ bridge::Coro wait_status_body(py::object profile, py::object wait, py::object wa
     if (target) {
       static const bridge::Keywords acquire{"agent_path", "timeout"};
       static const bridge::Keywords release{"agent_path"};
-      py::object ok = co_await acquire.call(target.attr("acquire"), agent, seconds(wait_timeout));
+      py::object ok = co_await acquire.call(target.attr("acquire"), agent, status_seconds(wait_timeout));
       if (truthy(ok)) {
         lines.append(join({text("BrowseralreadyIdle! (profile="), target.attr("profile_name"), text(")")}));
         co_await release.call(target.attr("release"), agent);
@@ -140,21 +115,28 @@ bridge::Coro wait_status_body(py::object profile, py::object wait, py::object wa
                            .output = joined_lines(lines)});
 }
 
-// The waiting skills' edge: the profile must be able to name a pool key.
-bridge::Coro wait_skill(Wait kind, const py::dict& args, const char* first) {
-  py::object profile = args["profile"];
-  if (PyObject_Hash(profile.ptr()) == -1) throw py::error_already_set();
-  return wait_body(kind, args[first], args["timeout"], std::move(profile), agent_path_of(args["_agent_path"]));
-}
-
-}  // namespace
-
-bridge::Coro wait_manual_execute(py::object self, py::dict args) { return wait_skill(Wait::manual, args, "reason"); }
-
-bridge::Coro wait_execute(py::object self, py::dict args) { return wait_skill(Wait::element, args, "selector"); }
-
 bridge::Coro wait_status_execute(py::object self, py::dict args) {
   return wait_status_body(args["profile"], args["wait"], args["wait_timeout"], agent_path_of(args["_agent_path"]));
 }
 
-}  // namespace corvane::veilor::pool
+}  // namespace
+
+void install_wait_status(py::module_& module) {
+  SkillSpec s;
+  s.class_name = "BrowserWaitStatusSkill";
+  s.doc = "ViewBrowserLockStatus";
+  s.name = "browser-wait-status";
+  s.description =
+      "ViewBrowserLockStatus — whenBrowserOperation failedHint「BrowserbyOccupied」Hour，Use this tool to see "
+      "which agent is using the browser、how long it has been occupied，and estimated wait time。Can also be "
+      "used to actively wait for browser idle。";
+  s.parameters = {
+      optional_string("profile", "Profile Name（empty=Viewthehas）", ""),
+      optional("wait", "boolean", "iswhetherWaitBrowserIdle（mostmanyWait 120 seconds）", py::bool_(false)),
+      optional("wait_timeout", "integer", "Maximum wait seconds（Default 120）", py::int_(120)),
+  };
+  s.execute = guarded<wait_status_execute>;
+  define(module, std::move(s), true);
+}
+
+}  // namespace corvane::veilor::skills
