@@ -11,12 +11,13 @@ import re
 import signal
 import struct
 import time
+import urllib.request
 from pathlib import Path
 
 import pytest
 
 import aiskills.veilor as veilor
-from real_parts import CHROMIUM, Site, XDisplay, end_group, kill_browsers_under, start_chromium
+from real_parts import CHROMIUM, Site, XDisplay, end_group, kill_browsers_under, start_chromium, wait_until
 
 pytestmark = pytest.mark.skipif(not os.path.exists(CHROMIUM), reason="Debian's chromium is not installed")
 
@@ -189,19 +190,43 @@ def test_a_strangers_port_is_never_driven(profiles):
         end_group(stranger)
 
 
-def test_liveness_after_chromium_is_killed(profiles):
-    b = veilor.StealthBrowser(profile_name="doomed", headless=True)
+def renderers_of(folder):
+    return [pid for pid, name, text in command_lines() if "--type=renderer" in text and str(folder) in text]
+
+
+def end_the_browser(b):
+    os.killpg(b._browser.pid, signal.SIGKILL)
+
+
+def kill_the_renderers(b):
+    pids = renderers_of(b._user_data_dir)
+    assert pids
+    for pid in pids:
+        os.kill(pid, signal.SIGKILL)
+
+
+def close_the_tab(b):
+    base = f"http://127.0.0.1:{b._debug_port}"
+    with urllib.request.urlopen(base + "/json/list", timeout=10) as answer:
+        (page,) = [t for t in json.load(answer) if t["type"] == "page"]
+    urllib.request.urlopen(base + "/json/close/" + page["id"], timeout=10).read()
+
+
+@pytest.mark.parametrize("end", [end_the_browser, kill_the_renderers, close_the_tab])
+def test_liveness_after_the_page_is_gone(profiles, served, end):
+    """The page is alive while its session is attached, its socket open and no crash,
+    close or detach has been heard of; the check itself asks the browser nothing."""
+    b = veilor.StealthBrowser(profile_name="doomed-" + end.__name__, headless=True)
     assert b._ensure_page() is False  # never started
     assert run(b.start()).success
+    assert run(b.navigate(served.url("/form"), wait=0)).success
     assert b._ensure_page() is True
-    os.killpg(b._browser.pid, signal.SIGKILL)
-    deadline = time.time() + 10
-    while b._ensure_page() and time.time() < deadline:
-        time.sleep(0.05)
-    assert b._ensure_page() is False
+    assert b._page.url == served.url("/form")  # known from the navigation
+    end(b)
+    assert wait_until(lambda: not b._ensure_page(), 15)
     assert b._started is True  # the check only reads
     for result in (run(b.navigate("http://127.0.0.1/")), run(b.evaluate("return 1")),
-                   run(b.screenshot()), run(b.get_cookies())):
+                   run(b.screenshot()), run(b.get_cookies()), run(b.get_content())):
         assert (result.success, result.error) == (False, "Browser not started")
     run(b.close())
     assert b._started is False and b._page is None
