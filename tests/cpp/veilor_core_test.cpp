@@ -263,6 +263,43 @@ TEST(ChromeProbe, SnapWrappersAndExecutables) {
 
 }  // namespace
 
+TEST(ScriptShape, TopLevelReturnIsSeenOnlyWhenSure) {
+  struct Case {
+    const char* code;
+    bool sure;
+  } cases[] = {
+      {"return document.title", true},
+      {"x = 1\nreturn x", true},
+      {"const a = {b: [1, 2]};\nreturn a.b.length / 2", true},
+      {"// return 1\nreturn 2", true},
+      {"if (x) {\nreturn 1\n}", false},            // inside braces
+      {"function f() {\nreturn 1\n}\nf()", false},  // a function's own
+      {"/* \nreturn 1 */ 2", false},                 // in a comment
+      {"'\\\nreturn 1'", false},                      // in a string
+      {"return `t`", false},                           // a template literal: not judged
+      {"const r = /{/;\nreturn 1", false},             // a regular expression: not judged
+      {"  return 1", false},                            // indented: no marker
+      {"document.title", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vb::surely_top_level_return(c.code), c.sure) << c.code;
+}
+
+TEST(ScriptShape, OutputIsWrittenFromTheProtocolsJson) {
+  using J = nlohmann::ordered_json;
+  EXPECT_EQ(vb::output_text(J{{"type", "undefined"}}), "");
+  EXPECT_EQ(vb::output_text(J{{"type", "object"}, {"value", nullptr}}), "");
+  EXPECT_EQ(vb::output_text(J{{"value", "undefined"}}), "");
+  EXPECT_EQ(vb::output_text(J{{"value", true}}), "True");
+  EXPECT_EQ(vb::output_text(J{{"value", 0}}), "0");
+  EXPECT_EQ(vb::output_text(J{{"value", 2.5}}), "2.5");
+  EXPECT_EQ(vb::output_text(J{{"value", 1e21}}), "1e+21");
+  EXPECT_EQ(vb::output_text(J{{"unserializableValue", "-Infinity"}}), "-inf");
+  EXPECT_EQ(vb::output_text(J{{"unserializableValue", "12n"}}), "12");
+  EXPECT_EQ(vb::output_text(J{{"value", J::parse(R"({"b":[1,{"c":null}],"a":"\u00e9"})")}}),
+            "{\"b\": [1, {\"c\": null}], \"a\": \"\u00e9\"}");
+  EXPECT_EQ(vb::output_text(J{{"value", J::array()}}), "[]");
+}
+
 namespace {
 
 mode_t mode_of(const fs::path& p) {

@@ -1,5 +1,6 @@
 #include "veilor/browser/script_shape.hpp"
 
+#include <cctype>
 #include <vector>
 
 #include "common/json_text.hpp"
@@ -55,6 +56,57 @@ std::string shape_script(std::string_view script) {
   if (auto name = declared_name(code)) out += "\nreturn " + *name + ";";
   out += "\n})()";
   return out;
+}
+
+bool surely_top_level_return(std::string_view code) {
+  enum class In { code, line_comment, block_comment, single, double_ } in = In::code;
+  int depth = 0;
+  char last = '\0';  // the last significant character of code
+  bool found = false;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    switch (in) {
+      case In::line_comment:
+        if (c == '\n') in = In::code;
+        break;
+      case In::block_comment:
+        if (c == '*' && i + 1 < code.size() && code[i + 1] == '/') in = In::code, ++i;
+        break;
+      case In::single:
+      case In::double_:
+        if (c == '\\') ++i;
+        else if (c == (in == In::single ? '\'' : '"')) in = In::code;
+        else if (c == '\n') return false;  // an unclosed string: not ours to judge
+        break;
+      case In::code:
+        if ((i == 0 || code[i - 1] == '\n') && depth == 0 && marker_at(code, i)) found = true;
+        if (c == '`') return false;
+        if (c == '/' && i + 1 < code.size() && code[i + 1] == '/') {
+          in = In::line_comment;
+        } else if (c == '/' && i + 1 < code.size() && code[i + 1] == '*') {
+          in = In::block_comment;
+          ++i;
+        } else if (c == '/') {
+          // Division after a value; anything else starts a regular expression, whose
+          // brackets and quotes would mislead the count.
+          const bool value = std::isalnum(static_cast<unsigned char>(last)) || last == '_' || last == '$' ||
+                             last == ')' || last == ']';
+          if (!value) return false;
+          last = c;
+        } else if (c == '\'') {
+          in = In::single;
+        } else if (c == '"') {
+          in = In::double_;
+        } else if (c == '(' || c == '[' || c == '{') {
+          ++depth;
+        } else if (c == ')' || c == ']' || c == '}') {
+          if (--depth < 0) return false;
+        }
+        if (in == In::code && !std::isspace(static_cast<unsigned char>(c))) last = c;
+        break;
+    }
+  }
+  return found && depth == 0 && in != In::single && in != In::double_;
 }
 
 std::string output_text(const nlohmann::ordered_json& remote) {

@@ -14,6 +14,12 @@ namespace corvane::veilor::browser {
 // "return" + space or line feed at the start of the code or right after a line feed.
 bool has_return_marker(std::string_view code);
 
+// True when the code surely has a return at its top level (outside every bracket,
+// string and comment) on a line of its own: such code never compiles as a script, so
+// it can go to the page as a function body at once. False when it has none, or when
+// the scan cannot be sure (a template literal, a regular expression).
+bool surely_top_level_return(std::string_view code);
+
 // The name the last line declares with const/let/var, if it is a plain one.
 std::optional<std::string> declared_name(std::string_view code);
 

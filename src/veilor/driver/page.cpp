@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/fd.hpp"
+#include "veilor/browser/script_shape.hpp"
 #include "veilor/driver/html_text.hpp"
 #include "veilor/driver/keys.hpp"
 #include "veilor/driver/locator.hpp"
@@ -232,9 +233,12 @@ Task<void> Page::navigate(std::string url, Millis timeout) {
 }
 
 Task<Json> Page::run_js(std::string script, Millis timeout) {
-  Json params = {{"expression", script}, {"returnByValue", true}, {"awaitPromise", false}};
+  // Code with a return at its top level never compiles as a script: straight to the
+  // function body, one round trip instead of two.
+  const std::string first = browser::surely_top_level_return(script) ? "(function() {\n" + script + "\n})()" : script;
+  Json params = {{"expression", first}, {"returnByValue", true}, {"awaitPromise", false}};
   Json answer = co_await call("Runtime.evaluate", params, timeout);
-  if (answer.contains("exceptionDetails")) {
+  if (answer.contains("exceptionDetails") && first == script) {
     // A top-level return does not compile as a script; as a function body it does.
     // Nothing of the script ran when it failed to compile.
     const std::string text = exception_text(answer["exceptionDetails"]);

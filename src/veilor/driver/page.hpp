@@ -46,12 +46,35 @@ struct AgentStory {
   Json override;           // Emulation/Network.setUserAgentOverride parameters; null: none
 };
 
+// The story once it is known (the first page finds the browser's own client hints),
+// shared by the browser and its pages; read on any thread.
+class StoryHolder {
+ public:
+  std::shared_ptr<const AgentStory> get() const {
+    std::lock_guard lock(mutex_);
+    return story_;
+  }
+  void set(std::shared_ptr<const AgentStory> story) {
+    std::lock_guard lock(mutex_);
+    story_ = std::move(story);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const AgentStory> story_;
+};
+
 class Page : public std::enable_shared_from_this<Page> {
  public:
   // Attaches a flat session to the page target and prepares it (stealth scripts, the
-  // agent story, frames and workers set up as they start). Blocking; throws cdp::Error.
+  // agent story, frames and workers set up as they start). Blocking for the attach
+  // alone: the preparation goes on in the background, and the page's first operation
+  // waits for it. With `browser_agent` saying headless and no story in `story` yet,
+  // the page finds the story (the browser's own client hints) and sets it there.
+  // Throws cdp::Error.
   static std::shared_ptr<Page> attach(std::shared_ptr<cdp::Connection> conn, const std::string& target_id,
-                                      const std::string& url, std::shared_ptr<const AgentStory> story);
+                                      const std::string& url, std::shared_ptr<StoryHolder> story,
+                                      const std::string& browser_agent);
   ~Page();
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
@@ -132,7 +155,7 @@ class Page : public std::enable_shared_from_this<Page> {
   std::shared_ptr<cdp::Connection> conn_;
   std::string target_id_;
   std::string session_id_;
-  std::shared_ptr<const AgentStory> story_;
+  std::shared_ptr<StoryHolder> story_;
   std::uint64_t subscription_ = 0;
 
   // I/O thread only.
@@ -159,8 +182,8 @@ class Browser {
  public:
   Browser(std::shared_ptr<cdp::Connection> conn, std::uint16_t port);
   ~Browser();
-  // The story its workers tell from now on.
-  void set_story(std::shared_ptr<const AgentStory> story);
+  // The story its workers tell, shared with its pages.
+  const std::shared_ptr<StoryHolder>& story() const { return story_; }
   std::uint16_t port() const { return port_; }
   // The launched Chromium's process id; -1 when attached to one someone else started.
   int pid() const;
@@ -176,19 +199,7 @@ class Browser {
  private:
   std::shared_ptr<cdp::Connection> conn_;
   std::uint16_t port_;
-  struct StoryHolder {
-    std::mutex mutex;
-    std::shared_ptr<const AgentStory> story;
-    std::shared_ptr<const AgentStory> get() {
-      std::lock_guard lock(mutex);
-      return story;
-    }
-    void set(std::shared_ptr<const AgentStory> s) {
-      std::lock_guard lock(mutex);
-      story = std::move(s);
-    }
-  };
-  std::shared_ptr<StoryHolder> story_;  // read on the I/O thread
+  std::shared_ptr<StoryHolder> story_;
   std::uint64_t subscription_ = 0;
   mutable std::mutex child_mutex_;
   process::Child child_;  // empty: attached to a browser someone else started

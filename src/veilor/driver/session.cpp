@@ -23,30 +23,6 @@ void tell(cdp::Connection& conn, const std::string& method, Json params, const s
   conn.call_async(method, std::move(params), session, Millis(10000), [](Json, std::exception_ptr) {});
 }
 
-// The browser's own agent, and when it says "headless" the override every context
-// gets instead, carrying the browser's own client hints (read from the page before any
-// override), so contexts that are not overridden tell the same story.
-std::shared_ptr<const AgentStory> agent_story(cdp::Connection& conn, const std::string& browser_agent,
-                                              const std::string& target) {
-  auto story = std::make_shared<AgentStory>();
-  story->user_agent = clean_user_agent(browser_agent);
-  if (story->user_agent == browser_agent) return story;
-  Json native;
-  try {
-    const std::string session =
-        text_at(conn.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}), "sessionId");
-    Json r = conn.call("Runtime.evaluate",
-                       {{"expression", native_agent_expression()}, {"awaitPromise", true}, {"returnByValue", true}},
-                       session, Millis(10000));
-    native = r.value("result", Json::object()).value("value", Json());
-    tell(conn, "Target.detachFromTarget", {{"sessionId", session}}, {});
-  } catch (const cdp::Error&) {
-    native = nullptr;  // the agent alone, then
-  }
-  story->override = user_agent_override(story->user_agent, native, "en-US,en");
-  return story;
-}
-
 }  // namespace
 
 Browser::Browser(std::shared_ptr<cdp::Connection> conn, std::uint16_t port)
@@ -72,8 +48,6 @@ Browser::Browser(std::shared_ptr<cdp::Connection> conn, std::uint16_t port)
     tell(*conn, "Runtime.runIfWaitingForDebugger", Json::object(), session);
   });
 }
-
-void Browser::set_story(std::shared_ptr<const AgentStory> story) { story_->set(std::move(story)); }
 
 Browser::~Browser() { conn_->unsubscribe(subscription_); }
 
@@ -121,21 +95,21 @@ Session open_session(std::uint16_t port, const std::string& expected_ws_path, Mi
   // Listening before the workers are made to wait for us: none is left waiting.
   auto browser = std::make_shared<Browser>(conn, port);
   // Targets are followed from here on (a crash, a closed tab); workers outside pages
-  // wait for us as they start.
-  const std::vector<Json> first = conn->call_all(
+  // wait for us as they start. Sent together with the first look for a page.
+  std::vector<Json> answers = conn->call_all(
       {{"Browser.getVersion", Json::object()},
        {"Target.setDiscoverTargets", {{"discover", true}}},
        {"Target.setAutoAttach",
         {{"autoAttach", true},
          {"waitForDebuggerOnStart", true},
          {"flatten", true},
-         {"filter", Json::array({{{"type", "service_worker"}}, {{"type", "shared_worker"}}, {{"exclude", true}}})}}}},
+         {"filter", Json::array({{{"type", "service_worker"}}, {{"type", "shared_worker"}}, {{"exclude", true}}})}}},
+       {"Target.getTargets", Json::object()}},
       {}, Millis(10000));
-  const std::string browser_agent = text_at(first[0], "userAgent");
+  const std::string browser_agent = text_at(answers[0], "userAgent");
   const auto deadline = Clock::now() + page_wait;
   std::string target, url;
-  for (;;) {
-    const Json r = conn->call("Target.getTargets", Json::object(), {}, Millis(10000));
+  for (Json r = std::move(answers[3]);; r = conn->call("Target.getTargets", Json::object(), {}, Millis(10000))) {
     if (r.contains("targetInfos") && r["targetInfos"].is_array()) {
       for (const auto& t : r["targetInfos"]) {
         if (text_at(t, "type") == "page" && text_at(t, "url").rfind("devtools://", 0) != 0) {
@@ -146,19 +120,17 @@ Session open_session(std::uint16_t port, const std::string& expected_ws_path, Mi
       }
     }
     if (!target.empty() || Clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (target.empty() && create_page) {
     target = text_at(conn->call("Target.createTarget", {{"url", "about:blank"}}), "targetId");
     url = "about:blank";
   }
   if (target.empty()) throw NoPage("the browser has no page tab");
-  auto story = agent_story(*conn, browser_agent, target);
-  browser->set_story(story);
   Session out;
+  out.page = Page::attach(conn, target, url, browser->story(), browser_agent);
   out.browser = std::move(browser);
-  out.page = Page::attach(conn, target, url, story);
-  out.user_agent = story->user_agent;
+  out.user_agent = clean_user_agent(browser_agent);
   return out;
 }
 
