@@ -34,9 +34,11 @@ Millis timeout_of(const py::object& t, double fallback) {
 // `page.set` and its `cookies` setter: `set.cookies(list)`, `set.cookies.clear()`.
 struct CookieSetter {
   std::shared_ptr<Page> page;
+  ~CookieSetter() { net_py::let_go(page); }
 };
 struct PageSetter {
   std::shared_ptr<Page> page;
+  ~PageSetter() { net_py::let_go(page); }
 };
 
 }  // namespace

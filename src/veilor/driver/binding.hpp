@@ -5,21 +5,27 @@
 #include <memory>
 
 #include "bridge/python.hpp"
+#include "net/python/handles.hpp"
 #include "veilor/driver/page.hpp"
 
 namespace corvane::veilor::driver {
 
+// Each handle lets its page or browser go with the GIL released: the last holder of a
+// browser connection ends its I/O thread, which may be waiting for the GIL.
 struct PageHandle {
   std::shared_ptr<Page> page;
+  ~PageHandle() { net_py::let_go(page); }
 };
 
 struct ElementHandle {
   std::shared_ptr<Page> page;
   std::string object_id;
+  ~ElementHandle() { net_py::let_go(page); }
 };
 
 struct BrowserHandle {
   std::shared_ptr<Browser> browser;
+  ~BrowserHandle() { net_py::let_go(browser); }
 };
 
 // Registers the classes on the module (under names of their own, private).
