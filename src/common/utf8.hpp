@@ -15,6 +15,10 @@ std::size_t length(std::string_view text);
 // The first `count` code points of `text` (all of it when shorter).
 std::string_view prefix(std::string_view text, std::size_t count);
 
+// The longest prefix of `text` that is at most `max_bytes` long and ends on a code
+// point boundary: for services that limit a text by its encoded size.
+std::string_view prefix_bytes(std::string_view text, std::size_t max_bytes);
+
 // Appends the UTF-8 form of one code point.
 void append(std::string& out, char32_t code_point);
 

@@ -16,10 +16,19 @@ TEST(Utf8, LengthAndPrefixCountCodePoints) {
   EXPECT_EQ(utf8::prefix(text, 0), "");
 }
 
+TEST(Utf8, PrefixBytesEndsOnACodePointBoundary) {
+  const std::string text = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z";  // 1 + 2 + 3 + 4 + 1 bytes
+  const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {5, 3},
+                                                       {6, 6}, {9, 6}, {10, 10}, {11, 11}, {99, 11}};
+  for (const auto& [limit, size] : cases) EXPECT_EQ(utf8::prefix_bytes(text, limit).size(), size) << limit;
+}
+
 TEST(Utf8, MalformedBytesNeverReadPastTheEnd) {
   for (const std::string bad : {"\xF0\x9F", "\xC3", "\xFF\xFE", "\xED\xA0\x80", "ab\xE4"}) {
     EXPECT_LE(utf8::length(bad), bad.size());
     EXPECT_LE(utf8::prefix(bad, 10).size(), bad.size());
+    EXPECT_EQ(utf8::prefix_bytes(bad, 99), bad);
+    EXPECT_LE(utf8::prefix_bytes(bad, 1).size(), 1u);
   }
 }
 
