@@ -1,6 +1,7 @@
 #include "chat/json_rules.hpp"
 
 #include "common/json_text.hpp"
+#include "net/url.hpp"
 
 namespace corvane::chat {
 namespace {
@@ -17,8 +18,6 @@ bool is_address(const std::string& text) {
   return false;
 }
 
-std::string without_query(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
-
 Json redacted(const Json& value) {
   if (value.is_object()) {
     Json out = Json::object();
@@ -34,7 +33,7 @@ Json redacted(const Json& value) {
   }
   if (value.is_string() && is_address(value.get_ref<const std::string&>())) {
     const auto& text = value.get_ref<const std::string&>();
-    const std::string bare = without_query(text);
+    const std::string bare = net::without_query(text);
     return bare.size() < text.size() ? Json(bare + "?...") : value;
   }
   return value;
