@@ -1,6 +1,6 @@
 #include "wirelet/channels.hpp"
 
-#include "wirelet/net_shim.hpp"
+#include "net/url.hpp"
 
 namespace corvane::wirelet {
 

@@ -6,7 +6,7 @@
 
 #include "common/json_text.hpp"
 #include "common/utf8.hpp"
-#include "wirelet/net_shim.hpp"
+#include "net/secret.hpp"
 
 namespace corvane::wirelet {
 namespace {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "log_recorder.hpp"
 #include "wirelet/channels.hpp"
 #include "wirelet/inbound.hpp"
 #include "wirelet/outbound.hpp"
@@ -17,17 +18,7 @@ using chat::Level;
 
 namespace {
 
-struct Recorder final : chat::Log {
-  std::vector<std::pair<Level, std::string>> lines;
-  void write(Level level, std::string_view text) override { lines.emplace_back(level, std::string(text)); }
-  std::vector<std::string> at(Level level) const {
-    std::vector<std::string> out;
-    for (const auto& [l, t] : lines) {
-      if (l == level) out.push_back(t);
-    }
-    return out;
-  }
-};
+using chat::Recorder;
 
 std::string repeat(std::string_view unit, std::size_t n) {
   std::string out;
