@@ -14,7 +14,6 @@ using chat::empty_text;
 using chat::equals_zero;
 using chat::EventDedup;
 using chat::Json;
-using chat::kMaxDepth;
 using chat::Level;
 using chat::Log;
 using chat::member;

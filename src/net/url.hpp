@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/percent.hpp"
+
 namespace corvane::net {
 
 struct Url {
@@ -29,12 +31,8 @@ struct Url {
 // fragment is dropped; user information ("user@host") is refused.
 std::optional<Url> parse_url(std::string_view text, std::string* why = nullptr);
 
-// Every byte but the unreserved ones (letters, digits, "-", ".", "_", "~") as %XX:
-// one path segment or one query value that nothing in it can break out of.
-std::string percent_encode(std::string_view text);
-
-// %XX sequences back to their bytes; a "%" without two hexadecimal digits stays.
-std::string percent_decode(std::string_view text);
+using corvane::percent_decode;
+using corvane::percent_encode;
 
 // The address without its query and fragment, for log lines: a query may carry a
 // ticket or a key.

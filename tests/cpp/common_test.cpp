@@ -101,6 +101,19 @@ TEST(Process, MissingProgramIsNotStarted) {
   EXPECT_FALSE(r.error.empty());
 }
 
+TEST(Process, ArgumentWithANulByteIsNotStarted) {
+  // Passed on, it would be cut short at the NUL and the child would see another text.
+  process::Options o;
+  o.argv = {"echo", std::string("a\0b", 3)};
+  auto r = process::run(o);
+  EXPECT_FALSE(r.started);
+  EXPECT_EQ(r.error, "embedded null byte");
+  o.argv = {"true"};
+  o.env_set = {{"PROBE_VAR", std::string("x\0y", 3)}};
+  EXPECT_FALSE(process::run(o).started);
+  EXPECT_FALSE(process::start(o).child);
+}
+
 TEST(Process, EnvironmentWorkingFolderAndInput) {
   process::Options o;
   o.argv = {"sh", "-c", "echo \"$PROBE_VAR\"; pwd; cat"};
