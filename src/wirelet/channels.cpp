@@ -1,6 +1,6 @@
 #include "wirelet/channels.hpp"
 
-#include "net/url.hpp"
+#include "common/percent.hpp"
 
 namespace corvane::wirelet {
 
@@ -12,7 +12,7 @@ std::string detect_mode(std::string_view app_id, std::string_view token) {
 
 std::string webhook_url(std::string_view token, std::string_view send_url) {
   if (token.substr(0, 4) == "http") return std::string(token);
-  return std::string(send_url) + net::percent_encode(token);
+  return std::string(send_url) + percent_encode(token);
 }
 
 std::string bridge_send_url(std::string_view base) {
