@@ -263,3 +263,13 @@ TEST(Fd, ClosesOnceWithItsLastOwner) {
   }
   EXPECT_EQ(::fcntl(raw, F_GETFD), -1);  // closed by b, and only once
 }
+
+#include <filesystem>
+
+#include "common/self_path.hpp"
+
+TEST(SelfPath, NamesTheLoadedBinary) {
+  const std::string path = corvane::own_binary_path();
+  ASSERT_FALSE(path.empty());
+  EXPECT_TRUE(std::filesystem::equivalent(path, "/proc/self/exe"));
+}
