@@ -21,6 +21,13 @@ py::str text(std::string_view utf8);
 py::str os_text(std::string_view bytes);
 std::string os_bytes(py::handle text);
 
+// UTF-8 of a str with any lone surrogates kept as they are (surrogatepass), and back:
+// texts from outside (stored records, file names, titles) round-trip whole and never
+// fail to encode. A value that is no str is a TypeError; bytes that are not UTF-8 even
+// so are read with U+FFFD in their place.
+std::string utf8_exact(py::handle text);
+py::str text_exact(std::string_view utf8);
+
 // A list of strs from UTF-8 texts (invalid bytes become U+FFFD).
 py::list text_list(const std::vector<std::string>& utf8);
 

@@ -6,6 +6,7 @@
 #include "bridge/convert.hpp"
 #include "bridge/logger.hpp"
 #include "bridge/records.hpp"
+#include "bridge/text.hpp"
 #include "mailrun/binding.hpp"
 
 namespace corvane::mailrun::binding {
@@ -55,10 +56,7 @@ Utf8::Utf8(py::handle value) {
       return;
     }
     PyErr_Clear();  // lone surrogates: keep them as they are
-    PyObject* bytes = PyUnicode_AsEncodedString(v, "utf-8", "surrogatepass");
-    if (bytes == nullptr) throw py::error_already_set();
-    text_.assign(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
-    Py_DECREF(bytes);
+    text_ = bridge::utf8_exact(value);
     owned_ = true;
     return;
   }
@@ -75,12 +73,7 @@ Utf8::Utf8(py::handle value) {
   owned_ = true;
 }
 
-py::str to_str(std::string_view text) {
-  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
-                                     "surrogatepass");
-  if (s == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(s);
-}
+py::str to_str(std::string_view text) { return bridge::text_exact(text); }
 
 std::string text_arg(py::handle value, const char* what) {
   if (!PyUnicode_Check(value.ptr())) {

@@ -25,10 +25,8 @@ py::object field_or_none(py::handle record, const char* name) {
 bool is_text(py::handle value) { return PyUnicode_Check(value.ptr()) != 0; }
 
 std::string text_form(py::handle value) {
-  const py::str shown = bridge::str_of(value);
   // Texts from outside may carry lone surrogates; they must not fail a record.
-  py::object bytes = steal_or_throw(PyUnicode_AsEncodedString(shown.ptr(), "utf-8", "surrogatepass"));
-  return std::string(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+  return bridge::utf8_exact(bridge::str_of(value));
 }
 
 std::optional<std::string> text_unless_none(py::handle value) {

@@ -13,6 +13,7 @@
 #include "bridge/convert.hpp"
 #include "bridge/logger.hpp"
 #include "bridge/python.hpp"
+#include "bridge/text.hpp"
 #include "calendar/clock.hpp"
 #include "calendar/local_time.hpp"
 #include "calendar/schedule.hpp"
@@ -55,8 +56,8 @@ LocalDateTime wall_of_datetime(py::handle value);   // its fields, any zone igno
 bool is_datetime(py::handle value);
 
 // The text of a str as UTF-8, lone surrogates kept (stored texts come from anywhere).
-std::string utf8_text(py::handle text);
-py::str to_str(std::string_view text);
+inline std::string utf8_text(py::handle text) { return bridge::utf8_exact(text); }
+inline py::str to_str(std::string_view text) { return bridge::text_exact(text); }
 
 // str(value), as f-strings and %s show it.
 std::string shown(py::handle value);

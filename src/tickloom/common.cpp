@@ -79,30 +79,6 @@ LocalDateTime local_of_datetime(py::handle value) {
   return *local;
 }
 
-std::string utf8_text(py::handle text) {
-  PyObject* v = text.ptr();
-  if (!PyUnicode_Check(v)) {
-    throw py::type_error(std::string("expected str, not ") + Py_TYPE(v)->tp_name);
-  }
-  Py_ssize_t size = 0;
-  if (const char* data = PyUnicode_AsUTF8AndSize(v, &size)) {
-    return std::string(data, static_cast<std::size_t>(size));
-  }
-  PyErr_Clear();
-  PyObject* bytes = PyUnicode_AsEncodedString(v, "utf-8", "surrogatepass");
-  if (bytes == nullptr) throw py::error_already_set();
-  std::string out(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
-  Py_DECREF(bytes);
-  return out;
-}
-
-py::str to_str(std::string_view text) {
-  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
-                                     "surrogatepass");
-  if (s == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(s);
-}
-
 std::string shown(py::handle value) {
   PyObject* s = PyObject_Str(value.ptr());
   if (s == nullptr) throw py::error_already_set();

@@ -7,7 +7,6 @@ namespace corvane::veilor::browser {
 
 namespace {
 
-const char* const kNotStarted = "Browser not started";
 
 py::object profile_of(const py::object& self) {
   py::object manager = py::module_::import("core.browser_profile").attr("get_browser_profile_manager")();

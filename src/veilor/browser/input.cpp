@@ -12,7 +12,6 @@ namespace corvane::veilor::browser {
 
 namespace {
 
-const char* const kNotStarted = "Browser not started";
 
 // Finds what a selector written by hand most likely means when the driver's own
 // lookup did not: CSS, then an element whose text, label or placeholder is exactly

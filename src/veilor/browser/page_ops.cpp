@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kNotStarted = "Browser not started";
 const char* const kEmptyValue =
     "(ExecuteSuccessBut no return value. Please add at end of script: return Variablename;)";
 const char* const kFirefoxNoJs =

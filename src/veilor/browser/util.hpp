@@ -10,6 +10,9 @@
 
 namespace corvane::veilor::browser {
 
+// What every page operation answers when the browser has no live page.
+inline constexpr const char* kNotStarted = "Browser not started";
+
 // The call's arguments with their defaults, checked like a Python signature.
 class Args {
  public:

@@ -1,0 +1,186 @@
+"""A private X desktop for the window and screen tests: Xvfb on a display it picks
+itself, openbox, and titled xterm windows. Also a small PNG reader (zlib only), so
+captures are checked by code that shares nothing with the writer."""
+
+import contextlib
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import time
+import zlib
+
+NEEDED = ("Xvfb", "openbox", "xterm", "xdotool", "xprop", "xwininfo", "xsetroot", "wmctrl")
+
+
+def missing_programs():
+    return [p for p in NEEDED if shutil.which(p) is None]
+
+
+def wait_until(check, timeout=10.0, step=0.05):
+    deadline = time.time() + timeout
+    while True:
+        value = check()
+        if value or time.time() >= deadline:
+            return value
+        time.sleep(step)
+
+
+def end_group(proc):
+    """SIGTERM first, so that Xvfb removes its lock and socket; SIGKILL if it lingers."""
+    for sig, grace in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            proc.wait(grace)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+
+
+class Desktop:
+    def __init__(self, screen="1280x800x24"):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        os.close(write_end)
+        with os.fdopen(read_end) as announced:
+            number = announced.readline().strip()
+        if not number.isdigit():
+            end_group(self.server)
+            raise RuntimeError("Xvfb did not come up")
+        self.display = f":{number}"
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("LD_PRELOAD", None)
+        self.windows = {}  # title -> xterm process
+        self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        assert wait_until(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")), \
+            "openbox did not start"
+
+    def run(self, *argv, check=False):
+        done = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=30)
+        if check:
+            assert done.returncode == 0, (argv, done.stderr)
+        return done.stdout
+
+    def managed_titles(self):
+        return [line.split(None, 3)[3] for line in self.run("wmctrl", "-l").splitlines()
+                if len(line.split(None, 3)) == 4]
+
+    def open_window(self, title, geometry):
+        """An xterm with a fixed title, once the window manager has taken it (openbox
+        announces itself a little before it manages new windows: such a window is
+        started again)."""
+        for _ in range(5):
+            proc = subprocess.Popen(
+                ["xterm", "-T", title, "-geometry", geometry, "-xrm", "XTerm*allowTitleOps: false",
+                 "-e", "sleep", "3600"],
+                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                start_new_session=True)
+            if wait_until(lambda: title in self.managed_titles(), timeout=5):
+                self.windows[title] = proc
+                return self.window_id(title)
+            end_group(proc)
+        raise RuntimeError(f"window {title!r} was not managed")
+
+    def close_window(self, title):
+        proc = self.windows.pop(title)
+        end_group(proc)
+        wait_until(lambda: title not in self.managed_titles(), timeout=5)
+
+    def window_id(self, title):
+        ids = self.run("xdotool", "search", "--name", f"^{title}$").split()
+        assert ids, title
+        return int(ids[0])
+
+    def active_title(self):
+        return self.run("xdotool", "getactivewindow", "getwindowname").strip()
+
+    def frame_extents(self, wid):
+        """left, right, top, bottom, as the window manager set them."""
+        text = self.run("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS")
+        return [int(v) for v in text.split("=")[1].split(",")]
+
+    def wm_state(self, wid):
+        return self.run("xprop", "-id", str(wid), "_NET_WM_STATE")
+
+    def client_geometry(self, wid):
+        """x, y, width, height of the client area in root coordinates (xwininfo)."""
+        fields = {}
+        for line in self.run("xwininfo", "-id", str(wid)).splitlines():
+            key, _, value = line.strip().partition(":")
+            fields[key] = value.strip()
+        return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                int(fields["Width"]), int(fields["Height"]))
+
+    def close(self):
+        for proc in list(self.windows.values()):
+            end_group(proc)
+        end_group(self.wm)
+        end_group(self.server)
+
+
+@contextlib.contextmanager
+def serving(screen, windows, root_colour=None):
+    """A desktop with these windows (title: geometry), made the DISPLAY of this process
+    while it lasts."""
+    desktop = Desktop(screen)
+    saved = os.environ.get("DISPLAY")
+    os.environ["DISPLAY"] = desktop.display
+    try:
+        if root_colour:
+            desktop.run("xsetroot", "-solid", root_colour, check=True)
+        for title, geometry in windows.items():
+            desktop.open_window(title, geometry)
+        yield desktop
+    finally:
+        desktop.close()
+        if saved is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = saved
+
+
+def read_png(path):
+    """(width, height, rows): 8-bit RGB rows as bytes."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    assert (depth, colour, interlace) == (8, 2, 0), header
+    raw = zlib.decompress(idat)
+    stride, rows, prev = width * 3, [], bytearray(width * 3)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b = prev[i]
+            c = prev[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append(bytes(line))
+        prev = line
+    return width, height, rows
