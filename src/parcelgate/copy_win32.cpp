@@ -6,6 +6,7 @@
 
 #include <string>
 #include <stdexcept>
+#include <system_error>
 
 #include "parcelgate/store.hpp"
 
