@@ -136,7 +136,7 @@ py::dict stored_record(py::handle path, py::handle description) {
       join({base, py::str("/api/file/"), file_id, py::str("/download?name="), quoted});
   record["stored_path"] = py::str(stored);
   record["_source_path"] = py::str(path.attr("resolve")());
-  s.logger.info(bridge::utf8_of(join({py::str("File storage successful: "), name, py::str(" -> "), file_id})));
+  s.logger.info(join({py::str("File storage successful: "), name, py::str(" -> "), file_id}));
   return record;
 }
 

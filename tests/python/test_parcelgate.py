@@ -179,6 +179,18 @@ def test_names_with_link_characters_are_encoded_in_the_links_only(area):
     assert pathlib.Path(record["stored_path"]).name == f"{record['file_id']}_{name}"
 
 
+def test_a_name_that_is_not_utf8_is_kept_byte_for_byte(area):
+    raw = b"caf\xe9 \xff.txt"
+    source = area / "work" / os.fsdecode(raw)
+    write(source, b"bytes")
+    record = parcelgate.store_file(str(source))
+    assert record["success"] is True, record
+    assert os.fsencode(record["name"]) == raw
+    assert record["url"].endswith("?name=caf%E9%20%FF.txt")
+    assert os.fsencode(record["stored_path"]).endswith(b"_" + raw)
+    assert pathlib.Path(record["stored_path"]).read_bytes() == b"bytes"
+
+
 def test_same_name_twice_keeps_both_copies_and_empty_file_has_size_zero(area):
     source = write(area / "work" / "same.txt", b"")
     first = parcelgate.store_file(str(source))
