@@ -23,6 +23,11 @@ TEST(Utf8, MalformedBytesNeverReadPastTheEnd) {
   }
 }
 
+TEST(Utf8, AsciiLowerLeavesOtherBytes) {
+  EXPECT_EQ(corvane::utf8::ascii_lower("LocalHost.TAR.GZ"), "localhost.tar.gz");
+  EXPECT_EQ(corvane::utf8::ascii_lower("\xc3\x84Z@[`{"), "\xc3\x84z@[`{");
+}
+
 TEST(Utf8, TrimRemovesUnicodeSpaceOnly) {
   EXPECT_EQ(utf8::trim("\xE3\x80\x80 \t x y\n\xC2\xA0"), "x y");
   EXPECT_EQ(utf8::trim("   "), "");
