@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "common/utf8.hpp"
+
 namespace corvane::helmcall {
 namespace {
 
@@ -92,14 +94,6 @@ bool is_loopback(std::string_view host) {
   return parts == 4 && first == 127;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -150,12 +144,12 @@ int timeout_seconds(std::string_view path) {
 }
 
 bool token_may_go_to(std::string_view host, std::string_view allowed_hosts) {
-  const std::string name = ascii_lower(host);
+  const std::string name = utf8::ascii_lower(host);
   if (is_loopback(name)) return true;
   std::size_t pos = 0;
   while (pos <= allowed_hosts.size()) {
     const std::size_t end = std::min(allowed_hosts.find(',', pos), allowed_hosts.size());
-    const std::string entry = ascii_lower(trim_blanks(allowed_hosts.substr(pos, end - pos)));
+    const std::string entry = utf8::ascii_lower(trim_blanks(allowed_hosts.substr(pos, end - pos)));
     if (!entry.empty() && entry == name) return true;
     if (end == allowed_hosts.size()) break;
     pos = end + 1;

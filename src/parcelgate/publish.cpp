@@ -2,11 +2,10 @@
 // month's upload folder, and its record carries the links the host's "/api/file/"
 // route serves.
 
-#include <ctime>
-
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/text.hpp"
+#include "calendar/clock.hpp"
 #include "parcelgate/binding.hpp"
 #include "parcelgate/store.hpp"
 
@@ -108,7 +107,7 @@ py::dict stored_record(py::handle path, py::handle description) {
   State& s = state();
   const py::str file_id = text(new_file_id());
   py::object month = s.path(s.module.attr("UPLOADS_DIR")) /
-                     text(month_folder_name(static_cast<std::int64_t>(std::time(nullptr))));
+                     text(month_folder_name(calendar::SystemClock().now()));
   month.attr("mkdir")(py::arg("parents") = true, py::arg("exist_ok") = true);
   py::object name = path.attr("name");
   py::object stored = month / join({file_id, py::str("_"), name});

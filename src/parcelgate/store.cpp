@@ -1,8 +1,10 @@
 #include "parcelgate/store.hpp"
 
 #include <array>
-#include <ctime>
+#include <cstdio>
 #include <random>
+
+#include "common/utf8.hpp"
 
 namespace corvane::parcelgate {
 
@@ -36,16 +38,6 @@ const std::vector<MimeRow>& mime_rows() {
 
 namespace {
 
-// Every ending in the table is ASCII, and no other character lower-cases onto an
-// ASCII letter of it, so ASCII folding finds exactly the rows Unicode folding would.
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view lookup(std::string_view ending) {
   for (const MimeRow& row : mime_rows()) {
     if (row.ending == ending) return row.type;
@@ -56,7 +48,9 @@ std::string_view lookup(std::string_view ending) {
 }  // namespace
 
 std::string_view mime_type(std::string_view name) {
-  const std::string lower = ascii_lower(name);
+  // Every ending in the table is ASCII, and no other character lower-cases onto an
+  // ASCII letter of it, so ASCII folding finds exactly the rows Unicode folding would.
+  const std::string lower = utf8::ascii_lower(name);
   if (lower.ends_with(".tar.gz")) return lookup(".tar.gz");
   const auto dot = lower.rfind('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 == lower.size()) return kOctetStream;
@@ -82,17 +76,11 @@ std::string new_file_id() {
   return text.substr(0, 12);
 }
 
-std::string month_folder_name(std::int64_t unix_seconds) {
-  const std::time_t t = static_cast<std::time_t>(unix_seconds);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &t);
-#else
-  localtime_r(&t, &local);
-#endif
-  char buffer[32];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m", &local);
-  return std::string(buffer, n);
+std::string month_folder_name(const calendar::LocalDateTime& now) {
+  char text[16];
+  // As strftime("%Y-%m") writes it (the year unpadded, as glibc does).
+  std::snprintf(text, sizeof text, "%d-%02d", now.year(), now.month());
+  return text;
 }
 
 }  // namespace corvane::parcelgate

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "calendar/local_time.hpp"
+
 namespace corvane::parcelgate {
 
 struct MimeRow {
@@ -28,8 +30,8 @@ std::string_view mime_type(std::string_view name);
 // 8 hex digits, "-", 3 hex digits.
 std::string new_file_id();
 
-// "%Y-%m" of a Unix time in local time: the month folder's name.
-std::string month_folder_name(std::int64_t unix_seconds);
+// "%Y-%m" of the local date: the month folder's name.
+std::string month_folder_name(const calendar::LocalDateTime& now);
 
 // Copies `source` (a link is followed) to `target`, replacing a file there but never
 // writing through a link at `target`, then gives the copy the source's permission

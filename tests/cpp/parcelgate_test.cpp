@@ -66,17 +66,13 @@ TEST(FileId, TwelveCharactersOfAVersionFourUuid) {
   EXPECT_EQ(seen.size(), 200u);
 }
 
-TEST(MonthFolder, LocalYearAndMonth) {
-  setenv("TZ", "UTC", 1);
-  tzset();
-  EXPECT_EQ(pg::month_folder_name(0), "1970-01");
-  EXPECT_EQ(pg::month_folder_name(1738367999), "2025-01");  // 2025-01-31 23:59:59
-  EXPECT_EQ(pg::month_folder_name(1738368000), "2025-02");
-  setenv("TZ", "Asia/Shanghai", 1);  // eight hours ahead: already February
-  tzset();
-  EXPECT_EQ(pg::month_folder_name(1738367999 - 3600), "2025-02");
-  unsetenv("TZ");
-  tzset();
+TEST(MonthFolder, YearAndMonth) {
+  const auto at = [](int year, int month, int day) {
+    return *corvane::calendar::LocalDateTime::from_fields(year, month, day, 23, 59, 59);
+  };
+  EXPECT_EQ(pg::month_folder_name(at(2025, 1, 31)), "2025-01");
+  EXPECT_EQ(pg::month_folder_name(at(2025, 12, 1)), "2025-12");
+  EXPECT_EQ(pg::month_folder_name(at(987, 2, 1)), "987-02");
 }
 
 class Copy : public testing::Test {
