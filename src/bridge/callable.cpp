@@ -15,6 +15,13 @@ Signature Signature::of(std::initializer_list<const char*> names) {
   return s;
 }
 
+Signature Signature::keywords_after(
+    std::initializer_list<std::pair<const char*, py::object>> params) {
+  Signature s = keywords();
+  for (const auto& [name, value] : params) s.params.push_back(Param::with_default(name, value));
+  return s;
+}
+
 Signature Signature::loose(std::vector<std::string> names) {
   Signature s;
   for (auto& n : names) s.params.push_back(Param::maybe(std::move(n)));

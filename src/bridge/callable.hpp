@@ -40,6 +40,8 @@ struct Signature {
 
   // `def f(**kwargs)`.
   static Signature keywords() { return {{}, false, true, false}; }
+  // `def f(name=default, ..., **kwargs)`.
+  static Signature keywords_after(std::initializer_list<std::pair<const char*, py::object>> params);
   // Parameters without defaults, all required.
   static Signature of(std::initializer_list<const char*> names);
   // Positionals bound to `names` in Call::kwargs, any keyword accepted, nothing

@@ -44,12 +44,6 @@ bridge::ParamSpec string_param(const char* name, const char* description, bool r
   return {name, "string", description, required, std::move(default_value), std::nullopt};
 }
 
-// `def execute(self, <name>=<default>, ..., **kwargs)`.
-bridge::Signature keywords_after(std::initializer_list<std::pair<const char*, py::object>> params) {
-  bridge::Signature sig = bridge::Signature::keywords();
-  for (const auto& [name, value] : params) sig.params.push_back(bridge::Param::with_default(name, value));
-  return sig;
-}
 
 }  // namespace
 
@@ -94,7 +88,7 @@ PYBIND11_MODULE(hostprobe, m) {
       {"limit", "integer", "Return count limit", false, py::int_(20), std::nullopt},
   };
   process_list.execute = &binding::process_list;
-  process_list.execute_signature = keywords_after({{"filter", py::str("")}, {"limit", py::int_(20)}});
+  process_list.execute_signature = bridge::Signature::keywords_after({{"filter", py::str("")}, {"limit", py::int_(20)}});
   bridge::define_skill(m, state.host, process_list);
 
   bridge::SkillSpec env_get;
@@ -106,7 +100,7 @@ PYBIND11_MODULE(hostprobe, m) {
   env_get.parameters = {
       string_param("key", "Environment variable name (empty=all)", false, py::str(""))};
   env_get.execute = &binding::environment_get;
-  env_get.execute_signature = keywords_after({{"key", py::str("")}});
+  env_get.execute_signature = bridge::Signature::keywords_after({{"key", py::str("")}});
   bridge::define_skill(m, state.host, env_get);
 
   bridge::SkillSpec path_info;
@@ -118,6 +112,6 @@ PYBIND11_MODULE(hostprobe, m) {
   path_info.category = "system";
   path_info.parameters = {string_param("path", "File/directory path", true, std::nullopt)};
   path_info.execute = &binding::path_expand;
-  path_info.execute_signature = keywords_after({{"path", py::str("")}});
+  path_info.execute_signature = bridge::Signature::keywords_after({{"path", py::str("")}});
   bridge::define_skill(m, state.host, path_info);
 }

@@ -14,8 +14,8 @@
 #include "bridge/logger.hpp"
 #include "bridge/python.hpp"
 #include "bridge/text.hpp"
-#include "calendar/clock.hpp"
 #include "calendar/local_time.hpp"
+#include "calendar/python/host_calendar.hpp"
 #include "calendar/schedule.hpp"
 
 namespace corvane::tickloom {
@@ -33,8 +33,7 @@ struct Keys {
 struct State {
   bridge::Logger logger;
   Keys keys;
-  calendar::SystemClock system_clock;
-  py::object clock_override;   // test hook: a function answering the naive "now"
+  calendar::host::HostClock clock;  // a test may put its own "now" in (_set_clock)
   double wake_interval = 60.0;   // seconds between the end of a check and the next
   double run_timeout = 300.0;    // seconds the monitor waits for a posted run
   double stop_wait = 5.0;        // seconds stop() waits for the monitor thread
@@ -49,11 +48,11 @@ State& state();
 // The local wall-clock time (or the test clock's).
 LocalDateTime now();
 
-// Naive datetime objects and back. An aware datetime is brought onto the local clock.
-py::object to_datetime(const LocalDateTime& t, py::handle tzinfo = py::handle());
-LocalDateTime local_of_datetime(py::handle value);  // TypeError for a non-datetime
-LocalDateTime wall_of_datetime(py::handle value);   // its fields, any zone ignored
-bool is_datetime(py::handle value);
+using calendar::host::is_datetime;
+using calendar::host::local_of_datetime;
+using calendar::host::read_schedule;
+using calendar::host::to_datetime;
+using calendar::host::wall_of_datetime;
 
 // The text of a str as UTF-8, lone surrogates kept (stored texts come from anywhere).
 inline std::string utf8_text(py::handle text) { return bridge::utf8_exact(text); }
@@ -72,14 +71,10 @@ py::str workflow_key(py::handle agent_path, py::handle workflow_id);
 
 using bridge::truthy;
 
-// parse_schedule_string of a schedule str, its mode text exactly as the host writes it.
-calendar::Schedule read_schedule(py::handle schedule_str);
-
 // Ends every monitor thread before the interpreter shuts down (run at exit).
 void stop_all_for_exit();
 
 // Definitions of the module's parts.
-void define_calendar(py::module_& m);
 void define_scheduler(py::module_& m);
 
 }  // namespace corvane::tickloom

@@ -46,7 +46,8 @@ PYBIND11_MODULE(tickloom, m) {
   intern_keys(s.keys);
   m.attr("logger") = s.logger.object();
 
-  tl::define_calendar(m);
+  corvane::calendar::host::define_calendar(m, s.clock);
+  corvane::calendar::host::define_schedule_strings(m);
   tl::define_scheduler(m);
 
   py::module_::import("atexit").attr("register")(
@@ -60,7 +61,7 @@ PYBIND11_MODULE(tickloom, m) {
   // the wall clock, None for the wall clock again; and the monitor's wake interval and
   // the waits for a posted run and for the monitor thread in stop(), in seconds.
   m.def("_set_clock", [](py::object fn) {
-    tl::state().clock_override = fn.is_none() ? py::object() : fn;
+    tl::state().clock.set_override(fn);
   }, py::arg("fn"));
   m.def("_set_timing", [](double wake_interval, double run_timeout, double stop_wait) {
     tl::state().wake_interval = wake_interval;

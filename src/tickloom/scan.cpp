@@ -231,7 +231,8 @@ py::object restore_cache_from_db(ScanContext& ctx, py::handle key, py::handle ag
     const auto parsed = calendar::parse_iso_datetime(text);
     if (!parsed) return py::none();
     // Other components may write a zone; every time compared here is local and naive.
-    const auto stored = calendar::to_local(s.system_clock, parsed->wall, parsed->offset_micros);
+    const auto stored = calendar::to_local(calendar::host::system_clock(), parsed->wall,
+                                           parsed->offset_micros);
     if (!stored) return py::none();
     const due::Restored r =
         due::restore(in, *stored, now, names_of(workflow_id, py::none()), ctx.debug);

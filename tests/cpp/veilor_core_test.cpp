@@ -167,7 +167,9 @@ TEST(ChromeProfile, DevToolsActivePortIsReadStrictly) {
     dir.write("DevToolsActivePort", c.text);
     std::string path = "unset";
     EXPECT_EQ(vc::read_devtools_active_port(dir.path().string(), &path), c.port) << c.text;
-    if (c.port) EXPECT_EQ(path, c.path) << c.text;
+    if (c.port) {
+      EXPECT_EQ(path, c.path) << c.text;
+    }
   }
 }
 

@@ -5,6 +5,8 @@ import os
 
 import pytest
 
+from core.agent_storage import AgentStorage
+
 # Under the sanitizer build the runtime is preloaded into the interpreter; child
 # programs (shells, browsers) must not inherit it.
 # A child interpreter that loads our modules needs it back: see pychild.py.
@@ -34,3 +36,11 @@ def log(request, caplog):
                 if r.name == name and (level is None or r.levelname == level)]
     lines.clear = caplog.clear
     return lines
+
+
+@pytest.fixture
+def storage(tmp_path, monkeypatch):
+    """The stand-in AgentStorage over a data folder of the test's own (files on disk, so
+    a new instance after a "restart" sees what the old one wrote)."""
+    monkeypatch.setenv("CORVANE_DATA_DIR", str(tmp_path / "data"))
+    return AgentStorage()

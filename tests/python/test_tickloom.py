@@ -75,12 +75,6 @@ def clock():
     tickloom._set_timing()
 
 
-@pytest.fixture
-def storage(tmp_path, monkeypatch):
-    monkeypatch.setenv("CORVANE_DATA_DIR", str(tmp_path / "data"))
-    return AgentStorage()
-
-
 class Runs:
     """What the stand-in engine was asked to run, and how runs overlapped."""
 

@@ -19,7 +19,7 @@ from core.workflow_engine import WorkflowEngine
 from pychild import python_env
 # The shared set-up of the timer's tests: fixtures and helpers.
 from test_tickloom import (AGENT, FRIDAY, LOGGER, clock, due, host_loop, on_thread, runs,  # noqa: F401
-                           storage, store, timer, wait_until)
+                           store, timer, wait_until)
 
 
 # --- the scan --------------------------------------------------------------------------
@@ -225,6 +225,8 @@ def test_the_timer_runs_due_workflows_one_at_a_time_across_a_restart(storage, cl
     s.start()
     try:
         wait_until(lambda: sorted(runs.ids()) == ["daily", "tick"])
+        # The interval counts from the end of its run: let it end before the clock moves.
+        wait_until(lambda: "last_status" in storage.workflow_load(AGENT, "tick"))
         clock.advance(minutes=10)
         wait_until(lambda: runs.ids().count("tick") == 2)
         clock.now = FRIDAY.replace(hour=14, minute=30)
@@ -308,6 +310,8 @@ def test_without_a_running_loop_runs_use_a_loop_of_the_monitor_thread(storage, c
             "No running event loop at start and none set with set_main_loop(); workflow runs "
             "will use an event loop of their own on the monitor thread"]
         wait_until(lambda: sorted(runs.ids()) == ["daily", "tick"])
+        # The interval counts from the end of its run: let it end before the clock moves.
+        wait_until(lambda: "last_status" in storage.workflow_load(AGENT, "tick"))
         clock.advance(minutes=10)
         wait_until(lambda: runs.ids().count("tick") == 2)
     finally:

@@ -1,17 +1,18 @@
-// The schedule calendar under the names the host and the alarms know:
-// _parse_weekdays, _parse_month_days, _next_occurrence, parse_schedule_string and the
-// two name tables.
+// The schedule calendar under the names the host knows: _parse_weekdays,
+// _parse_month_days, _next_occurrence, parse_schedule_string and the two name tables.
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "bridge/convert.hpp"
+#include "bridge/text.hpp"
 #include "calendar/days.hpp"
 #include "calendar/occurrence.hpp"
+#include "calendar/python/host_calendar.hpp"
 #include "calendar/schedule.hpp"
-#include "tickloom/binding.hpp"
 
-namespace corvane::tickloom {
+namespace corvane::calendar::host {
 namespace {
 
 py::list int_list(const std::vector<int>& values) {
@@ -20,9 +21,9 @@ py::list int_list(const std::vector<int>& values) {
   return out;
 }
 
-// A day list as handed in: None, or any iterable of numbers. A day is found in it by
-// equality, so a whole float names its day and anything else names none; numbers
-// beyond the 64-bit range name no day either, so they are held at its ends.
+}  // namespace
+
+// Numbers beyond the 64-bit range name no day either, so they are held at its ends.
 std::optional<std::vector<std::int64_t>> day_list(py::handle value) {
   if (value.is_none()) return std::nullopt;
   std::vector<std::int64_t> out;
@@ -49,8 +50,6 @@ std::optional<std::vector<std::int64_t>> day_list(py::handle value) {
   return out;
 }
 
-// The interval in microseconds, as timedelta(seconds=...) would take it; none for
-// None. Values past any reachable date are held at the 64-bit end (no next time).
 std::optional<std::int64_t> interval_micros(py::handle value) {
   if (value.is_none()) return std::nullopt;
   constexpr double kLimitSeconds = 9.0e12;  // beyond year 9999 from any base
@@ -74,13 +73,15 @@ std::optional<std::int64_t> interval_micros(py::handle value) {
   return static_cast<std::int64_t>(std::nearbyint(seconds * 1e6));
 }
 
-py::object next_occurrence(py::object mode, py::object target_time, py::object weekdays,
-                           py::object month_days, py::object interval_seconds,
-                           py::object from_dt) {
+namespace {
+
+py::object next_occurrence_of(HostClock& clock, py::object mode, py::object target_time,
+                           py::object weekdays, py::object month_days,
+                           py::object interval_seconds, py::object from_dt) {
   if (!PyUnicode_Check(mode.ptr())) return py::none();  // no mode text names a mode
-  calendar::OccurrenceQuery q;
-  const std::string mode_text = utf8_text(mode);
-  const std::string time_text = utf8_text(target_time);
+  OccurrenceQuery q;
+  const std::string mode_text = bridge::utf8_exact(mode);
+  const std::string time_text = bridge::utf8_exact(target_time);
   q.mode = mode_text;
   q.target_time = time_text;
   q.weekdays = day_list(weekdays);
@@ -89,7 +90,7 @@ py::object next_occurrence(py::object mode, py::object target_time, py::object w
   // An aware base time gives an answer in the same zone, as datetime arithmetic does.
   py::object tzinfo = py::none();
   if (from_dt.is_none()) {
-    q.from = now();
+    q.from = clock.now();
   } else {
     if (!is_datetime(from_dt)) throw py::type_error("from_dt must be a datetime");
     tzinfo = from_dt.attr("tzinfo");
@@ -100,21 +101,21 @@ py::object next_occurrence(py::object mode, py::object target_time, py::object w
   return to_datetime(*next, tzinfo);
 }
 
-py::tuple schedule_tuple(const calendar::Schedule& s) {
-  return py::make_tuple(to_str(s.mode), to_str(s.target_time), int_list(s.weekdays),
+py::tuple schedule_tuple(const Schedule& s) {
+  return py::make_tuple(bridge::text_exact(s.mode), bridge::text_exact(s.target_time), int_list(s.weekdays),
                         int_list(s.month_days), py::int_(s.interval_seconds));
 }
 
 py::dict name_table(const std::vector<std::pair<std::string_view, int>>& table) {
   py::dict out;
-  for (const auto& [name, day] : table) out[to_str(name)] = py::int_(day);
+  for (const auto& [name, day] : table) out[bridge::text_exact(name)] = py::int_(day);
   return out;
 }
 
 }  // namespace
 
-calendar::Schedule read_schedule(py::handle schedule_str) {
-  calendar::Schedule s = calendar::parse_schedule_string(utf8_text(schedule_str));
+Schedule read_schedule(py::handle schedule_str) {
+  Schedule s = parse_schedule_string(bridge::utf8_exact(schedule_str));
   // An interval string's mode is its first field lower-cased as the host's str.lower()
   // does it; the calendar's own lower case covers only the scripts that can spell a
   // mode, so any other text is lower-cased by the interpreter.
@@ -126,37 +127,44 @@ calendar::Schedule read_schedule(py::handle schedule_str) {
                            .attr("split")(":")
                            .attr("__getitem__")(0)
                            .attr("lower")();
-    s.mode = utf8_text(first);
+    s.mode = bridge::utf8_exact(first);
   }
   return s;
 }
 
-void define_calendar(py::module_& m) {
-  m.attr("WEEKDAY_NAMES") = name_table(calendar::weekday_names());
-  m.attr("WEEKDAY_CN") = name_table(calendar::weekday_cn());
+void define_calendar(py::module_& m, HostClock& clock) {
+  m.attr("WEEKDAY_NAMES") = name_table(weekday_names());
+  m.attr("WEEKDAY_CN") = name_table(weekday_cn());
   m.def(
       "_parse_weekdays",
-      [](py::object days_str) { return int_list(calendar::parse_weekdays(utf8_text(days_str))); },
+      [](py::object days_str) { return int_list(parse_weekdays(bridge::utf8_exact(days_str))); },
       py::arg("days_str"), "Weekday numbers (Monday 0) named by a day-list text.");
   m.def(
       "_parse_month_days",
-      [](py::object days_str) {
-        return int_list(calendar::parse_month_days(utf8_text(days_str)));
-      },
+      [](py::object days_str) { return int_list(parse_month_days(bridge::utf8_exact(days_str))); },
       py::arg("days_str"), "Days of the month (1 to 31) named by a day-list text.");
-  m.def("_next_occurrence", &next_occurrence, py::arg("mode"), py::arg("target_time"),
-        py::arg("weekdays") = py::none(), py::arg("month_days") = py::none(),
-        py::arg("interval_seconds") = py::none(), py::arg("from_dt") = py::none(),
-        "The next trigger after from_dt (default now), or None.");
+  m.def(
+      "_next_occurrence",
+      [&clock](py::object mode, py::object target_time, py::object weekdays,
+               py::object month_days, py::object interval_seconds, py::object from_dt) {
+        return next_occurrence_of(clock, mode, target_time, weekdays, month_days,
+                                  interval_seconds, from_dt);
+      },
+      py::arg("mode"), py::arg("target_time"), py::arg("weekdays") = py::none(),
+      py::arg("month_days") = py::none(), py::arg("interval_seconds") = py::none(),
+      py::arg("from_dt") = py::none(), "The next trigger after from_dt (default now), or None.");
+}
+
+void define_schedule_strings(py::module_& m) {
   m.def(
       "parse_schedule_string",
       [](py::object schedule_str) {
         // No schedule at all (None, the empty text) reads as "off" like an unusable one.
-        if (!truthy(schedule_str)) return schedule_tuple(calendar::Schedule{});
+        if (!bridge::truthy(schedule_str)) return schedule_tuple(Schedule{});
         return schedule_tuple(read_schedule(schedule_str));
       },
       py::arg("schedule_str"),
       "(mode, target_time, weekdays, month_days, interval_seconds) of a schedule text.");
 }
 
-}  // namespace corvane::tickloom
+}  // namespace corvane::calendar::host

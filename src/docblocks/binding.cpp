@@ -1,0 +1,159 @@
+#include "docblocks/binding.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+#include "bridge/convert.hpp"
+#include "bridge/errors.hpp"
+#include "bridge/text.hpp"
+#include "common/clock.hpp"
+#include "common/utf8.hpp"
+#include "docblocks/output.hpp"
+
+namespace corvane::docblocks::binding {
+namespace {
+
+constexpr int kMaxDepth = 512;
+
+std::string type_name_of(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
+
+// A path of the file system's bytes; the interpreter refuses a NUL inside one.
+std::string path_bytes(py::handle path) {
+  std::string bytes = bridge::os_bytes(path);
+  if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return bytes;
+}
+
+Json convert(py::handle value, int depth) {
+  if (depth > kMaxDepth) throw py::value_error("value nested too deeply");
+  PyObject* v = value.ptr();
+  if (v == Py_None) return nullptr;
+  if (PyBool_Check(v)) return v == Py_True;
+  if (PyUnicode_Check(v)) return utf8_text(value);
+  if (PyLong_Check(v)) {
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+    if (overflow == 0) {
+      if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+      return static_cast<std::int64_t>(n);
+    }
+    return big_integer(bridge::py_str(value));  // every digit kept
+  }
+  if (PyFloat_Check(v)) return PyFloat_AS_DOUBLE(v);
+  if (PyDict_Check(v)) {
+    Json object = Json::object();
+    PyObject *key, *item;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(v, &pos, &key, &item)) {
+      const py::handle k(key);
+      object[PyUnicode_Check(key) ? utf8_text(k) : bridge::py_str(k)] = convert(item, depth + 1);
+    }
+    return object;
+  }
+  if (PyList_Check(v) || PyTuple_Check(v)) {
+    Json list = Json::array();
+    for (py::handle item : py::reinterpret_borrow<py::sequence>(value)) list.push_back(convert(item, depth + 1));
+    return list;
+  }
+  throw py::type_error("Object of type " + type_name_of(value) + " is not JSON serializable");
+}
+
+}  // namespace
+
+std::string InterpreterTextForm::quoted(std::string_view text) const {
+  return bridge::py_repr(bridge::text(text));
+}
+
+std::string utf8_text(py::handle text) { return bridge::utf8_exact(text); }
+
+Json json_of(py::handle value) { return convert(value, 0); }
+
+py::object keyword(const py::dict& kwargs, const char* name, py::object fallback) {
+  PyObject* value = PyDict_GetItemString(kwargs.ptr(), name);
+  return value ? py::reinterpret_borrow<py::object>(value) : std::move(fallback);
+}
+
+OutputFile::~OutputFile() {
+  if (reserved_ && !saved_) ::unlink(path_.c_str());
+}
+
+OutputFile OutputFile::choose(py::handle output_path, py::handle agent_path, py::handle userfiles_dir,
+                              std::string_view prefix, std::string_view extension) {
+  OutputFile file;
+  bool blank = true;
+  if (PyUnicode_Check(output_path.ptr())) {
+    blank = utf8::trim(utf8_text(output_path)).empty();
+  } else if (bridge::truthy(output_path)) {
+    throw py::attribute_error("'" + type_name_of(output_path) + "' object has no attribute 'strip'");
+  }
+  if (!blank) {
+    file.path_ = resolve_path(path_bytes(output_path));
+  } else {
+    const py::object folder_object = py::reinterpret_borrow<py::object>(userfiles_dir)(agent_path);
+    const py::object folder_text = py::module_::import("os").attr("fspath")(folder_object);
+    const std::string folder = path_bytes(folder_text);
+    make_folders(folder);
+    const auto seconds = static_cast<std::int64_t>(std::floor(wall_seconds()));
+    file.path_ = reserve_default_file(folder, prefix, seconds, extension);
+    file.reserved_ = true;
+  }
+  make_folders(parent_folder(file.path_));
+  return file;
+}
+
+void OutputFile::save(std::string_view bytes) {
+  StagedFile staged(path_, reserved_);
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), staged.stream()) != bytes.size()) {
+    throw FileError::from_errno(errno, path_);
+  }
+  staged.commit();
+  saved_ = true;
+}
+
+InputFile input_file(py::handle path) {
+  InputFile file;
+  if (!PyUnicode_Check(path.ptr())) return file;  // names no file
+  try {
+    file.resolved = resolve_path(path_bytes(path));
+  } catch (const std::exception&) {
+    file.error = bridge::current_error().text;
+    return file;
+  }
+  struct stat st {};
+  if (::stat(file.resolved.c_str(), &st) == 0) {
+    file.exists = true;
+  } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != EBADF) {
+    file.error = FileError::from_errno(errno, file.resolved).what();
+  }
+  return file;
+}
+
+CharLimit char_limit(py::handle max_chars) {
+  CharLimit limit;
+  PyObject* v = max_chars.ptr();
+  if (PyLong_Check(v)) {  // booleans too
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+    if (overflow == 0 && n == -1 && PyErr_Occurred()) throw py::error_already_set();
+    limit.cut = overflow > 0 ? std::numeric_limits<std::int64_t>::max()
+                : overflow < 0 ? std::numeric_limits<std::int64_t>::min()
+                               : static_cast<std::int64_t>(n);
+  } else if (PyFloat_Check(v)) {
+    limit.real = PyFloat_AS_DOUBLE(v);
+  } else {
+    limit.error = "'>' not supported between instances of 'int' and '" + type_name_of(max_chars) + "'";
+  }
+  return limit;
+}
+
+std::optional<std::string> float_limit_error(const CharLimit& limit, std::uint64_t total_chars) {
+  if (limit.real && static_cast<double>(total_chars) > *limit.real) {
+    return "slice indices must be integers or None or have an __index__ method";
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvane::docblocks::binding

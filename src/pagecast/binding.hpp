@@ -1,0 +1,40 @@
+#pragma once
+// What the two skill bodies of aiskills.pagecast share: the module's state, made
+// while it loads, and the way texts and values cross from the host.
+
+#include <optional>
+#include <string>
+
+#include "bridge/convert.hpp"
+#include "bridge/coro.hpp"
+#include "bridge/errors.hpp"
+#include "bridge/module_state.hpp"
+#include "bridge/python.hpp"
+#include "bridge/text.hpp"
+#include "docblocks/values.hpp"
+
+namespace corvane::pagecast::binding {
+
+struct State : bridge::SkillModule {};
+
+inline State& state() { return bridge::ModuleState<State>::get(); }
+
+// Values printed inside lists and maps by the interpreter's own repr, for the texts
+// whose escapes follow Unicode's printable table.
+class HostTextForm final : public docblocks::TextForm {
+ public:
+  std::string quoted(std::string_view text) const override;
+};
+
+// The text of a str parameter; nullopt for any other value.
+std::optional<std::string> text_of(py::handle value);
+
+// "'int' object has no attribute 'strip'": what the interpreter says where a text
+// was expected and a method of it called.
+std::string no_attribute(py::handle value, const char* method);
+
+bridge::Coro create_pdf(py::object self, py::dict kwargs);
+bridge::Coro read_pdf(py::object self, py::dict kwargs);
+py::object markdown_to_blocks(py::handle text);
+
+}  // namespace corvane::pagecast::binding

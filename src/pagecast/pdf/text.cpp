@@ -1,0 +1,164 @@
+#include "pagecast/pdf/text.hpp"
+
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <thread>
+
+#include "common/utf8.hpp"
+#include "pagecast/font_registry.hpp"
+
+namespace corvane::pagecast::pdf {
+namespace {
+
+// One font map for the process: reading every font's face again for each document
+// would cost more than the document. It reads fontconfig's set again when new fonts
+// were registered.
+PangoFontMap* font_map(std::size_t slot) {
+  struct Slot {
+    PangoFontMap* map = nullptr;
+    std::uint64_t seen = 0;
+  };
+  static Slot slots[kFontMapSlots];
+  Slot& s = slots[slot % kFontMapSlots];
+  const std::uint64_t now = fonts::registry_generation();
+  if (!s.map) {
+    s.map = pango_cairo_font_map_new();
+    s.seen = now;
+  } else if (now != s.seen) {
+    s.seen = now;
+    if (PANGO_IS_FC_FONT_MAP(s.map)) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(s.map));
+  }
+  return s.map;
+}
+
+// Fewer texts than this to a thread are set on the calling thread alone.
+constexpr std::size_t kJobsPerThread = 64;
+
+}  // namespace
+
+// The line breaker's work grows with the square of a run that offers it no break (a
+// hash, a long URL, text without blanks): such runs get a break opportunity, an
+// invisible zero-width space, every so many characters. Chinese text breaks between
+// any two characters and needs none.
+constexpr int kLongestUnbrokenRun = 100;
+
+bool offers_no_break(char32_t c) { return c < 0x2E80 && !utf8::is_space(c); }
+
+std::string plain_text(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  int run = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = utf8::next(text, pos);
+    if (c == '\r') {
+      if (pos < text.size() && text[pos] == '\n') continue;  // CR LF is one break
+      out += '\n';
+    } else if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+      continue;
+    } else {
+      if (offers_no_break(c)) {
+        if (++run > kLongestUnbrokenRun) {
+          utf8::append(out, 0x200B);
+          run = 1;
+        }
+      } else {
+        run = 0;
+      }
+      utf8::append(out, c);
+      continue;
+    }
+    run = 0;
+  }
+  return out;
+}
+
+TextSetter::TextSetter(const std::string& families, std::size_t slot) {
+  context_.reset(pango_font_map_create_context(font_map(slot)));
+  // Outlines as designed: no hinting to a pixel grid on a page that has none.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(context_.get(), options);
+  cairo_font_options_destroy(options);
+  pango_cairo_context_set_resolution(context_.get(), 72);  // sizes in points
+  pango_context_set_round_glyph_positions(context_.get(), FALSE);
+  // Han characters in their Simplified Chinese forms where a font has several.
+  pango_context_set_language(context_.get(), pango_language_from_string("zh-cn"));
+  font_ = pango_font_description_new();
+  pango_font_description_set_family(font_, families.c_str());
+}
+
+TextSetter::~TextSetter() { pango_font_description_free(font_); }
+
+TextSetter::Metrics TextSetter::metrics(double size) {
+  auto it = metrics_.find(size);
+  if (it != metrics_.end()) return it->second;
+  pango_font_description_set_absolute_size(font_, size * PANGO_SCALE);
+  PangoFontMetrics* m = pango_context_get_metrics(context_.get(), font_, nullptr);
+  const Metrics out{pango_font_metrics_get_ascent(m) / double(PANGO_SCALE),
+                    pango_font_metrics_get_descent(m) / double(PANGO_SCALE)};
+  pango_font_metrics_unref(m);
+  return metrics_.emplace(size, out).first->second;
+}
+
+SetText TextSetter::set(const std::string& text, const TextStyle& style, double width) {
+  const Metrics m = metrics(style.size);
+  SetText out;
+  out.baseline = (style.leading - (m.ascent + m.descent)) / 2 + m.ascent;
+  out.layout.reset(pango_layout_new(context_.get()));
+  PangoLayout* layout = out.layout.get();
+  pango_font_description_set_absolute_size(font_, style.size * PANGO_SCALE);
+  pango_layout_set_font_description(layout, font_);
+  pango_layout_set_width(layout, static_cast<int>(std::max(1.0, width) * PANGO_SCALE));
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_alignment(layout, style.align == TextStyle::Align::kCenter ? PANGO_ALIGN_CENTER
+                                                                              : PANGO_ALIGN_LEFT);
+  pango_layout_set_justify(layout, style.align == TextStyle::Align::kJustify);
+  pango_layout_set_indent(layout, static_cast<int>(style.first_line_indent * PANGO_SCALE));
+  const std::string plain = plain_text(text);
+  pango_layout_set_text(layout, plain.data(), static_cast<int>(plain.size()));
+
+  PangoLayoutIter* it = pango_layout_get_iter(layout);
+  do {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(it, nullptr, &logical);
+    out.lines.push_back(pango_layout_iter_get_line_readonly(it));
+    out.offsets.push_back(logical.x / double(PANGO_SCALE));
+  } while (pango_layout_iter_next_line(it));
+  pango_layout_iter_free(it);
+  return out;
+}
+
+std::vector<SetText> set_all(const std::vector<TextJob>& jobs, const std::string& families) {
+  std::vector<SetText> out(jobs.size());
+  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads =
+      std::min({kFontMapSlots, hardware, std::max<std::size_t>(1, jobs.size() / kJobsPerThread)});
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> failures(threads);
+  auto work = [&](std::size_t slot) {
+    try {
+      TextSetter setter(families, slot);
+      for (std::size_t i = next++; i < jobs.size(); i = next++) {
+        out[i] = setter.set(*jobs[i].text, *jobs[i].style, jobs[i].width);
+      }
+    } catch (const std::exception&) {
+      next = jobs.size();                              // the others stop too
+      failures[slot] = std::current_exception();       // rethrown on the caller's thread
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t slot = 1; slot < threads; ++slot) helpers.emplace_back(work, slot);
+  work(0);
+  for (auto& t : helpers) t.join();
+  for (const auto& f : failures) {
+    if (f) std::rethrow_exception(f);
+  }
+  return out;
+}
+
+}  // namespace corvane::pagecast::pdf

@@ -1,0 +1,166 @@
+#include "pagecast/read.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "common/utf8.hpp"
+#include "docblocks/output.hpp"
+
+namespace corvane::pagecast {
+namespace {
+
+// Poppler reports a damaged file's errors through one process-wide function, which
+// would print them on the host's stderr; here they are kept as the failure's text.
+thread_local std::string poppler_complaint;
+
+void keep_complaint(const std::string& message, void*) {
+  if (!poppler_complaint.empty()) return;
+  poppler_complaint = message.starts_with("error: ") ? message.substr(7) : message;
+}
+
+void quiet_poppler() {
+  static std::once_flag once;
+  std::call_once(once, [] { poppler::set_debug_error_function(keep_complaint, nullptr); });
+}
+
+// Extracted text goes to the host as a str: it must be valid UTF-8.
+std::string valid_utf8(const poppler::byte_array& bytes) {
+  const std::string_view raw(bytes.data(), bytes.size());
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t pos = 0; pos < raw.size();) utf8::append(out, utf8::next(raw, pos));
+  return out;
+}
+
+// In the order the page draws its text (as pypdf reads it): a table's rows stay on
+// their lines. The page's closing form feed is no part of its text.
+std::string page_text(const poppler::document& doc, int index) {
+  const std::unique_ptr<poppler::page> page(doc.create_page(index));
+  if (!page) return {};
+  std::string text = valid_utf8(page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8());
+  while (!text.empty() && (text.back() == '\f' || text.back() == '\n')) text.pop_back();
+  return text;
+}
+
+// Long documents are read on several threads, each on a document of its own (one
+// poppler document is not to be shared between threads).
+constexpr std::int64_t kPagesPerThread = 24;
+constexpr unsigned kMaxThreads = 4;
+
+std::vector<std::string> pages_text(const poppler::document& doc, const std::string& path,
+                                    std::int64_t first, std::int64_t end) {
+  const std::int64_t count = end - first;
+  std::vector<std::string> out(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const auto threads = static_cast<unsigned>(
+      std::clamp<std::int64_t>(count / kPagesPerThread, 1, std::min(kMaxThreads, hardware)));
+  auto read_share = [&](const poppler::document& d, unsigned share) {
+    const std::int64_t from = first + count * share / threads;
+    const std::int64_t to = first + count * (share + 1) / threads;
+    for (std::int64_t i = from; i < to; ++i) out[static_cast<std::size_t>(i - first)] = page_text(d, static_cast<int>(i));
+  };
+  std::vector<std::exception_ptr> failures(threads);
+  std::vector<std::thread> helpers;
+  for (unsigned share = 1; share < threads; ++share) {
+    helpers.emplace_back([&, share] {
+      try {
+        const std::unique_ptr<poppler::document> own(poppler::document::load_from_file(path));
+        if (!own || own->is_locked()) throw std::runtime_error("the file changed while it was read");
+        read_share(*own, share);
+      } catch (const std::exception&) {
+        failures[share] = std::current_exception();  // rethrown on the caller's thread
+      }
+    });
+  }
+  try {
+    read_share(doc, 0);
+  } catch (const std::exception&) {
+    failures[0] = std::current_exception();
+  }
+  for (auto& t : helpers) t.join();
+  for (const auto& f : failures) {
+    if (f) std::rethrow_exception(f);
+  }
+  return out;
+}
+
+}  // namespace
+
+PageRange page_range(std::int64_t page_start, std::int64_t page_end, std::int64_t total) {
+  std::int64_t ps = page_start == std::numeric_limits<std::int64_t>::min() ? page_start : page_start - 1;
+  std::int64_t pe = page_end > 0 ? page_end : total;
+  ps = std::max<std::int64_t>(0, std::min(ps, total - 1));
+  pe = std::max(ps, std::min(pe, total));
+  return {ps, pe};
+}
+
+std::string cut_text(const std::string& text, std::int64_t max_chars) {
+  const auto length = static_cast<std::int64_t>(utf8::length(text));
+  if (length <= max_chars) return text;
+  const std::int64_t keep = max_chars >= 0 ? max_chars : std::max<std::int64_t>(0, length + max_chars);
+  std::string out(utf8::prefix(text, static_cast<std::size_t>(keep)));
+  out += "\n\n... (Truncated\xEF\xBC\x8Ctotal " + std::to_string(length) + " characters)";
+  return out;
+}
+
+ReadResult read_pdf(const ReadRequest& request) {
+  ReadResult r;
+  try {
+    r.path = docblocks::resolve_path(request.path);
+    struct stat st {};
+    if (::stat(r.path.c_str(), &st) != 0) {
+      r.error = "File does not exist: " + request.path;
+      return r;
+    }
+    if (S_ISDIR(st.st_mode)) throw docblocks::FileError::from_errno(EISDIR, r.path);
+    const int fd = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw docblocks::FileError::from_errno(errno, r.path);
+    ::close(fd);
+
+    quiet_poppler();
+    poppler_complaint.clear();
+    const std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(r.path));
+    if (!doc) {
+      throw std::runtime_error(poppler_complaint.empty() ? "not a PDF file the reader can open"
+                                                         : poppler_complaint);
+    }
+    if (doc->is_locked()) throw std::runtime_error("the file is encrypted and needs a password");
+    r.total_pages = doc->pages();
+    if (request.bad_range) throw std::invalid_argument(*request.bad_range);
+    const PageRange range = page_range(request.page_start, request.page_end, r.total_pages);
+    const std::vector<std::string> pages = pages_text(*doc, r.path, range.first, range.end);
+    std::string text;
+    for (std::int64_t i = range.first; i < range.end; ++i) {
+      if (i > range.first) text += "\n\n";
+      text += "--- No. " + std::to_string(i + 1) + " page ---\n";
+      text += pages[static_cast<std::size_t>(i - range.first)];
+    }
+    if (request.bad_limit) throw std::invalid_argument(*request.bad_limit);
+    r.output = cut_text(text, request.max_chars);
+    r.pages_read = range.end - range.first;
+    r.message = "alreadyRead PDF: " + std::filesystem::path(r.path).filename().string() + " (No." +
+                std::to_string(range.first + 1) + "-" + std::to_string(range.end) + "/" +
+                std::to_string(r.total_pages) + "page)";
+  } catch (const std::exception& e) {
+    r.error = std::string("PDF Read failed: ") + e.what();
+  }
+  return r;
+}
+
+}  // namespace corvane::pagecast

@@ -1,0 +1,93 @@
+#pragma once
+// What the binding files of aiskills.reelwright share: the module's state, the
+// Python face of the draft layer, the reading of call parameters as the skill's
+// Python body would read them, and the answers.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/coro.hpp"
+#include "bridge/module_state.hpp"
+#include "bridge/python.hpp"
+#include "reelwright/draft/draft_folder.hpp"
+#include "reelwright/outcome.hpp"
+
+namespace corvane::reelwright::binding {
+
+struct State {
+  bridge::SkillModule skill;   // aiskills.reelwright, its logger, the host's skill types
+  py::module_ draft;           // aiskills.reelwright.draft, the draft layer's namespace
+  py::object int_type;         // builtins.int
+  py::object float_type;       // builtins.float
+  py::module_ sys;             // whose path the export script takes
+};
+using Module = bridge::ModuleState<State>;
+
+inline constexpr const char* kDraftModule = "aiskills.reelwright.draft";
+inline constexpr const char* kNotInstalled = "pyJianYingDraft not installed";
+
+// The draft layer's Python classes (made by define_draft_namespace).
+using FolderHandle = std::shared_ptr<draft::DraftFolder>;
+using ScriptHandle = std::shared_ptr<draft::Script>;
+py::module_ define_draft_namespace(py::module_& parent);
+py::object wrap(FolderHandle folder);
+py::object wrap(ScriptHandle script);
+// The script behind a Python draft script; TypeError for anything else.
+draft::Script& script_of(py::handle value);
+
+// --- parameters, as a Python body reads them ---
+
+// kwargs.get(key, fallback)
+py::object param(const py::dict& kwargs, const char* key, py::object fallback);
+// int(value) and float(value) by the interpreter: its errors are raised as they are.
+std::int64_t int_param(py::handle value);
+double float_param(py::handle value);
+// value.split(separator), stripped, empty pieces dropped. A value that is no text
+// fails as its missing split() would; `paths` keeps the file system's bytes.
+std::vector<std::string> list_param(py::handle value, std::string_view separator, bool paths);
+// The file system's bytes of a path or name given as text; DraftError naming `what`
+// for any other value.
+std::string path_text_of(py::handle value, const char* what);
+
+// --- module services, reached through the module so that they can be replaced ---
+
+// _ensure_pyjianyingdraft(): the draft namespace, or None.
+py::object package_check();
+// _get_jianying_drafts_root()
+py::object drafts_root_text();
+
+// --- answers ---
+
+py::object answer(const Outcome& outcome);
+py::object fail(std::string_view error);
+py::object fail(py::handle error);  // a str built the interpreter's way
+
+// Log lines of the core, to the skill's host logger.
+class HostLog : public Log {
+ public:
+  void info(const std::string& text) override;
+  void warning(const std::string& text) override;
+  void error(const std::string& text) override;
+};
+
+// logger.error(text, exc_info=exception): the line with the traceback of a Python
+// error (null: the line alone). Never fails the caller.
+void log_error_with_traceback(std::string_view text, py::handle exception);
+
+// The actions, each `(self, **kwargs)` answering a SkillResult.
+bridge::Coro execute(py::object self, py::dict kwargs);
+py::object get_or_load_script(py::handle self, const py::dict& kwargs);
+bridge::Coro create_draft(py::object self, py::dict kwargs);
+bridge::Coro save_draft(py::object self, py::dict kwargs);
+bridge::Coro list_drafts(py::object self, py::dict kwargs);
+bridge::Coro add_media(py::object self, py::dict kwargs);
+bridge::Coro add_text(py::object self, py::dict kwargs);
+bridge::Coro add_audio(py::object self, py::dict kwargs);
+bridge::Coro add_effect(py::object self, py::dict kwargs);
+bridge::Coro create_video(py::object self, py::dict kwargs);
+bridge::Coro export_video(py::object self, py::dict kwargs);
+
+}  // namespace corvane::reelwright::binding

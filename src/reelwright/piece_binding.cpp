@@ -1,0 +1,142 @@
+// The piece-by-piece actions ("add_media", "add_text", "add_audio", "add_effect") and
+// the one-shot "create_video": parameters read and checked here, in the order the
+// skill reads them, then the core does the draft work.
+
+#include "bridge/convert.hpp"
+#include "bridge/errors.hpp"
+#include "bridge/text.hpp"
+#include "reelwright/binding.hpp"
+#include "reelwright/draft/errors.hpp"
+#include "reelwright/draft/paths.hpp"
+#include "reelwright/items.hpp"
+#include "reelwright/piece_actions.hpp"
+#include "reelwright/video_draft.hpp"
+
+namespace corvane::reelwright::binding {
+namespace {
+
+// A text parameter as the layer takes it; anything else by its str().
+std::string text_or_str(py::handle value) {
+  return PyUnicode_Check(value.ptr()) ? bridge::utf8_of(value) : bridge::py_str(value);
+}
+
+// Frame steps 4 to 8: inside the action's capture, find the draft, run the core's
+// work on it and keep it current when that succeeds.
+template <class Work>
+py::object on_current_draft(py::handle self, const py::dict& kwargs, const char* missing,
+                            const char* failed, Work&& work) {
+  return bridge::guard(
+      [&]() -> py::object {
+        const py::object script = get_or_load_script(self, kwargs);
+        if (script.is_none()) return fail(missing);
+        const Outcome outcome = work(script_of(script));
+        if (outcome.success) py::setattr(self, "_current_script", script);
+        return answer(outcome);
+      },
+      [&](const bridge::ErrorInfo& e) { return fail(failed + e.text); });
+}
+
+}  // namespace
+
+bridge::Coro add_media(py::object self, py::dict kwargs) {
+  if (package_check().is_none()) co_return fail(kNotInstalled);
+  const py::object paths = param(kwargs, "media_paths", py::str(""));
+  if (!bridge::truthy(paths)) co_return fail(piece_texts::kNoMediaPaths);
+  const std::vector<std::string> items = list_param(paths, ",", true);
+  const std::string clip = text_or_str(param(kwargs, "clip_duration", py::str("5s")));
+  HostLog log;
+  co_return on_current_draft(self, kwargs, piece_texts::kNoDraftOrName, piece_texts::kAddMediaFailed,
+                             [&](draft::Script& script) { return reelwright::add_media(script, items, clip, log); });
+}
+
+bridge::Coro add_text(py::object self, py::dict kwargs) {
+  if (package_check().is_none()) co_return fail(kNotInstalled);
+  const py::object texts = param(kwargs, "texts", py::str(""));
+  if (!bridge::truthy(texts)) co_return fail(piece_texts::kNoTexts);
+  const std::vector<std::string> items = list_param(texts, "|", false);
+  const double font_size = float_param(param(kwargs, "font_size", py::float_(6.0)));
+  const py::object position = param(kwargs, "subtitle_position", py::str("bottom"));
+  const std::string where = PyUnicode_Check(position.ptr()) ? bridge::utf8_of(position) : "";
+  HostLog log;
+  co_return on_current_draft(self, kwargs, piece_texts::kNoDraft, piece_texts::kAddTextFailed,
+                             [&](draft::Script& script) {
+                               return reelwright::add_text(script, items, font_size, where, log);
+                             });
+}
+
+bridge::Coro add_audio(py::object self, py::dict kwargs) {
+  if (package_check().is_none()) co_return fail(kNotInstalled);
+  const py::object bgm = param(kwargs, "bgm_path", py::str(""));
+  // Only a text can name a file; anything else names nothing that exists.
+  const bool present = bridge::truthy(bgm) && PyUnicode_Check(bgm.ptr()) &&
+                       draft::exists(bridge::os_bytes(bgm));
+  if (!present) co_return fail(bridge::join({py::str(piece_texts::kAudioMissing), bgm}));
+  const std::string path = bridge::os_bytes(bgm);
+  const double volume = float_param(param(kwargs, "bgm_volume", py::float_(0.5)));
+  HostLog log;
+  co_return on_current_draft(self, kwargs, piece_texts::kNoDraft, piece_texts::kAddAudioFailed,
+                             [&](draft::Script& script) { return reelwright::add_audio(script, path, volume, log); });
+}
+
+bridge::Coro add_effect(py::object self, py::dict kwargs) {
+  if (package_check().is_none()) co_return fail(kNotInstalled);
+  const py::object names = param(kwargs, "effect_names", py::str(""));
+  if (!bridge::truthy(names)) co_return fail(piece_texts::kNoEffectNames);
+  const std::vector<std::string> items = list_param(names, ",", false);
+  HostLog log;
+  co_return on_current_draft(self, kwargs, piece_texts::kNoDraft, piece_texts::kAddEffectFailed,
+                             [&](draft::Script& script) { return reelwright::add_effect(script, items, log); });
+}
+
+namespace {
+
+// The clip duration's step: every "s" removed, then read as a float; 5.0 whenever
+// that fails.
+double step_of(py::handle clip) {
+  if (!PyUnicode_Check(clip.ptr())) return 5.0;
+  return bridge::guard(
+      [&] {
+        const py::object rest = clip.attr("replace")("s", "");
+        return float_param(rest);
+      },
+      [](const bridge::ErrorInfo&) { return 5.0; });
+}
+
+}  // namespace
+
+bridge::Coro create_video(py::object self, py::dict kwargs) {
+  if (package_check().is_none()) co_return fail(kNotInstalled);
+  VideoRequest request;
+  const py::object title = param(kwargs, "title", py::str("I'sVideo"));
+  request.media = list_param(param(kwargs, "media_paths", py::str("")), ",", true);
+  request.texts = list_param(param(kwargs, "texts", py::str("")), "|", false);
+  // Only a text can name a music file; anything else names none.
+  const py::object bgm = param(kwargs, "bgm_path", py::str(""));
+  if (PyUnicode_Check(bgm.ptr())) request.bgm_path = bridge::os_bytes(bgm);
+  request.width = int_param(param(kwargs, "width", py::int_(1920)));
+  request.height = int_param(param(kwargs, "height", py::int_(1080)));
+  request.effects = list_param(param(kwargs, "effect_names", py::str("")), ",", false);
+  const py::object clip = param(kwargs, "clip_duration", py::str("5s"));
+  request.step = step_of(clip);
+  request.clip_duration = bridge::py_str(clip);
+  request.font_size = float_param(param(kwargs, "font_size", py::float_(6.0)));
+  request.bgm_volume = float_param(param(kwargs, "bgm_volume", py::float_(0.5)));
+  const py::object position = param(kwargs, "subtitle_position", py::str("bottom"));
+  request.subtitle_y = subtitle_offset(PyUnicode_Check(position.ptr()) ? bridge::utf8_of(position) : "");
+  const bool titled = PyUnicode_Check(title.ptr());
+  if (titled) request.title = bridge::os_bytes(title);
+
+  // The drafts folder is the first thing the action's main block asks for; a title
+  // that is no text fails there too, as making a draft of it would.
+  const auto drafts_root = [&]() -> std::string {
+    if (!titled) {
+      throw draft::DraftError(std::string("a draft name must be a text, not ") + Py_TYPE(title.ptr())->tp_name);
+    }
+    return bridge::guard([] { return path_text_of(drafts_root_text(), "the drafts folder"); },
+                         [](const bridge::ErrorInfo& e) -> std::string { throw draft::DraftError(e.text); });
+  };
+  HostLog log;
+  co_return answer(reelwright::create_video(request, drafts_root, log));
+}
+
+}  // namespace corvane::reelwright::binding

@@ -1,0 +1,131 @@
+"""LibreOffice and poppler as independent readers of the documents the skills write.
+
+LibreOffice is slow to start, so each test file converts all its documents in one run,
+with a profile folder of its own so that parallel runs do not collide.
+"""
+
+import asyncio
+import os
+import shutil
+import struct
+import subprocess
+import zlib
+
+import pytest
+
+
+def run(coro):
+    return asyncio.run(coro)
+
+
+@pytest.fixture
+def scratch_host(tmp_path, monkeypatch):
+    """The host's data folder, the home folder and the working folder, all in scratch."""
+    monkeypatch.setenv("CORVANE_DATA_DIR", str(tmp_path / "data"))
+    monkeypatch.setenv("HOME", str(tmp_path / "home"))
+    monkeypatch.chdir(tmp_path)
+    return tmp_path / "data"
+
+
+def need(program):
+    if shutil.which(program) is None:
+        pytest.skip(f"{program} is not installed")
+
+
+def soffice_convert(sources, target, outdir, profile):
+    """Converts every source file into `target` ("pdf", "docx", "pptx") in one run."""
+    need("soffice")
+    os.makedirs(outdir, exist_ok=True)
+    done = subprocess.run(
+        ["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--norestore",
+         "--convert-to", target, "--outdir", str(outdir), *map(str, sources)],
+        capture_output=True, text=True, timeout=240)
+    assert done.returncode == 0, done.stderr
+    out = {}
+    for source in sources:
+        stem = os.path.splitext(os.path.basename(str(source)))[0]
+        converted = os.path.join(str(outdir), f"{stem}.{target.split(':')[0]}")
+        assert os.path.exists(converted), (source, done.stdout, done.stderr)
+        out[str(source)] = converted
+    return out
+
+
+def pdf_text(pdf, page=None):
+    need("pdftotext")
+    pages = ["-f", str(page), "-l", str(page)] if page else []
+    return subprocess.run(["pdftotext", "-layout", *pages, pdf, "-"], capture_output=True, text=True,
+                          check=True, timeout=60).stdout
+
+
+def pdf_pages(pdf):
+    info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True, timeout=60).stdout
+    fields = dict(line.split(":", 1) for line in info.splitlines() if ":" in line)
+    width, _, height = fields["Page size"].split()[:3]
+    return int(fields["Pages"]), (float(width), float(height))
+
+
+class Picture:
+    """One rendered page as RGB pixels."""
+
+    def __init__(self, data, width, height):
+        self.data, self.width, self.height = data, width, height
+
+    def pixel(self, fx, fy):
+        """The pixel at a fraction of the width and height."""
+        x = min(int(fx * self.width), self.width - 1)
+        y = min(int(fy * self.height), self.height - 1)
+        at = 3 * (y * self.width + x)
+        return tuple(self.data[at:at + 3])
+
+    def region(self, fx0, fy0, fx1, fy1):
+        pixels = []
+        for y in range(int(fy0 * self.height), int(fy1 * self.height)):
+            for x in range(int(fx0 * self.width), int(fx1 * self.width)):
+                at = 3 * (y * self.width + x)
+                pixels.append(tuple(self.data[at:at + 3]))
+        return pixels
+
+
+def render_page(pdf, page, outdir, dpi=40):
+    need("pdftoppm")
+    prefix = os.path.join(str(outdir), f"page{page}")
+    subprocess.run(["pdftoppm", "-r", str(dpi), "-f", str(page), "-l", str(page), "-singlefile", pdf, prefix],
+                   check=True, timeout=60)
+    with open(prefix + ".ppm", "rb") as f:
+        raw = f.read()
+    # P6 header: magic, width, height, maximum value, each followed by white space.
+    fields, at = [], 0
+    while len(fields) < 4:
+        while raw[at:at + 1].isspace():
+            at += 1
+        start = at
+        while not raw[at:at + 1].isspace():
+            at += 1
+        fields.append(raw[start:at])
+    assert fields[0] == b"P6"
+    return Picture(raw[at + 1:], int(fields[1]), int(fields[2]))
+
+
+def solid_png(path, width, height, rgb):
+    """A PNG of one colour, written from scratch (no imaging package needed)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    row = b"\x00" + bytes(rgb) * width
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+    with open(path, "wb") as f:
+        f.write(png)
+    return str(path)
+
+
+def luminance(rgb):
+    def linear(c):
+        c /= 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = rgb
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b)
+
+
+def contrast(a, b):
+    la, lb = luminance(a), luminance(b)
+    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
