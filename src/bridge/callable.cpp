@@ -22,14 +22,6 @@ Signature Signature::keywords_after(
   return s;
 }
 
-Signature Signature::loose(std::vector<std::string> names) {
-  Signature s;
-  for (auto& n : names) s.params.push_back(Param::maybe(std::move(n)));
-  s.var_keywords = true;
-  s.bind_into_kwargs = true;
-  return s;
-}
-
 py::handle Call::arg(std::string_view name) const {
   for (std::size_t i = 0; params != nullptr && i < params->size(); ++i) {
     if ((*params)[i].name == name) return args[i];

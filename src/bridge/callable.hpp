@@ -44,9 +44,6 @@ struct Signature {
   static Signature keywords_after(std::initializer_list<std::pair<const char*, py::object>> params);
   // Parameters without defaults, all required.
   static Signature of(std::initializer_list<const char*> names);
-  // Positionals bound to `names` in Call::kwargs, any keyword accepted, nothing
-  // checked: only for bodies not yet moved onto a real signature.
-  static Signature loose(std::vector<std::string> names);
 };
 
 // A call after binding. `args[i]` is parameter i as given or its default (null only

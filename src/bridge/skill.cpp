@@ -89,6 +89,21 @@ py::object make_parameter(const HostSkillTypes& host, const ParamSpec& p) {
 
 }  // namespace
 
+Signature declared_signature(const std::vector<ParamSpec>& parameters, std::vector<Param> extra) {
+  Signature signature = Signature::keywords();
+  for (const ParamSpec& p : parameters) {
+    if (p.default_value) {
+      signature.params.push_back(Param::with_default(p.name, *p.default_value));
+    } else if (p.required.value_or(false)) {
+      signature.params.push_back(Param::required(p.name));
+    } else {
+      signature.params.push_back(Param::maybe(p.name));
+    }
+  }
+  for (Param& p : extra) signature.params.push_back(std::move(p));
+  return signature;
+}
+
 py::object define_skill(py::module_& module, const HostSkillTypes& host, const SkillSpec& spec) {
   const std::string module_name = py::str(module.attr("__name__"));
   py::dict ns;

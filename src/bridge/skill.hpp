@@ -68,6 +68,11 @@ struct SkillSpec {
   std::vector<std::pair<std::string, py::object>> extra_attributes;
 };
 
+// The signature of an execute that takes its declared parameters by name, in order:
+// each with its declared default (a required one without), then `extra` (such as
+// `_agent_path` with its default), then any further keyword, accepted and ignored.
+Signature declared_signature(const std::vector<ParamSpec>& parameters, std::vector<Param> extra = {});
+
 // Builds the class, sets it on `module` under its class name and answers it.
 py::object define_skill(py::module_& module, const HostSkillTypes& host, const SkillSpec& spec);
 

@@ -192,6 +192,23 @@ struct Prepared {
       if (program.empty()) error = "No such file or directory: '" + o.argv[0] + "'";
     }
   }
+  // Starts the program with the standard streams `streams` sets up, in the working
+  // folder and the session or group the options ask for. Empty on success, else why not.
+  template <class Streams>
+  std::string spawn(const Options& o, pid_t& pid, Streams&& streams) const {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    streams(actions);
+    if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, o.cwd.c_str());
+    set_attributes(attr, o);
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return rc == 0 ? std::string() : std::strerror(rc) + std::string(": '") + o.argv[0] + "'";
+  }
+
   std::string error;  // why the child cannot be started; empty when it can
   std::vector<std::string> env_strings;
   std::vector<char*> envp;
@@ -220,10 +237,6 @@ Result run(const Options& o) {
     result.error = prepared.error;
     return result;
   }
-  const std::string& program = prepared.program;
-  char* const* argv = prepared.argv.data();
-  char* const* envp = prepared.envp.data();
-
   Fd out_r, out_w, err_r, err_w, in_r, in_w;
   if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w) ||
       (o.input && !make_pipe(in_r, in_w))) {
@@ -231,29 +244,17 @@ Result run(const Options& o) {
     return result;
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  if (o.input) {
-    posix_spawn_file_actions_adddup2(&actions, in_r.get(), 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&actions, out_w.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err_w.get(), 2);
-  if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, o.cwd.c_str());
-
-  set_attributes(attr, o);
-
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    result.error = std::strerror(rc) + std::string(": '") + o.argv[0] + "'";
-    return result;
-  }
+  result.error = prepared.spawn(o, pid, [&](posix_spawn_file_actions_t& actions) {
+    if (o.input) {
+      posix_spawn_file_actions_adddup2(&actions, in_r.get(), 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, out_w.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err_w.get(), 2);
+  });
+  if (!result.error.empty()) return result;
   result.started = true;
   out_w.reset();
   err_w.reset();
@@ -371,38 +372,6 @@ Result run(const Options& o) {
   return result;
 }
 
-Spawned spawn(const Options& o) {
-  Spawned result;
-  const Prepared prepared(o);
-  if (!prepared.error.empty()) {
-    result.error = prepared.error;
-    return result;
-  }
-  const std::string& program = prepared.program;
-  char* const* argv = prepared.argv.data();
-  char* const* envp = prepared.envp.data();
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, o.cwd.c_str());
-  set_attributes(attr, o);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    result.error = std::strerror(rc) + std::string(": '") + o.argv[0] + "'";
-    return result;
-  }
-  result.started = true;
-  result.pid = pid;
-  return result;
-}
-
 Child::Child(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
 
 Child::Child(Child&& other) noexcept
@@ -467,23 +436,21 @@ std::optional<int> Child::kill_and_wait(std::chrono::milliseconds limit) {
 }
 
 Started start(const Options& o) {
-  Started out;
-  Spawned s = spawn(o);
-  out.error = std::move(s.error);
-  if (s.started) out.child = Child(s.pid, open_pidfd(s.pid));
-  return out;
-}
-
-std::optional<int> poll_exit(int pid) {
-  int status = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(pid, &status, WNOHANG);
-  } while (r < 0 && errno == EINTR);
-  if (r == 0) return std::nullopt;
-  if (r < 0) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
+  Started result;
+  const Prepared prepared(o);
+  if (!prepared.error.empty()) {
+    result.error = prepared.error;
+    return result;
+  }
+  pid_t pid = -1;
+  result.error = prepared.spawn(o, pid, [](posix_spawn_file_actions_t& actions) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  });
+  if (!result.error.empty()) return result;
+  result.child = Child(pid, open_pidfd(pid));
+  return result;
 }
 
 }  // namespace corvane::process

@@ -85,22 +85,6 @@ struct Started {
 // `timeout`, `input` and `max_output` do not apply.
 Started start(const Options& options);
 
-// A program started without waiting for it (a browser that outlives the call).
-struct Spawned {
-  bool started = false;
-  std::string error;
-  int pid = -1;
-};
-
-// Starts the program with stdin, stdout and stderr on /dev/null, in its own process
-// group (or session). `timeout`, `input` and `max_output` do not apply.
-Spawned spawn(const Options& options);
-
-// Non-blocking: the exit status of a spawned child once it has ended (reaping it),
-// nullopt while it runs; minus the signal number when a signal ended it. A pid that
-// is not our child (already reaped) counts as ended (-1).
-std::optional<int> poll_exit(int pid);
-
 // Full path of `program` on PATH (or as given when it holds a '/'), if executable.
 std::optional<std::string> which(const std::string& program);
 

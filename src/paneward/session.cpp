@@ -77,9 +77,14 @@ TaskFiles task_files(const std::optional<std::string>& temp) {
   return files;
 }
 
+// The script writes into a file of its own, renamed to the output file once it has
+// ended: the runner takes the output file's first appearance for the end of the run,
+// and a redirection straight into it would show an empty file the moment the script
+// starts.
 std::string batch_content(const TaskFiles& files) {
-  return "@echo off\r\npython \"" + files.script_path + "\" > \"" + files.output_path +
-         "\" 2>&1\r\n";
+  const std::string partial = files.output_path + ".part";
+  return "@echo off\r\npython \"" + files.script_path + "\" > \"" + partial + "\" 2>&1\r\n" +
+         "move /y \"" + partial + "\" \"" + files.output_path + "\" >nul\r\n";
 }
 
 bool probe_session0(const Services& services) {
@@ -111,7 +116,8 @@ std::string run_in_interactive_session(const Services& services,
     log(services, Level::error, std::string("WriteBATFailed: ") + e.what());
     return {};
   }
-  remove_quietly(files.output_path);  // a leftover of an earlier call
+  remove_quietly(files.output_path);  // leftovers of an earlier call
+  remove_quietly(files.output_path + ".part");
 
   try {
     run_child(services, {"schtasks", "/delete", "/tn", task_name, "/f"}, 5);

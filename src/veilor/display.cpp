@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include "bridge/callable.hpp"
+#include "bridge/convert.hpp"
+#include "bridge/errors.hpp"
 
 namespace corvane::veilor {
 
@@ -16,7 +18,8 @@ std::optional<py::object> vistahold() {
   py::object module;
   try {
     module = py::module_::import("core.vistahold");
-  } catch (py::error_already_set&) {
+  } catch (const std::exception&) {
+    bridge::current_error();  // one that cannot be loaded is none; an interrupt still passes
     return std::nullopt;
   }
   return module.attr("get_vistahold")();
@@ -44,7 +47,7 @@ bool has_display() {
 #if defined(_WIN32) || defined(__APPLE__)
   return true;
 #else
-  if (auto manager = vistahold()) return manager->attr("has_display")().cast<bool>();
+  if (auto manager = vistahold()) return bridge::truthy(manager->attr("has_display")());
   const char* display = std::getenv("DISPLAY");
   return display != nullptr && x_socket_exists(display);
 #endif
@@ -52,15 +55,15 @@ bool has_display() {
 
 void define_display_helpers(py::module_& module) {
   module.attr("_has_display") = bridge::make_function(
-      {"_has_display", "_has_display", bridge::Signature::loose({}),
+      {"_has_display", "_has_display", {},
        [](bridge::Call&) -> py::object { return py::bool_(has_display()); }});
   module.attr("_stop_xvfb") = bridge::make_function(
-      {"_stop_xvfb", "_stop_xvfb", bridge::Signature::loose({}), [](bridge::Call&) -> py::object {
+      {"_stop_xvfb", "_stop_xvfb", {}, [](bridge::Call&) -> py::object {
          if (auto manager = vistahold()) manager->attr("stop_xvfb")();
          return py::none();
        }});
   module.attr("_ensure_display") = bridge::make_function(
-      {"_ensure_display", "_ensure_display", bridge::Signature::loose({}), [](bridge::Call&) -> py::object {
+      {"_ensure_display", "_ensure_display", {}, [](bridge::Call&) -> py::object {
          if (auto manager = vistahold()) return manager->attr("ensure_display")();
          return py::none();
        }});

@@ -7,36 +7,35 @@
 #include "veilor/browser/class.hpp"
 #include "veilor/display.hpp"
 #include "veilor/driver/binding.hpp"
+#include "veilor/firefox/process_handle.hpp"
 #include "veilor/module_state.hpp"
 #include "veilor/pool/install.hpp"
 
-namespace corvane::veilor {
-
-ModuleState& module_state() {
-  static ModuleState* s = new ModuleState;  // lives as long as the process
-  return *s;
-}
-
-}  // namespace corvane::veilor
-
 namespace veilor = corvane::veilor;
+namespace bridge = corvane::bridge;
 
 PYBIND11_MODULE(veilor, m) {
-  veilor::ModuleState& s = veilor::module_state();
-  s.module = py::reinterpret_borrow<py::module_>(m);
-
-  // Host bindings: the logger factory and the skill model.
+  // Host bindings first: the logger factory and the skill model.
   m.attr("get_logger") = py::module_::import("core.logger").attr("get_logger");
-  s.host = corvane::bridge::HostSkillTypes::import();
-  m.attr("Skill") = s.host.skill;
-  m.attr("SkillResult") = s.host.skill_result;
-  m.attr("SkillParameter") = s.host.skill_parameter;
+  bridge::HostSkillTypes host = bridge::HostSkillTypes::import();
+  m.attr("Skill") = host.skill;
+  m.attr("SkillResult") = host.skill_result;
+  m.attr("SkillParameter") = host.skill_parameter;
+  bridge::Logger logger = bridge::Logger::get("corvane.skills.veilor");
+  m.attr("logger") = logger.object();
 
-  s.logger = corvane::bridge::Logger::get("corvane.skills.veilor");
-  m.attr("logger") = s.logger.object();
+  py::module_ module = py::reinterpret_borrow<py::module_>(m);
+  veilor::Module::create(veilor::State{
+      bridge::SkillModule{module, std::move(logger), std::move(host)},
+      py::reinterpret_borrow<py::dict>(m.attr("__dict__")),
+      py::module_::import("threading"),
+      py::module_::import("builtins").attr("round"),
+      py::module_::import("time"),
+  });
 
   veilor::define_display_helpers(m);
   veilor::driver::define_driver_classes(m);
-  py::object browser_class = veilor::define_stealth_browser(m);
-  veilor::pool::install(m, browser_class);
+  veilor::firefox::define_process_class(module);
+  veilor::define_stealth_browser(m);
+  veilor::pool::install(m);
 }

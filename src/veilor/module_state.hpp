@@ -1,22 +1,25 @@
 #pragma once
-// What the module binds once at load and every part of it uses: the host's logger
-// "corvane.skills.veilor" and the host's skill types.
+// What aiskills.veilor binds once while it loads and every part of it uses: the kit's
+// skill-module part (the module, its logger "corvane.skills.veilor", the host's skill
+// types) and what the pool reads at each call.
 
-#include "bridge/logger.hpp"
+#include "bridge/module_state.hpp"
 #include "bridge/python.hpp"
-#include "bridge/skill.hpp"
 
 namespace corvane::veilor {
 
-struct ModuleState {
-  py::module_ module;
-  bridge::Logger logger;
-  bridge::HostSkillTypes host;
+struct State {
+  bridge::SkillModule skills;
+  py::dict globals;      // the module's __dict__: the pool reads its globals there at each call
+  py::module_ threading;
+  py::object round;      // builtins.round
+  py::module_ time;      // time.time is read at each call, so a test can set the clock
 };
 
-// Filled by the module body before anything else runs.
-ModuleState& module_state();
+using Module = bridge::ModuleState<State>;
 
-inline const bridge::Logger& module_logger() { return module_state().logger; }
+inline State& state() { return Module::get(); }
+inline const bridge::Logger& module_logger() { return state().skills.logger; }
+inline const bridge::HostSkillTypes& host() { return state().skills.host; }
 
 }  // namespace corvane::veilor

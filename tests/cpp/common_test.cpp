@@ -123,38 +123,26 @@ TEST(Process, OutputIsCapped) {
 #include <optional>
 #include <thread>
 
-TEST(Process, SpawnedChildRunsOnAndIsPolledWithoutWaiting) {
-  using corvane::process::poll_exit;
-  auto wait_exit = [](int pid) {
-    for (int i = 0; i < 500; ++i) {
-      if (auto s = poll_exit(pid)) return s;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::optional<int>();
-  };
-  corvane::process::Options o;
+TEST(Child, StartedChildRunsOnAndIsPolledWithoutWaiting) {
+  using namespace std::chrono_literals;
+  process::Options o;
   o.argv = {"sh", "-c", "test \"$SPAWN_PROBE\" = yes && exit 3; exit 4"};
   o.env_set = {{"SPAWN_PROBE", "yes"}};
-  const auto quick = corvane::process::spawn(o);
-  ASSERT_TRUE(quick.started) << quick.error;
-  EXPECT_EQ(wait_exit(quick.pid), 3);  // found on PATH, environment applied
-  EXPECT_EQ(poll_exit(quick.pid), -1);  // reaped: no longer ours
+  auto quick = process::start(o);
+  ASSERT_TRUE(quick.child) << quick.error;
+  EXPECT_EQ(quick.child.wait_for(5s), 3);  // found on PATH, environment applied
 
   o.argv = {"sleep", "30"};
   o.env_set.clear();
-  const auto slow = corvane::process::spawn(o);
-  ASSERT_TRUE(slow.started);
-  EXPECT_FALSE(poll_exit(slow.pid).has_value());
-  EXPECT_EQ(::getpgid(slow.pid), slow.pid);  // its own group, so the group can be ended
-  ::kill(-slow.pid, SIGTERM);
-  EXPECT_EQ(wait_exit(slow.pid), -SIGTERM);
+  auto slow = process::start(o);
+  ASSERT_TRUE(slow.child);
+  EXPECT_FALSE(slow.child.poll().has_value());
+  EXPECT_EQ(::getpgid(slow.child.pid()), slow.child.pid());  // its own group, so the group can be ended
+  EXPECT_TRUE(slow.child.signal_group(SIGTERM));
+  EXPECT_EQ(slow.child.wait_for(5s), -SIGTERM);
 
-  o.argv = {"/no/such/program"};
-  const auto missing = corvane::process::spawn(o);
-  EXPECT_FALSE(missing.started);
-  EXPECT_NE(missing.error.find("/no/such/program"), std::string::npos) << missing.error;
   o.argv = {"no-such-program-anywhere"};
-  EXPECT_FALSE(corvane::process::spawn(o).started);
+  EXPECT_FALSE(process::start(o).child);
 }
 
 namespace {

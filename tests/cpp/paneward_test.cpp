@@ -282,7 +282,8 @@ TEST_F(PanewardSession, TaskFilesAndTheBatchFile) {
   EXPECT_EQ(files_.script_path, (dir_ / "_corvane_gui_task.py").string());
   EXPECT_EQ(session::batch_content(files_),
             "@echo off\r\npython \"" + files_.script_path + "\" > \"" + files_.output_path +
-                "\" 2>&1\r\n");
+                ".part\" 2>&1\r\nmove /y \"" + files_.output_path + ".part\" \"" +
+                files_.output_path + "\" >nul\r\n");
 }
 
 TEST_F(PanewardSession, OutputSeenInTheThirdSecondIsReadAfterOneMore) {

@@ -367,7 +367,7 @@ TEST(CdpConnection, NothingListeningFailsInTime) {
 namespace {
 
 struct Chromium {
-  pid_t pid = -1;
+  corvane::process::Child child;
   std::filesystem::path dir;
   std::uint16_t port = 0;
   std::string path;
@@ -385,9 +385,9 @@ struct Chromium {
     corvane::process::Options options;
     options.argv = args;
     options.new_session = true;  // its own group, killed whole at the end
-    const auto child = corvane::process::spawn(options);
-    if (!child.started) return;
-    pid = child.pid;
+    auto started = corvane::process::start(options);
+    if (!started.child) return;
+    child = std::move(started.child);
     const auto deadline = cdp::Clock::now() + 30s;
     while (cdp::Clock::now() < deadline) {
       std::ifstream f(dir / "DevToolsActivePort");
@@ -400,11 +400,7 @@ struct Chromium {
     }
   }
   void kill_now() {
-    if (pid > 0) {
-      ::kill(-pid, SIGKILL);
-      while (!corvane::process::poll_exit(pid)) std::this_thread::sleep_for(10ms);
-      pid = -1;
-    }
+    if (child) child.kill_and_wait(10s);
   }
   ~Chromium() {
     kill_now();

@@ -123,7 +123,25 @@ TEST(HtmlText, PiecesInOrderWithoutScriptsAndComments) {
   EXPECT_EQ(vd::html_to_text(""), "");
   EXPECT_EQ(vd::html_to_text("<p>cut <b"), "cut");
   EXPECT_EQ(vd::html_to_text("<script>never closed"), "");
-  EXPECT_EQ(vd::html_to_text("a &bogus; &#xFFFFFFFF; &#0; b"), "a &bogus; &#xFFFFFFFF; &#0; b");
+  // Unknown names stay as written; references to no character are dropped.
+  EXPECT_EQ(vd::html_to_text("a &bogus; &#xFFFFFFFF; &#0; b"), "a &bogus;   b");
+}
+
+TEST(HtmlText, EveryEntityAndMarkupAsABrowserReadsIt) {
+  // Every named reference, quoted '>' in attributes, tags in any case, unclosed
+  // elements and stray end tags.
+  EXPECT_EQ(vd::html_to_text("<P>&hearts; &euro;&nbsp;&Omega; &frac12;<p>next</P></p></div>"),
+            "\u2665 \u20ac\u00a0\u03a9 \u00bd\nnext");
+  EXPECT_EQ(vd::html_to_text("<a title=\"1 > 0\" data-x='<b>'>link</a><img alt=\"no text\">"), "link");
+  EXPECT_EQ(vd::html_to_text("<SCRIPT type=module>x = '<p>no</p>'</SCRIPT><Style>p{}</Style>"
+                             "<noscript>off</noscript><textarea> typed </textarea>"),
+            "typed");
+  // A charset the page once declared does not change how its UTF-8 text reads.
+  EXPECT_EQ(vd::html_to_text("<meta charset=\"iso-8859-1\"><p>caf\u00e9</p>"), "caf\u00e9");
+  // Nesting far deeper than any page is walked without recursion.
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "<div>";
+  EXPECT_EQ(vd::html_to_text(deep + "bottom"), "bottom");
 }
 
 class TempDir {

@@ -409,21 +409,18 @@ TEST(Profile, OnlyAFirefoxOnOurProfileIsFound) {
     corvane::process::Options o;
     o.argv = {"/bin/sh", "-c", "sleep 30; :"};
     o.argv.insert(o.argv.end(), tail.begin(), tail.end());
-    const auto s = corvane::process::spawn(o);
-    EXPECT_TRUE(s.started) << s.error;
-    return s.pid;
+    auto s = corvane::process::start(o);
+    EXPECT_TRUE(s.child) << s.error;
+    return std::move(s.child);
   };
-  const int mine = decoy({"firefox", "--profile", ours.str()});
-  const int other = decoy({"firefox", "--profile", theirs.str()});
-  const int plain = decoy({"firefox"});
+  corvane::process::Child mine = decoy({"firefox", "--profile", ours.str()});
+  corvane::process::Child other = decoy({"firefox", "--profile", theirs.str()});
+  corvane::process::Child plain = decoy({"firefox"});
   const auto found = find_profile_firefox(ours.str(), std::chrono::seconds(3));
-  EXPECT_EQ(found, std::vector<int>{mine});
+  EXPECT_EQ(found, std::vector<int>{mine.pid()});
   TempDir none;
   EXPECT_TRUE(find_profile_firefox(none.str(), std::chrono::seconds(3)).empty());
-  for (int pid : {mine, other, plain}) {
-    ::kill(-pid, SIGKILL);
-    while (!corvane::process::poll_exit(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  for (auto* child : {&mine, &other, &plain}) child->kill_and_wait(std::chrono::seconds(10));
 }
 
 TEST(RuntimeDir, ModeIsNarrowedOnlyOnAFolderWeCreatedOrOwn) {

@@ -43,15 +43,18 @@ SCHTASKS = textwrap.dedent("""\
     if sys.argv[1] == "/run" and not os.environ.get("FAKE_TASK_NEVER"):
         bat = os.path.join(os.environ["TEMP"], "_corvane_gui_task.bat")
         with open(bat, newline="") as f:
-            line = f.read().split("\\r\\n")[1]
-        script, output = re.fullmatch(r'python "(.*)" > "(.*)" 2>&1', line).groups()
+            lines = f.read().split("\\r\\n")
+        script, partial = re.fullmatch(r'python "(.*)" > "(.*)" 2>&1', lines[1]).groups()
+        moved, output = re.fullmatch(r'move /y "(.*)" "(.*)" >nul', lines[2]).groups()
+        assert moved == partial
         env = dict(os.environ)
         if os.environ.get("FAKE_TASK_PYTHONPATH"):
             env["PYTHONPATH"] = os.environ["FAKE_TASK_PYTHONPATH"]
-        runner = ("import subprocess, sys, time; time.sleep(float(sys.argv[3])); "
+        runner = ("import os, subprocess, sys, time; time.sleep(float(sys.argv[4])); "
                   "out = open(sys.argv[2], 'wb'); "
-                  "subprocess.run([sys.executable, sys.argv[1]], stdout=out, stderr=out)")
-        subprocess.Popen([sys.executable, "-c", runner, script, output,
+                  "subprocess.run([sys.executable, sys.argv[1]], stdout=out, stderr=out); "
+                  "out.close(); os.replace(sys.argv[2], sys.argv[3])")
+        subprocess.Popen([sys.executable, "-c", runner, script, partial, output,
                           os.environ.get("FAKE_TASK_DELAY", "0")],
                          env=env, start_new_session=True,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

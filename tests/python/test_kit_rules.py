@@ -14,21 +14,7 @@ ROOT = Path(os.environ.get("CORVANE_SOURCE_DIR", Path(__file__).resolve().parent
 FORBIDDEN = re.compile(r"PyObject_IsTrue|catch\s*\(\s*\.\.\.\s*\)")
 
 # Files still being moved onto the kit; each leaves this list when it is clean.
-NOT_YET_MOVED = {
-    "src/veilor/browser/cookies.cpp",
-    "src/veilor/browser/input.cpp",
-    "src/veilor/browser/lock.cpp",
-    "src/veilor/browser/page_ops.cpp",
-    "src/veilor/browser/session.cpp",
-    "src/veilor/browser/util.cpp",
-    "src/veilor/cdp/connection.cpp",
-    "src/veilor/chrome/processes.cpp",
-    "src/veilor/firefox/content.cpp",
-    "src/veilor/firefox/input.cpp",
-    "src/veilor/firefox/start.cpp",
-    "src/veilor/pool/browser_skills.cpp",
-    "src/veilor/pool/wait_skills.cpp",
-}
+NOT_YET_MOVED = set()
 
 
 def offenders():

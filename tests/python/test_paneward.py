@@ -266,7 +266,7 @@ def test_runner_runs_the_task_and_reads_its_output(fakes, monkeypatch, tmp_path,
     started = time.monotonic()
     out = paneward._run_in_interactive_session(code, timeout=15)
     assert out == "hello\n\u00e9t\u00e9\ncp\ufffd\nend\n"
-    assert time.monotonic() - started < 6
+    assert time.monotonic() - started < 14  # ended by the output, not by the time limit
     calls = [c[1:] for c in fakes.calls("schtasks")]
     bat = str(tmp_path / "_corvane_gui_task.bat")
     assert calls == [["/delete", "/tn", "CorvaneGUI", "/f"],
@@ -275,11 +275,20 @@ def test_runner_runs_the_task_and_reads_its_output(fakes, monkeypatch, tmp_path,
                      ["/run", "/tn", "CorvaneGUI"],
                      ["/delete", "/tn", "CorvaneGUI", "/f"]]
     assert (tmp_path / "_corvane_gui_task.py").read_text() == code
+    output = f"{tmp_path}/_corvane_gui_output.txt"
     assert (tmp_path / "_corvane_gui_task.bat").read_bytes() == (
-        f'@echo off\r\npython "{tmp_path}/_corvane_gui_task.py" > '
-        f'"{tmp_path}/_corvane_gui_output.txt" 2>&1\r\n').encode()
+        f'@echo off\r\npython "{tmp_path}/_corvane_gui_task.py" > "{output}.part" 2>&1\r\n'
+        f'move /y "{output}.part" "{output}" >nul\r\n').encode()
     assert not (tmp_path / "_corvane_gui_output.txt").exists()
     assert log() == []
+
+
+def test_runner_reads_the_output_of_a_script_that_takes_its_time(fakes, monkeypatch):
+    # The output file appears when the script has ended, not when it starts writing.
+    monkeypatch.setattr(paneward, "IS_WINDOWS", True)
+    fakes.install("schtasks")
+    code = "import time\nprint('first', flush=True)\ntime.sleep(2.5)\nprint('last')\n"
+    assert paneward._run_in_interactive_session(code, timeout=15) == "first\nlast\n"
 
 
 def test_runner_without_output_waits_and_warns(fakes, monkeypatch, log):

@@ -4,23 +4,20 @@ input, screenshots, script, content, waits, cookies through the profile store,
 stealth, and the liveness check once Chromium is gone."""
 
 import asyncio
-import http.server
 import json
+import math
 import os
 import re
-import shutil
 import signal
 import struct
-import subprocess
-import threading
 import time
 from pathlib import Path
 
 import pytest
 
 import aiskills.veilor as veilor
+from real_parts import CHROMIUM, Site, XDisplay, end_group, kill_browsers_under, start_chromium
 
-CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 pytestmark = pytest.mark.skipif(not os.path.exists(CHROMIUM), reason="Debian's chromium is not installed")
 
 FORM = """<!doctype html><html><head><title>Form page</title></head><body>
@@ -53,47 +50,25 @@ LONG = f"<!doctype html><html><head><title></title></head><body><p>{LONG_WORD}</
        f"<!--{'x' * 60000}--></body></html>"
 
 
-class Site(http.server.BaseHTTPRequestHandler):
-    user_agents = []
-
-    def do_GET(self):
-        Site.user_agents.append(self.headers.get("User-Agent", ""))
-        path = self.path.split("?")[0]
-        headers = []
-        if path == "/form":
-            body = FORM
-        elif path == "/late":
-            body = LATE
-        elif path == "/redirect":
-            body = REDIRECT
-        elif path == "/long":
-            body = LONG
-        elif path == "/cookies":
-            body = "<html><head><title>Cookies</title></head><body>set</body></html>"
-            headers = [("Set-Cookie", "session=abc123; Path=/"), ("Set-Cookie", "theme=dark; Path=/")]
-        else:
-            self.send_error(404)
-            return
-        data = body.encode("utf-8")
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(data)))
-        for name, value in headers:
-            self.send_header(name, value)
-        self.end_headers()
-        self.wfile.write(data)
-
-    def log_message(self, *args):
-        pass
+PAGES = {
+    "/form": FORM,
+    "/late": LATE,
+    "/redirect": REDIRECT,
+    "/long": LONG,
+    "/cookies": ("<html><head><title>Cookies</title></head><body>set</body></html>",
+                 [("Set-Cookie", "session=abc123; Path=/"), ("Set-Cookie", "theme=dark; Path=/")]),
+}
 
 
 @pytest.fixture(scope="module")
-def site():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Site)
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
-    yield f"http://127.0.0.1:{server.server_address[1]}"
-    server.shutdown()
+def served():
+    with Site(PAGES) as server:
+        yield server
+
+
+@pytest.fixture(scope="module")
+def site(served):
+    return served.base
 
 
 @pytest.fixture(scope="module")
@@ -102,27 +77,11 @@ def profiles(tmp_path_factory):
     old = os.environ.get("CORVANE_BROWSER_PROFILES_DIR")
     os.environ["CORVANE_BROWSER_PROFILES_DIR"] = str(base)
     yield base
-    kill_chromium_under(base)
+    kill_browsers_under(base)
     if old is None:
         os.environ.pop("CORVANE_BROWSER_PROFILES_DIR", None)
     else:
         os.environ["CORVANE_BROWSER_PROFILES_DIR"] = old
-
-
-def kill_chromium_under(folder):
-    """Every Chromium whose command line names a folder of ours: its whole group."""
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            cmdline = (entry / "cmdline").read_bytes().decode("utf-8", "replace")
-        except OSError:
-            continue
-        if str(folder) in cmdline and "chrom" in cmdline:
-            try:
-                os.killpg(os.getpgid(int(entry.name)), signal.SIGKILL)
-            except (ProcessLookupError, PermissionError):
-                pass
 
 
 def run(coro):
@@ -177,16 +136,8 @@ def test_launch_flags_are_loopback_and_offline_safe(browser):
 def test_attach_to_chrome_started_by_hand_on_the_profile(profiles, site):
     folder = profiles / "byhand"
     folder.mkdir()
-    argv = [CHROMIUM, "--headless=new", f"--user-data-dir={folder}", "--remote-debugging-port=0",
-            "--no-first-run", "--disable-background-networking", "about:blank"]
-    if os.geteuid() == 0:
-        argv.insert(1, "--no-sandbox")
-    chrome = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    chrome, port = start_chromium(folder)
     try:
-        deadline = time.time() + 30
-        while not (folder / "DevToolsActivePort").exists() and time.time() < deadline:
-            time.sleep(0.05)
-        port = int((folder / "DevToolsActivePort").read_text().split()[0])
         b = veilor.StealthBrowser(profile_name="byhand", headless=True)
         result = run(b.start())
         assert result.success, result.error
@@ -196,24 +147,14 @@ def test_attach_to_chrome_started_by_hand_on_the_profile(profiles, site):
         nav = run(b.navigate(site + "/form", wait=0))
         assert nav.success and nav.data["title"] == "Form page"
     finally:
-        os.killpg(chrome.pid, signal.SIGKILL)
-        chrome.wait()
+        end_group(chrome)
 
 
 def test_a_strangers_port_is_never_driven(profiles):
     """A Chrome of another folder on a port the profile's stale file names is not ours."""
-    stranger_dir = profiles / "stranger-data"
-    argv = [CHROMIUM, "--headless=new", f"--user-data-dir={stranger_dir}", "--remote-debugging-port=0",
-            "--no-first-run", "about:blank"]
-    if os.geteuid() == 0:
-        argv.insert(1, "--no-sandbox")
-    stranger = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    stranger, port = start_chromium(profiles / "stranger-data")
     b = veilor.StealthBrowser(profile_name="victim", headless=True)
     try:
-        deadline = time.time() + 30
-        while not (stranger_dir / "DevToolsActivePort").exists() and time.time() < deadline:
-            time.sleep(0.05)
-        port = int((stranger_dir / "DevToolsActivePort").read_text().split()[0])
         ours = profiles / "victim"
         ours.mkdir(exist_ok=True)
         (ours / "DevToolsActivePort").write_text(f"{port}\n/devtools/browser/not-the-strangers\n")
@@ -224,8 +165,7 @@ def test_a_strangers_port_is_never_driven(profiles):
         assert b._debug_port != port
     finally:
         run(b.close())
-        os.killpg(stranger.pid, signal.SIGKILL)
-        stranger.wait()
+        end_group(stranger)
 
 
 def test_liveness_after_chromium_is_killed(profiles):
@@ -247,43 +187,20 @@ def test_liveness_after_chromium_is_killed(profiles):
 
 
 def test_headed_under_xvfb(profiles, site):
-    xvfb = shutil.which("Xvfb")
-    assert xvfb, "Xvfb is not installed"
-    # Xvfb picks a free display itself and writes its number to the pipe once it
-    # accepts connections, so parallel runs and stale lock files cannot collide.
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    os.close(write_end)
-    with os.fdopen(read_end) as announced:
-        display = announced.readline().strip()
-    assert display.isdigit(), "Xvfb did not come up"
-    old = os.environ.get("DISPLAY")
-    b = veilor.StealthBrowser(profile_name="headed", headless=False)
-    try:
-        os.environ["DISPLAY"] = f":{display}"
-        result = run(b.start())
-        assert result.success, result.error
-        assert result.data == {"profile": "headed", "headless": False}
-        assert run(b.navigate(site + "/form", wait=0)).data["title"] == "Form page"
-        ua = run(b.evaluate("return navigator.userAgent")).output
-        assert "HeadlessChrome" not in ua
-        shot = run(b.screenshot())
-        assert shot.success
-        assert png_size(shot.files[0])[0] > 0
-    finally:
-        run(b.close())
-        if old is None:
-            os.environ.pop("DISPLAY", None)
-        else:
-            os.environ["DISPLAY"] = old
-        server.terminate()  # lets Xvfb remove its lock and socket
+    with XDisplay(size="1920x1080x24", window_manager=False):
+        b = veilor.StealthBrowser(profile_name="headed", headless=False)
         try:
-            server.wait(10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+            result = run(b.start())
+            assert result.success, result.error
+            assert result.data == {"profile": "headed", "headless": False}
+            assert run(b.navigate(site + "/form", wait=0)).data["title"] == "Form page"
+            ua = run(b.evaluate("return navigator.userAgent")).output
+            assert "HeadlessChrome" not in ua
+            shot = run(b.screenshot())
+            assert shot.success
+            assert png_size(shot.files[0])[0] > 0
+        finally:
+            run(b.close())
 
 
 # ---- page operations -----------------------------------------------------------------
@@ -422,6 +339,22 @@ def test_waits(browser, site):
     assert run(browser.wait_for_manual(timeout=0)).error == "WaituseuserOperationTimeout (0 seconds): Validationcode"
 
 
+@pytest.mark.parametrize("timeout", [math.inf, 1e300, math.nan, -1.0])
+def test_the_page_object_takes_any_time_out(browser, site, timeout):
+    """Infinity and huge numbers wait as long as allowed, NaN and negatives not at all:
+    nothing is converted to an integer that cannot hold it."""
+    page = browser._page
+    assert page.get(site + "/form", timeout=math.inf if math.isnan(timeout) or timeout < 0 else timeout)
+    assert page.ele("#name", timeout=timeout)  # present: found at once, whatever the wait
+    started = time.monotonic()
+    if math.isnan(timeout) or timeout < 0:
+        assert page.ele("#missing", timeout=timeout) is None
+        assert time.monotonic() - started < 5  # one try, no wait
+    found = browser._find_element("#name", timeout=timeout)
+    assert found and found.tag == "input"
+    assert run(browser.wait_for("#name", timeout=timeout)).message == "Element appeared: #name"
+
+
 def test_cookies_round_trip_through_the_profile_store(browser, site, profiles):
     from core.browser_profile import get_browser_profile_manager
 
@@ -450,10 +383,10 @@ def test_cookies_round_trip_through_the_profile_store(browser, site, profiles):
     assert run(browser.load_cookies()).message == "Profile no saved cookies in"
 
 
-def test_stealth_holds(browser, site):
-    Site.user_agents.clear()
-    run(browser.navigate(site + "/form", wait=0))
-    assert Site.user_agents and all("HeadlessChrome" not in ua for ua in Site.user_agents)
+def test_stealth_holds(browser, served):
+    served.user_agents.clear()
+    run(browser.navigate(served.url("/form"), wait=0))
+    assert served.user_agents and all("HeadlessChrome" not in ua for ua in served.user_agents)
     facts = json.loads(run(browser.evaluate("""
         const gl = document.createElement('canvas').getContext('webgl');
         const dbg = gl && gl.getExtension('WEBGL_debug_renderer_info');
@@ -522,6 +455,106 @@ def test_not_started_browser_refuses_every_page_operation(name, args, firefox):
     b._firefox_mode = firefox
     result = run(getattr(b, name)(*args))
     assert (result.success, result.error) == (False, "Browser not started")
+
+
+class Interrupting:
+    """A page handle whose every use but the liveness read is interrupted by the person
+    at the keyboard."""
+
+    url = "http://127.0.0.1/"
+
+    def __getattr__(self, name):
+        raise KeyboardInterrupt(name)
+
+
+@pytest.mark.parametrize("name,args", NOT_STARTED_OPS)
+def test_an_interrupt_inside_a_page_operation_reaches_the_caller(profiles, name, args):
+    """No page operation turns KeyboardInterrupt into a failed result."""
+    from core.browser_profile import get_browser_profile_manager
+
+    get_browser_profile_manager().get_profile("interrupted").save_cookies([{"name": "a", "value": "1"}])
+    b = LiveFake(profile_name="interrupted")
+    b._started = True
+    b._page = Interrupting()
+    with pytest.raises(KeyboardInterrupt):
+        run(getattr(b, name)(*args))
+
+
+def test_an_interrupt_passes_the_liveness_check_and_the_firefox_mode():
+    class Gone:
+        @property
+        def url(self):
+            raise KeyboardInterrupt("url")
+
+    b = veilor.StealthBrowser(profile_name="interrupted")
+    b._started, b._page = True, Gone()
+    with pytest.raises(KeyboardInterrupt):
+        b._ensure_page()
+
+    class SnapCheck(veilor.StealthBrowser):
+        @staticmethod
+        def _is_snap_wrapper(path):
+            raise KeyboardInterrupt("snap")
+
+    with pytest.raises(KeyboardInterrupt):
+        SnapCheck(profile_name="interrupted")._start_firefox_in_vnc()
+
+    class Capture(LiveFake):
+        def _firefox_screenshot(self, save_path=""):
+            raise SystemExit(3)
+
+    with pytest.raises(SystemExit):
+        Capture(profile_name="interrupted")._firefox_get_content()
+
+
+SIGNATURE_MISTAKES = [
+    (lambda: veilor.StealthBrowser(profil_name="x"),
+     "StealthBrowser.__init__() got an unexpected keyword argument 'profil_name'"),
+    (lambda: veilor.StealthBrowser("a", False, None, False, "extra"),
+     "StealthBrowser.__init__() takes from 1 to 5 positional arguments but 6 were given"),
+    (lambda: veilor.StealthBrowser().navigate(),
+     "StealthBrowser.navigate() missing 1 required positional argument: 'url'"),
+    (lambda: veilor.StealthBrowser().fill("#a"),
+     "StealthBrowser.fill() missing 1 required positional argument: 'value'"),
+    (lambda: veilor.StealthBrowser().click("#a", selector="#b"),
+     "StealthBrowser.click() got multiple values for argument 'selector'"),
+    (lambda: veilor.StealthBrowser._is_port_in_use(),
+     "StealthBrowser._is_port_in_use() missing 1 required positional argument: 'port'"),
+    (lambda: veilor.StealthBrowser()._firefox_fill("#a"),
+     "StealthBrowser._firefox_fill() missing 1 required positional argument: 'value'"),
+    (lambda: veilor.get_stealth_browser(profile="x"),
+     "get_stealth_browser() got an unexpected keyword argument 'profile'"),
+    (lambda: veilor.release_browser(),
+     "release_browser() missing 1 required positional argument: 'browser'"),
+]
+
+
+@pytest.mark.parametrize("call,message", SIGNATURE_MISTAKES, ids=range(len(SIGNATURE_MISTAKES)))
+def test_wrong_calls_are_refused_as_the_interpreter_refuses_them(call, message):
+    with pytest.raises(TypeError) as refused:
+        call()
+    assert str(refused.value) == message
+
+
+def test_arguments_bind_by_position_and_keyword_with_their_defaults():
+    b = veilor.StealthBrowser("p", True, "/tmp/udd", True)
+    assert (b.profile_name, b._headless, b._custom_user_data_dir, b._use_system_profile) == ("p", True, "/tmp/udd", True)
+    rec = Recorder()
+    b._firefox_mode, b._started = True, False
+
+    class Alive(veilor.StealthBrowser):
+        def _ensure_page(self):
+            return True
+
+    a = Alive()
+    a._firefox_mode = True
+    a._firefox_press_key = rec._firefox_press_key
+    a._firefox_click = rec._firefox_click
+    run(a.press_key("Enter"))
+    run(a.click(selector="#x"))
+    assert rec.calls == [("_firefox_press_key", ("Enter", "", 0.5), {}), ("_firefox_click", ("#x", 1.0), {})]
+    with pytest.raises(TypeError, match="'str' object cannot be interpreted as an integer"):
+        veilor.StealthBrowser._is_port_in_use("80")
 
 
 def test_firefox_mode_hands_over_unchanged():
@@ -593,11 +626,9 @@ def test_chrome_helpers(tmp_path):
     assert SB._is_snap_wrapper(str(tmp_path)) is False
     assert SB._detect_browser() is not None
 
-    listener = http.server.HTTPServer(("127.0.0.1", 0), Site)
-    port = listener.server_address[1]
-    assert SB._is_port_in_use(port) is True
-    listener.server_close()
-    assert SB._is_port_in_use(port, "127.0.0.1") is False
+    with Site({}) as listener:
+        assert SB._is_port_in_use(listener.port) is True
+    assert SB._is_port_in_use(listener.port, "127.0.0.1") is False
     assert SB()._find_existing_chrome_debug_port(str(tmp_path)) == 0
 
 

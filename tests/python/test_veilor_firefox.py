@@ -4,16 +4,13 @@ session store and cookie database, and pages served on 127.0.0.1. One Firefox is
 started for the module and shared; every process started here is ended with its
 process group."""
 
-import http.server
 import logging
 import os
 import shutil
-import signal
 import sqlite3
 import stat
 import struct
 import subprocess
-import threading
 import time
 import urllib.parse
 from pathlib import Path
@@ -21,6 +18,7 @@ from pathlib import Path
 import pytest
 
 import aiskills.veilor as veilor
+from real_parts import Site, XDisplay, end_group, kill_browsers_under, wait_until
 
 LOGGER = "corvane.skills.veilor"
 TOOLS = ("import", "scrot", "xwd", "convert", "xdotool", "ffmpeg")
@@ -34,43 +32,14 @@ pytestmark = pytest.mark.skipif(bool(missing), reason=f"missing programs: {missi
 
 # ---- the machine: display, pages, isolated folders ----
 
-
-def start_xvfb():
-    """Xvfb on a display it picks itself, announced once it accepts connections."""
-    read_end, write_end = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                             "-nolisten", "tcp"], pass_fds=(write_end,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    os.close(write_end)
-    with os.fdopen(read_end) as announced:
-        number = announced.readline().strip()
-    if not number.isdigit():
-        end_group(proc)
-        raise RuntimeError("Xvfb did not come up")
-    return proc, f":{number}"
-
-
-def end_group(proc):
-    """SIGTERM first, so that Xvfb removes its lock and socket; SIGKILL if it lingers."""
-    for sig, grace in ((signal.SIGTERM, 10), (signal.SIGKILL, 10)):
-        try:
-            os.killpg(proc.pid, sig)
-        except ProcessLookupError:
-            pass
-        try:
-            proc.wait(grace)
-            return
-        except subprocess.TimeoutExpired:
-            pass
-
-
-def wait_until(check, timeout, step=0.25):
-    deadline = time.time() + timeout
-    while True:
-        value = check()
-        if value or time.time() >= deadline:
-            return value
-        time.sleep(step)
+PAGES = {
+    "/one": "<html><head><title>Page One</title></head><body>"
+            "<form action='/submit'><input id='q' name='q' autofocus></form></body></html>",
+    "/two": "<html><head><title>Page Two</title></head><body>two</body></html>",
+    "/cookie": ("<html><head><title>Cookie Page</title></head><body>set</body></html>",
+                [("Set-Cookie", "probe=42; Path=/; Max-Age=3600")]),
+    "/submit": "<html><head><title>Sent</title></head><body>ok</body></html>",
+}
 
 
 @pytest.fixture(scope="module")
@@ -78,79 +47,25 @@ def machine(tmp_path_factory):
     """An X display with a window manager, a page server, and a HOME and profile
     store of our own (restored afterwards)."""
     root = tmp_path_factory.mktemp("firefox_mode")
-    saved = {k: os.environ.get(k) for k in ("DISPLAY", "HOME", "CORVANE_BROWSER_PROFILES_DIR",
+    saved = {k: os.environ.get(k) for k in ("HOME", "CORVANE_BROWSER_PROFILES_DIR",
                                             "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH")}
-    xvfb, display = start_xvfb()
-    procs = [xvfb]
     try:
-        os.environ["DISPLAY"] = display
-        procs.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                      start_new_session=True))
-        (root / "home").mkdir()
-        os.environ["HOME"] = str(root / "home")
-        os.environ["CORVANE_BROWSER_PROFILES_DIR"] = str(root / "profiles")
-        os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)  # no session bus, as on a bare Xvfb
-        runtime = root / "runtime"
-        runtime.mkdir(mode=0o755)
-        os.environ["XDG_RUNTIME_DIR"] = str(runtime)
-        server = PageServer()
-        yield {"root": root, "display": display, "server": server, "runtime": runtime}
-        server.close()
+        with XDisplay() as x, Site(PAGES) as server:
+            (root / "home").mkdir()
+            os.environ["HOME"] = str(root / "home")
+            os.environ["CORVANE_BROWSER_PROFILES_DIR"] = str(root / "profiles")
+            os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)  # no session bus, as on a bare Xvfb
+            runtime = root / "runtime"
+            runtime.mkdir(mode=0o755)
+            os.environ["XDG_RUNTIME_DIR"] = str(runtime)
+            yield {"root": root, "display": x.display, "server": server, "runtime": runtime}
+            kill_browsers_under(root)
     finally:
-        for p in reversed(procs):
-            end_group(p)
         for k, v in saved.items():
             if v is None:
                 os.environ.pop(k, None)
             else:
                 os.environ[k] = v
-
-
-class PageServer:
-    """Pages on 127.0.0.1; every request's path is recorded."""
-
-    PAGES = {
-        "/one": "<html><head><title>Page One</title></head><body>"
-                "<form action='/submit'><input id='q' name='q' autofocus></form></body></html>",
-        "/two": "<html><head><title>Page Two</title></head><body>two</body></html>",
-        "/cookie": "<html><head><title>Cookie Page</title></head><body>set</body></html>",
-        "/submit": "<html><head><title>Sent</title></head><body>ok</body></html>",
-    }
-
-    def __init__(self):
-        self.requests = []
-        pages, requests = self.PAGES, self.requests
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                requests.append(self.path)
-                body = pages.get(urllib.parse.urlsplit(self.path).path)
-                if body is None:
-                    self.send_error(404)
-                    return
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                if self.path == "/cookie":
-                    self.send_header("Set-Cookie", "probe=42; Path=/; Max-Age=3600")
-                self.end_headers()
-                self.wfile.write(body.encode())
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.base = f"http://127.0.0.1:{self.httpd.server_address[1]}"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return self.base + path
-
-    def saw(self, prefix):
-        return [r for r in self.requests if r.startswith(prefix)]
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 QUIET_PREFS = """
@@ -180,7 +95,7 @@ def firefox(machine):
     try:
         assert result.success, result.error
         assert wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "firefox"],
-                                                 capture_output=True).stdout.strip(), 60), "no Firefox window"
+                                                 capture_output=True).stdout.strip(), 60, 0.25), "no Firefox window"
         time.sleep(2)
         yield {"browser": browser, "result": result, "profile_dir": str(profile.profile_dir)}
     finally:
@@ -318,7 +233,7 @@ def test_navigation_without_a_remote_channel_reaches_the_running_firefox(machine
     assert ("INFO", "Firefox Opened URL: " + server.url("/two")) in logs(caplog)
     # Firefox's own session store says so too, read from the file it writes.
     store = wait_until(lambda: (lambda s: s if s["title"] == "Page Two" else None)(
-        browser._firefox_read_sessionstore(0)), 20)
+        browser._firefox_read_sessionstore(0)), 20, 0.25)
     assert store and store["url"] == server.url("/two")
     assert {"url": server.url("/two"), "title": "Page Two"} in store["tabs"]
 
@@ -344,7 +259,7 @@ def test_navigation_through_a_session_bus_hands_the_address_over(machine, caplog
         handle = browser._firefox_process
         assert started.success, started.error
         assert wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(handle.pid)],
-                                                 capture_output=True).stdout.strip(), 60), "no Firefox window"
+                                                 capture_output=True).stdout.strip(), 60, 0.25), "no Firefox window"
         time.sleep(2)
         url = server.url("/two?bus")
         with caplog.at_level(logging.INFO, logger=LOGGER):

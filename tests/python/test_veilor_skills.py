@@ -318,16 +318,62 @@ def test_unknown_cookie_action_after_the_browser_was_taken(pool, monkeypatch):
     assert seen == [True] and not browser.is_busy() and browser.calls == []
 
 
-def test_an_error_of_the_operation_reaches_the_host_after_the_release(pool, monkeypatch):
-    browser = pool.get_stealth_browser("default").make_started()
+RAISED_BY_THE_OPERATION = [RuntimeError("page crashed"), KeyboardInterrupt(), SystemExit(2)]
 
-    async def broken(self, script):
-        raise RuntimeError("page crashed")
 
-    monkeypatch.setattr(FakeBrowser, "evaluate", broken)
-    with pytest.raises(RuntimeError, match="page crashed"):
-        call("stealth-browser-eval", script="1")
+@pytest.mark.parametrize("error", RAISED_BY_THE_OPERATION, ids=lambda e: type(e).__name__)
+@pytest.mark.parametrize("command,operation,kwargs", [
+    ("stealth-browser-eval", "evaluate", {"script": "1"}),
+    ("stealth-browser-navigate", "navigate", {"url": "http://127.0.0.1/"}),
+    ("stealth-browser-start", "start", {}),
+    ("stealth-browser-wait", "wait_for", {"selector": "#a"}),
+])
+def test_an_error_of_the_operation_reaches_the_host_after_the_release(pool, monkeypatch, error, command,
+                                                                       operation, kwargs):
+    """Interrupts and exits pass like any error: as they are, after the browser went back."""
+    browser = pool.get_stealth_browser("default")
+    if operation != "start":
+        browser.make_started()
+
+    async def broken(self, *args, **kw):
+        raise error
+
+    monkeypatch.setattr(FakeBrowser, operation, broken)
+    with pytest.raises(type(error)):
+        call(command, _agent_path="agents/a", **kwargs)
     assert not browser.is_busy()
+
+
+def test_a_cancelled_wait_is_cancelled_and_gives_the_browser_back(pool, monkeypatch):
+    """Cancellation passes through the page operation and the skill like any await."""
+    browser = pool.get_stealth_browser("default").make_started()
+    monkeypatch.delattr(FakeBrowser, "wait_for_manual")  # the real operation, polling every 3 s
+
+    async def scenario():
+        task = asyncio.ensure_future(skill("stealth-browser-wait-manual").execute(_agent_path="agents/a"))
+        await asyncio.sleep(0.2)
+        assert browser.is_busy() and browser._current_user == "agents/a"
+        task.cancel()
+        with pytest.raises(asyncio.CancelledError):
+            await task
+
+    run(scenario())
+    assert not browser.is_busy()
+
+
+@pytest.mark.parametrize("error", RAISED_BY_THE_OPERATION, ids=lambda e: type(e).__name__)
+def test_an_error_of_the_stores_reaches_the_host(stores, monkeypatch, error):
+    registry, profiles = stores
+
+    def broken(*args, **kwargs):
+        raise error
+
+    monkeypatch.setattr(type(registry), "add_site", broken)
+    monkeypatch.setattr(type(profiles), "list_profiles", broken)
+    with pytest.raises(type(error)):
+        call("site-manage-add", name="shop")
+    with pytest.raises(type(error)):
+        call("browser-profile-list")
 
 
 # --- lock status ------------------------------------------------------------------------------

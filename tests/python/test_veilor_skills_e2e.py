@@ -4,17 +4,14 @@ the content, take a screenshot, read and save the cookies, close, and find no Ch
 of the profile left running."""
 
 import asyncio
-import http.server
 import shutil
-import threading
-import time
 
-import psutil
 import pytest
 
 import aiskills.veilor as veilor
+from real_parts import Site, kill_browsers_under, processes_naming, wait_until
 
-PAGE = b"""<!doctype html>
+PAGE = """<!doctype html>
 <html><head><title>Pool check</title></head><body>
 <input id="name" type="text">
 <button id="go" onclick="document.getElementById('out').textContent =
@@ -25,48 +22,10 @@ PAGE = b"""<!doctype html>
 AGENT = "agents/e2e"
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Set-Cookie", "visited=yes; Path=/")
-        self.send_header("Content-Length", str(len(PAGE)))
-        self.end_headers()
-        self.wfile.write(PAGE)
-
-    def log_message(self, *args):
-        pass
-
-
 @pytest.fixture
 def site():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
-    yield f"http://127.0.0.1:{server.server_address[1]}/form"
-    server.shutdown()
-    server.server_close()
-
-
-def chromium_of(folder):
-    found = []
-    for p in psutil.process_iter(["cmdline"]):
-        try:
-            if any(folder in part for part in (p.info["cmdline"] or [])):
-                found.append(p)
-        except (psutil.NoSuchProcess, psutil.AccessDenied):
-            pass
-    return found
-
-
-def wait_until_gone(folder, seconds=20.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        left = chromium_of(folder)
-        if not left:
-            return []
-        time.sleep(0.2)
-    return chromium_of(folder)
+    with Site({"/form": (PAGE, [("Set-Cookie", "visited=yes; Path=/")])}) as server:
+        yield server.url("/form")
 
 
 @pytest.fixture
@@ -80,8 +39,7 @@ def profiles(tmp_path, monkeypatch):
         table.clear()
     yield folder
     veilor.close_stealth_browser("")  # whatever a failed run left behind
-    for p in chromium_of(str(folder)):
-        p.kill()
+    kill_browsers_under(folder)
 
 
 def test_page_skills_on_headless_chromium(site, profiles):
@@ -100,7 +58,7 @@ def test_page_skills_on_headless_chromium(site, profiles):
         results["screenshot"] = await run("stealth-browser-screenshot")
         results["cookies"] = await run("stealth-browser-cookies", action="get")
         results["save"] = await run("stealth-browser-cookies", action="save")
-        results["running"] = chromium_of(str(profiles))
+        results["running"] = processes_naming(profiles)
         results["status"] = veilor.get_all_browser_lock_status()
         results["close"] = await run("stealth-browser-close")
         return results
@@ -127,4 +85,4 @@ def test_page_skills_on_headless_chromium(site, profiles):
     assert [(s["cache_key"], s["busy"], s["started"]) for s in r["status"]] == [("e2e", False, True)]
     assert r["close"].message == "BrowserClosed"
     assert veilor._browsers == {}
-    assert wait_until_gone(str(profiles)) == []
+    assert wait_until(lambda: not processes_naming(profiles), 20, 0.2)

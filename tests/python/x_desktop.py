@@ -1,15 +1,15 @@
-"""A private X desktop for the window and screen tests: Xvfb on a display it picks
-itself, openbox, and titled xterm windows. Also a small PNG reader (zlib only), so
-captures are checked by code that shares nothing with the writer."""
+"""A private X desktop for the window and screen tests: the shared X display (Xvfb on a
+display it picks itself, openbox) with titled xterm windows. Also a small PNG reader
+(zlib only), so captures are checked by code that shares nothing with the writer."""
 
 import contextlib
 import os
 import shutil
-import signal
 import struct
 import subprocess
-import time
 import zlib
+
+from real_parts import XDisplay, end_group, wait_until
 
 NEEDED = ("Xvfb", "openbox", "xterm", "xdotool", "xprop", "xwininfo", "xsetroot", "wmctrl")
 
@@ -18,50 +18,14 @@ def missing_programs():
     return [p for p in NEEDED if shutil.which(p) is None]
 
 
-def wait_until(check, timeout=10.0, step=0.05):
-    deadline = time.time() + timeout
-    while True:
-        value = check()
-        if value or time.time() >= deadline:
-            return value
-        time.sleep(step)
-
-
-def end_group(proc):
-    """SIGTERM first, so that Xvfb removes its lock and socket; SIGKILL if it lingers."""
-    for sig, grace in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
-        try:
-            os.killpg(proc.pid, sig)
-        except ProcessLookupError:
-            return
-        try:
-            proc.wait(grace)
-            return
-        except subprocess.TimeoutExpired:
-            pass
-
-
 class Desktop:
-    def __init__(self, screen="1280x800x24"):
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        os.close(write_end)
-        with os.fdopen(read_end) as announced:
-            number = announced.readline().strip()
-        if not number.isdigit():
-            end_group(self.server)
-            raise RuntimeError("Xvfb did not come up")
-        self.display = f":{number}"
+    def __init__(self, x):
+        self.x = x
+        self.display = x.display
+        self.wm = x.wm
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("LD_PRELOAD", None)
         self.windows = {}  # title -> xterm process
-        self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, start_new_session=True)
-        assert wait_until(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")), \
-            "openbox did not start"
 
     def run(self, *argv, check=False):
         done = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=30)
@@ -83,7 +47,7 @@ class Desktop:
                  "-e", "sleep", "3600"],
                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                 start_new_session=True)
-            if wait_until(lambda: title in self.managed_titles(), timeout=5):
+            if wait_until(lambda: title in self.managed_titles(), timeout=15):
                 self.windows[title] = proc
                 return self.window_id(title)
             end_group(proc)
@@ -122,29 +86,22 @@ class Desktop:
     def close(self):
         for proc in list(self.windows.values()):
             end_group(proc)
-        end_group(self.wm)
-        end_group(self.server)
 
 
 @contextlib.contextmanager
 def serving(screen, windows, root_colour=None):
     """A desktop with these windows (title: geometry), made the DISPLAY of this process
     while it lasts."""
-    desktop = Desktop(screen)
-    saved = os.environ.get("DISPLAY")
-    os.environ["DISPLAY"] = desktop.display
-    try:
-        if root_colour:
-            desktop.run("xsetroot", "-solid", root_colour, check=True)
-        for title, geometry in windows.items():
-            desktop.open_window(title, geometry)
-        yield desktop
-    finally:
-        desktop.close()
-        if saved is None:
-            os.environ.pop("DISPLAY", None)
-        else:
-            os.environ["DISPLAY"] = saved
+    with XDisplay(screen) as x:
+        desktop = Desktop(x)
+        try:
+            if root_colour:
+                desktop.run("xsetroot", "-solid", root_colour, check=True)
+            for title, geometry in windows.items():
+                desktop.open_window(title, geometry)
+            yield desktop
+        finally:
+            desktop.close()
 
 
 def read_png(path):

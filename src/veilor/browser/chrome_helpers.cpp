@@ -5,27 +5,18 @@
 #include <thread>
 
 #include "bridge/convert.hpp"
+#include "common/join.hpp"
 #include "common/process.hpp"
 #include "veilor/browser/methods.hpp"
 #include "veilor/browser/util.hpp"
 #include "veilor/chrome/probe.hpp"
 #include "veilor/chrome/processes.hpp"
-#include "veilor/module_state.hpp"
 
 namespace corvane::veilor::browser {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string join_args(const std::vector<std::string>& argv) {
-  std::string out;
-  for (const auto& a : argv) {
-    if (!out.empty()) out += ' ';
-    out += a;
-  }
-  return out;
-}
 
 py::object optional_text(const std::optional<std::string>& v) {
   return v ? py::object(py::str(*v)) : py::object(py::none());
@@ -49,15 +40,27 @@ py::object get_user_data_dir(bridge::Call& call) {
 
 py::object get_system_dir(bridge::Call&) { return optional_text(chrome::system_user_data_dir()); }
 
+// A port number as the socket calls take one: an integer (TypeError for anything
+// else); one out of range is no port anybody listens on.
+std::optional<std::uint16_t> port_number(py::handle value) {
+  PyObject* index = PyNumber_Index(value.ptr());
+  if (index == nullptr) throw py::error_already_set();
+  int overflow = 0;
+  const long port = PyLong_AsLongAndOverflow(index, &overflow);
+  Py_DECREF(index);
+  if (port == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow != 0 || port <= 0 || port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
 py::object is_port_in_use(bridge::Call& call) {
-  Args a(call, "StealthBrowser._is_port_in_use", {"port", "host"});
-  const long port = a.need("port").cast<long>();
-  const std::string host = a.text("host", "127.0.0.1");
-  if (port <= 0 || port > 65535) return py::bool_(false);
+  const auto port = port_number(call.arg(0));
+  const std::string host = text_of(call.arg(1));
+  if (!port) return py::bool_(false);
   bool in_use = false;
   {
     bridge::ReleaseGil unlocked;
-    in_use = chrome::port_in_use(static_cast<std::uint16_t>(port), host);
+    in_use = chrome::port_in_use(*port, host);
   }
   return py::bool_(in_use);
 }
@@ -93,7 +96,7 @@ py::object log_chrome_cmdline(bridge::Call& call) {
   }
   for (const auto& p : found) {
     module_logger().info(prefix + "Chrome command line (PID " + std::to_string(p.pid) + "): " +
-                         join_args(p.argv));
+                         join(p.argv, " "));
   }
   return py::none();
 }
@@ -101,10 +104,12 @@ py::object log_chrome_cmdline(bridge::Call& call) {
 py::object verify_profile(bridge::Call& call) {
   const py::object& self = call.self;
   const std::string prefix = log_prefix(self);
-  py::object co = call.kwargs.contains("co") ? py::object(call.kwargs["co"]) : py::none();
+  py::handle co = call.arg(0);
   std::string expected = attr_text(self, "_user_data_dir");
-  if (py::isinstance<py::dict>(co) && co.contains("user_data_dir")) {
-    expected = bridge::py_str(co["user_data_dir"]);
+  if (PyDict_Check(co.ptr())) {
+    PyObject* dir = PyDict_GetItemWithError(co.ptr(), py::str("user_data_dir").ptr());
+    if (dir == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    if (dir != nullptr) expected = bridge::py_str(dir);
   }
   if (expected.empty()) {
     module_logger().warning(prefix + "Profile check: no user-data folder expected");
@@ -130,8 +135,7 @@ py::object verify_profile(bridge::Call& call) {
 }
 
 py::object find_existing_port(bridge::Call& call) {
-  Args a(call, "StealthBrowser._find_existing_chrome_debug_port", {"user_data_dir"});
-  const std::string dir = bridge::py_str(a.need("user_data_dir"));
+  const std::string dir = bridge::py_str(call.arg(0));
   if (dir.empty()) return py::int_(0);
   std::uint16_t port = 0;
   {
@@ -142,8 +146,7 @@ py::object find_existing_port(bridge::Call& call) {
 }
 
 py::object kill_stale(bridge::Call& call) {
-  Args a(call, "StealthBrowser._kill_stale_chrome_by_profile", {"user_data_dir"});
-  const std::string dir = bridge::py_str(a.need("user_data_dir"));
+  const std::string dir = bridge::py_str(call.arg(0));
   if (dir.empty()) return py::none();
   std::vector<long> ended;
   {
@@ -154,8 +157,8 @@ py::object kill_stale(bridge::Call& call) {
     // Up to 3 s to go by themselves, then forced: the profile's lock must be free.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (long pid : ended) {
+      // A zombie counts as gone: a Chrome of ours is reaped by its own handle.
       while (chrome::process_exists(pid) && std::chrono::steady_clock::now() < deadline) {
-        process::poll_exit(static_cast<int>(pid));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       if (chrome::process_exists(pid)) chrome::end_process(pid, true);
@@ -168,15 +171,13 @@ py::object kill_stale(bridge::Call& call) {
 }
 
 py::object snap_wrapper(bridge::Call& call) {
-  Args a(call, "StealthBrowser._is_snap_wrapper", {"path"});
-  py::object path = a.need("path");
+  py::handle path = call.arg(0);
   if (path.is_none()) return py::bool_(false);
   return py::bool_(chrome::is_snap_wrapper(bridge::py_str(path)));
 }
 
 py::object detect_browser(bridge::Call& call) {
-  Args a(call, "StealthBrowser._detect_browser", {"skip_puppeteer"});
-  const bool skip = a.flag("skip_puppeteer", false);
+  const bool skip = bridge::truthy(call.arg(0));
   for (const char* var : {"CHROME_PATH", "BROWSER_PATH"}) {
     const char* v = std::getenv(var);
     if (v && chrome::is_executable_file(v)) return py::str(v);
@@ -193,18 +194,20 @@ py::object detect_browser(bridge::Call& call) {
 }  // namespace
 
 void add_chrome_helpers(MethodTable& t) {
-  t["_get_user_data_dir"] = plain("_get_user_data_dir", {}, get_user_data_dir);
-  t["_get_system_chrome_user_data_dir"] = static_fn("_get_system_chrome_user_data_dir", {}, get_system_dir);
-  t["_is_port_in_use"] = static_fn("_is_port_in_use", {"port", "host"}, is_port_in_use);
-  t["_is_system_chrome_running"] = static_fn("_is_system_chrome_running", {}, is_system_chrome_running);
-  t["_log_chrome_cmdline"] = plain("_log_chrome_cmdline", {}, log_chrome_cmdline);
-  t["_verify_profile"] = plain("_verify_profile", {"co"}, verify_profile);
+  t["_get_user_data_dir"] = method("_get_user_data_dir", {}, get_user_data_dir);
+  t["_get_system_chrome_user_data_dir"] = static_method("_get_system_chrome_user_data_dir", {}, get_system_dir);
+  t["_is_port_in_use"] = static_method(
+      "_is_port_in_use", {{Param::required("port"), with("host", py::str("127.0.0.1"))}}, is_port_in_use);
+  t["_is_system_chrome_running"] = static_method("_is_system_chrome_running", {}, is_system_chrome_running);
+  t["_log_chrome_cmdline"] = method("_log_chrome_cmdline", {}, log_chrome_cmdline);
+  t["_verify_profile"] = method("_verify_profile", Signature::of({"co"}), verify_profile);
   t["_find_existing_chrome_debug_port"] =
-      plain("_find_existing_chrome_debug_port", {"user_data_dir"}, find_existing_port);
+      method("_find_existing_chrome_debug_port", Signature::of({"user_data_dir"}), find_existing_port);
   t["_kill_stale_chrome_by_profile"] =
-      static_fn("_kill_stale_chrome_by_profile", {"user_data_dir"}, kill_stale);
-  t["_is_snap_wrapper"] = static_fn("_is_snap_wrapper", {"path"}, snap_wrapper);
-  t["_detect_browser"] = static_fn("_detect_browser", {"skip_puppeteer"}, detect_browser);
+      static_method("_kill_stale_chrome_by_profile", Signature::of({"user_data_dir"}), kill_stale);
+  t["_is_snap_wrapper"] = static_method("_is_snap_wrapper", Signature::of({"path"}), snap_wrapper);
+  t["_detect_browser"] =
+      static_method("_detect_browser", {{with("skip_puppeteer", py::bool_(false))}}, detect_browser);
 }
 
 }  // namespace corvane::veilor::browser

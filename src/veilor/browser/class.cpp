@@ -8,7 +8,6 @@
 #include "bridge/callable.hpp"
 #include "veilor/browser/methods.hpp"
 #include "veilor/firefox/methods.hpp"
-#include "veilor/module_state.hpp"
 
 namespace corvane::veilor {
 
@@ -30,27 +29,18 @@ const char* const kOrder[] = {
     "_kill_stale_chrome_by_profile", "_is_snap_wrapper", "_detect_browser"};
 
 py::object init_method() {
+  using bridge::Param;
   return bridge::make_method({
       "__init__", "StealthBrowser.__init__",
-      bridge::Signature::loose(std::vector<std::string>{"profile_name", "headless", "user_data_dir", "use_system_profile"}),
+      {{Param::with_default("profile_name", py::str("default")), Param::with_default("headless", py::bool_(false)),
+        Param::with_default("user_data_dir", py::none()),
+        Param::with_default("use_system_profile", py::bool_(false))}},
       [](Call& call) -> py::object {
         py::object self = call.self;
-        auto arg = [&](const char* name, py::object fallback) -> py::object {
-          if (call.kwargs.contains(name)) return call.kwargs[name];
-          return fallback;
-        };
-        for (auto item : call.kwargs) {
-          const std::string key = py::str(item.first);
-          if (key != "profile_name" && key != "headless" && key != "user_data_dir" &&
-              key != "use_system_profile") {
-            throw py::type_error("StealthBrowser.__init__() got an unexpected keyword argument '" +
-                                 key + "'");
-          }
-        }
-        self.attr("profile_name") = arg("profile_name", py::str("default"));
-        self.attr("_headless") = arg("headless", py::bool_(false));
-        self.attr("_custom_user_data_dir") = arg("user_data_dir", py::none());
-        self.attr("_use_system_profile") = arg("use_system_profile", py::bool_(false));
+        self.attr("profile_name") = call.arg(0);
+        self.attr("_headless") = call.arg(1);
+        self.attr("_custom_user_data_dir") = call.arg(2);
+        self.attr("_use_system_profile") = call.arg(3);
         self.attr("_page") = py::none();
         self.attr("_browser") = py::none();
         self.attr("_started") = py::bool_(false);

@@ -1,12 +1,13 @@
 // Cookies between the current page and the host's profile store.
 #include "bridge/convert.hpp"
+#include "bridge/errors.hpp"
+#include "bridge/text.hpp"
 #include "veilor/browser/methods.hpp"
 #include "veilor/browser/util.hpp"
 
 namespace corvane::veilor::browser {
 
 namespace {
-
 
 py::object profile_of(const py::object& self) {
   py::object manager = py::module_::import("core.browser_profile").attr("get_browser_profile_manager")();
@@ -16,7 +17,7 @@ py::object profile_of(const py::object& self) {
 py::list page_cookies(const py::object& self) {
   py::object answer = self.attr("_page").attr("cookies")();
   py::list out;
-  if (answer.is_none() || PyObject_IsTrue(answer.ptr()) != 1) return out;
+  if (answer.is_none() || !bridge::truthy(answer)) return out;
   for (py::handle c : answer) out.append(c);
   return out;
 }
@@ -38,7 +39,7 @@ py::object listed(py::handle c) {
 }
 
 bridge::Coro get_cookies(py::object self, py::dict) {
-  if (!page_alive(self)) co_return fail(kNotStarted);
+  if (!page_alive(self)) co_return host().fail(kNotStarted);
   if (firefox_mode(self)) co_return self.attr("_firefox_get_cookies")();
   try {
     py::list list;
@@ -47,69 +48,71 @@ bridge::Coro get_cookies(py::object self, py::dict) {
     py::dict data;
     data["cookies"] = list;
     data["count"] = py::int_(n);
-    co_return ok("Fetchto " + std::to_string(n) + " cookie(s)", std::move(data));
-  } catch (...) {
-    co_return fail("Failed to get Cookie: " + current_error_text());
+    co_return host().result(
+        {.success = true, .message = bridge::text("Fetchto " + std::to_string(n) + " cookie(s)"), .data = data});
+  } catch (const std::exception&) {
+    co_return host().fail("Failed to get Cookie: " + bridge::current_error().text);
   }
 }
 
 bridge::Coro save_cookies(py::object self, py::dict) {
-  if (!page_alive(self)) co_return fail(kNotStarted);
+  if (!page_alive(self)) co_return host().fail(kNotStarted);
   if (firefox_mode(self)) {
-    co_return ok("Firefox+VNC Mode: Cookie by Firefox autoSaveto profile Directory");
+    co_return host().ok("Firefox+VNC Mode: Cookie by Firefox autoSaveto profile Directory");
   }
   try {
     py::list saved;
     for (py::handle c : page_cookies(self)) saved.append(entry_or_text(c));
     profile_of(self).attr("save_cookies")(saved);
-    co_return ok("Saved " + std::to_string(py::len(saved)) + " cookie(s) to profile: " +
-                 attr_text(self, "profile_name"));
-  } catch (...) {
-    co_return fail("Failed to save Cookie: " + current_error_text());
+    co_return host().ok("Saved " + std::to_string(py::len(saved)) + " cookie(s) to profile: " +
+                        attr_text(self, "profile_name"));
+  } catch (const std::exception&) {
+    co_return host().fail("Failed to save Cookie: " + bridge::current_error().text);
   }
 }
 
 bridge::Coro load_cookies(py::object self, py::dict) {
-  if (!page_alive(self)) co_return fail(kNotStarted);
+  if (!page_alive(self)) co_return host().fail(kNotStarted);
   if (firefox_mode(self)) {
-    co_return ok("Firefox+VNC Mode: Cookie by Firefox autofrom profile DirectoryLoad");
+    co_return host().ok("Firefox+VNC Mode: Cookie by Firefox autofrom profile DirectoryLoad");
   }
   try {
     py::object stored = profile_of(self).attr("load_cookies")();
-    if (stored.is_none() || PyObject_IsTrue(stored.ptr()) != 1) co_return ok("Profile no saved cookies in");
+    if (stored.is_none() || !bridge::truthy(stored)) co_return host().ok("Profile no saved cookies in");
     self.attr("_page").attr("set").attr("cookies")(stored);
-    co_return ok("Loaded " + std::to_string(py::len(stored)) + " cookie(s)");
-  } catch (...) {
-    co_return fail("Load Cookie Failed: " + current_error_text());
+    co_return host().ok("Loaded " + std::to_string(py::len(stored)) + " cookie(s)");
+  } catch (const std::exception&) {
+    co_return host().fail("Load Cookie Failed: " + bridge::current_error().text);
   }
 }
 
 bridge::Coro clear_cookies(py::object self, py::dict) {
-  if (!page_alive(self)) co_return fail(kNotStarted);
+  if (!page_alive(self)) co_return host().fail(kNotStarted);
   if (firefox_mode(self)) co_return self.attr("_firefox_clear_cookies")();
   try {
     py::object page = self.attr("_page");
     bool cleared = true;
     try {
       page.attr("set").attr("cookies").attr("clear")();
-    } catch (py::error_already_set&) {
+    } catch (const std::exception&) {
+      bridge::current_error();
       cleared = false;
     }
     if (!cleared) page.attr("clear_cache")(py::arg("cookies") = true);
     profile_of(self).attr("clear_cookies")();
-    co_return ok("Cookie alreadyClear");
-  } catch (...) {
-    co_return fail("Clear Cookie Failed: " + current_error_text());
+    co_return host().ok("Cookie alreadyClear");
+  } catch (const std::exception&) {
+    co_return host().fail("Clear Cookie Failed: " + bridge::current_error().text);
   }
 }
 
 }  // namespace
 
 void add_cookie_methods(MethodTable& t) {
-  t["get_cookies"] = coro("get_cookies", {}, get_cookies);
-  t["save_cookies"] = coro("save_cookies", {}, save_cookies);
-  t["load_cookies"] = coro("load_cookies", {}, load_cookies);
-  t["clear_cookies"] = coro("clear_cookies", {}, clear_cookies);
+  t["get_cookies"] = coroutine("get_cookies", {}, get_cookies);
+  t["save_cookies"] = coroutine("save_cookies", {}, save_cookies);
+  t["load_cookies"] = coroutine("load_cookies", {}, load_cookies);
+  t["clear_cookies"] = coroutine("clear_cookies", {}, clear_cookies);
 }
 
 }  // namespace corvane::veilor::browser

@@ -1,17 +1,18 @@
 // Navigation, element lookup and input on the current page. Every operation asks the
 // liveness check first and hands over to the Firefox mode when that is on.
 #include <algorithm>
+#include <optional>
 
 #include "bridge/convert.hpp"
+#include "bridge/errors.hpp"
+#include "bridge/text.hpp"
 #include "common/utf8.hpp"
 #include "veilor/browser/methods.hpp"
 #include "veilor/browser/util.hpp"
-#include "veilor/module_state.hpp"
 
 namespace corvane::veilor::browser {
 
 namespace {
-
 
 // Finds what a selector written by hand most likely means when the driver's own
 // lookup did not: CSS, then an element whose text, label or placeholder is exactly
@@ -44,13 +45,12 @@ std::string script_with_selector(const std::string& selector) {
 }
 
 py::object find_element(bridge::Call& call) {
-  Args a(call, "StealthBrowser._find_element", {"selector", "timeout"});
   const py::object& self = call.self;
-  const std::string selector = bridge::py_str(a.need("selector"));
-  const double timeout = a.number("timeout", 10.0);
+  const std::string selector = bridge::py_str(call.arg(0));
+  const double timeout = seconds_of(call.arg(1));
   py::object page = self.attr("_page");
   py::object found = page.attr("ele")(py::str(selector), py::arg("timeout") = timeout);
-  if (PyObject_IsTrue(found.ptr()) == 1) return found;
+  if (bridge::truthy(found)) return found;
 
   module_logger().info(log_prefix(self) + "Element not found by the driver, trying page script: " + selector);
   try {
@@ -58,10 +58,10 @@ py::object find_element(bridge::Call& call) {
     if (py::isinstance<py::str>(path) && !bridge::py_str(path).empty()) {
       found = page.attr("ele")(py::str("xpath:" + bridge::py_str(path)),
                                py::arg("timeout") = std::min(timeout, 5.0) > 0 ? std::min(timeout, 5.0) : 0.0);
-      if (PyObject_IsTrue(found.ptr()) == 1) return found;
+      if (bridge::truthy(found)) return found;
     }
-  } catch (...) {
-    module_logger().debug(log_prefix(self) + "Page-script lookup failed: " + current_error_text());
+  } catch (const std::exception&) {
+    module_logger().debug(log_prefix(self) + "Page-script lookup failed: " + bridge::current_error().text);
   }
   return py::none();
 }
@@ -75,19 +75,19 @@ void focus(const py::object& element) {
   else element.attr("click")();
 }
 
-bridge::Coro navigate(py::object self, py::dict kw) {
-  const std::string url = kw_text(kw, "url", "");
-  const double wait = kw_number(kw, "wait", 2.0);
-  if (!page_alive(self)) co_return fail(kNotStarted);
+bridge::Coro navigate(py::object self, py::dict args) {
+  const std::string url = text_of(args["url"]);
+  const double wait = number_or(args["wait"], 2.0);
+  if (!page_alive(self)) co_return host().fail(kNotStarted);
   if (firefox_mode(self)) co_return self.attr("_firefox_navigate")(py::str(url), wait);
   py::object page = self.attr("_page");
-  std::string failure;
+  std::optional<std::string> failure;
   try {
     page.attr("get")(py::str(url));
-  } catch (...) {
-    failure = current_error_text();
+  } catch (const std::exception&) {
+    failure = bridge::current_error().text;
   }
-  if (!failure.empty()) co_return fail("Navigation failed: " + failure);
+  if (failure) co_return host().fail("Navigation failed: " + *failure);
   co_await sleep(wait);
   try {
     py::dict data;
@@ -95,59 +95,59 @@ bridge::Coro navigate(py::object self, py::dict kw) {
     py::object where = page.attr("url");
     data["title"] = title.is_none() ? py::str("") : py::str(title);
     data["url"] = where.is_none() ? py::str("") : py::str(where);
-    co_return ok("Navigated to: " + url, std::move(data));
-  } catch (...) {
-    co_return fail("Navigation failed: " + current_error_text());
+    co_return host().result({.success = true, .message = bridge::text("Navigated to: " + url), .data = data});
+  } catch (const std::exception&) {
+    co_return host().fail("Navigation failed: " + bridge::current_error().text);
   }
 }
 
-bridge::Coro click(py::object self, py::dict kw) {
-  const std::string selector = kw_text(kw, "selector", "");
-  const double wait = kw_number(kw, "wait", 1.0);
-  if (!page_alive(self)) co_return fail(kNotStarted);
+bridge::Coro click(py::object self, py::dict args) {
+  const std::string selector = text_of(args["selector"]);
+  const double wait = number_or(args["wait"], 1.0);
+  if (!page_alive(self)) co_return host().fail(kNotStarted);
   if (firefox_mode(self)) co_return self.attr("_firefox_click")(py::str(selector), wait);
   std::string message;
   try {
     py::object element = find(self, selector);
-    if (PyObject_IsTrue(element.ptr()) != 1) co_return fail("Element not found: " + selector);
+    if (!bridge::truthy(element)) co_return host().fail("Element not found: " + selector);
     try {
       element.attr("click")();
       message = "Clicked: " + selector;
-    } catch (...) {
-      const std::string by_mouse = current_error_text();
+    } catch (const std::exception&) {
+      const std::string by_mouse = bridge::current_error().text;
       try {
         element.attr("click")(py::arg("by_js") = true);
         message = "Clicked(JS): " + selector;
-      } catch (...) {
-        co_return fail("Click failed(DP+JS): DP=" + by_mouse + ", JS=" + current_error_text());
+      } catch (const std::exception&) {
+        co_return host().fail("Click failed(DP+JS): DP=" + by_mouse + ", JS=" + bridge::current_error().text);
       }
     }
-  } catch (...) {
-    co_return fail("Click failed: " + current_error_text());
+  } catch (const std::exception&) {
+    co_return host().fail("Click failed: " + bridge::current_error().text);
   }
   co_await sleep(wait);
-  co_return ok(message);
+  co_return host().ok(message);
 }
 
-bridge::Coro fill(py::object self, py::dict kw) {
-  const std::string selector = kw_text(kw, "selector", "");
-  py::object value = kw.contains("value") ? py::object(kw["value"]) : py::str("");
-  const bool clear = kw_flag(kw, "clear", true);
-  const double wait = kw_number(kw, "wait", 0.5);
-  if (!page_alive(self)) co_return fail(kNotStarted);
+bridge::Coro fill(py::object self, py::dict args) {
+  const std::string selector = text_of(args["selector"]);
+  py::object value = args["value"];
+  const bool clear = bridge::truthy(args["clear"]);
+  const double wait = number_or(args["wait"], 0.5);
+  if (!page_alive(self)) co_return host().fail(kNotStarted);
   if (firefox_mode(self)) {
     co_return self.attr("_firefox_fill")(py::str(selector), value, py::bool_(clear), wait);
   }
   try {
     py::object element = find(self, selector);
-    if (PyObject_IsTrue(element.ptr()) != 1) co_return fail("Element not found: " + selector);
+    if (!bridge::truthy(element)) co_return host().fail("Element not found: " + selector);
     element.attr("input")(py::str(value), py::arg("clear") = clear);
-  } catch (...) {
-    co_return fail("Fill failed: " + current_error_text());
+  } catch (const std::exception&) {
+    co_return host().fail("Fill failed: " + bridge::current_error().text);
   }
   co_await sleep(wait);
   // The value itself stays out of the message: it is often a password.
-  co_return ok("Filled " + selector);
+  co_return host().ok("Filled " + selector);
 }
 
 // Empties the focused field (or editable region) the way a person's select-all and
@@ -160,13 +160,13 @@ if (el && el !== document.body) {
 }
 return true;)JS";
 
-bridge::Coro type_text(py::object self, py::dict kw) {
-  const std::string selector = kw_text(kw, "selector", "");
-  py::object text_obj = kw.contains("text") ? py::object(kw["text"]) : py::str("");
-  const bool clear = kw_flag(kw, "clear", true);
-  const long delay_ms = kw_int(kw, "delay_ms", 50);
-  const double wait = kw_number(kw, "wait", 0.3);
-  if (!page_alive(self)) co_return fail(kNotStarted);
+bridge::Coro type_text(py::object self, py::dict args) {
+  const std::string selector = text_of(args["selector"]);
+  py::object text_obj = args["text"];
+  const bool clear = bridge::truthy(args["clear"]);
+  const auto delay_ms = static_cast<long long>(number_or(args["delay_ms"], 50));
+  const double wait = number_or(args["wait"], 0.3);
+  if (!page_alive(self)) co_return host().fail(kNotStarted);
   if (firefox_mode(self)) {
     co_return self.attr("_firefox_fill")(py::str(selector), text_obj, py::bool_(clear), wait);
   }
@@ -175,39 +175,39 @@ bridge::Coro type_text(py::object self, py::dict kw) {
   try {
     if (!selector.empty()) {
       py::object element = find(self, selector);
-      if (PyObject_IsTrue(element.ptr()) != 1) co_return fail("Element not found: " + selector);
+      if (!bridge::truthy(element)) co_return host().fail("Element not found: " + selector);
       focus(element);
     }
     if (clear) page.attr("run_js")(py::str(kClearFocused));
     if (delay_ms <= 0) page.attr("insert_text")(py::str(text));
-  } catch (...) {
-    co_return fail("Keyboard input failed: " + current_error_text());
+  } catch (const std::exception&) {
+    co_return host().fail("Keyboard input failed: " + bridge::current_error().text);
   }
   if (delay_ms > 0) {
     std::size_t pos = 0;
     while (pos < text.size()) {
       const std::size_t start = pos;
       utf8::next(text, pos);
-      std::string failure;
+      std::optional<std::string> failure;
       try {
         page.attr("insert_text")(py::str(text.substr(start, pos - start)));
-      } catch (...) {
-        failure = current_error_text();
+      } catch (const std::exception&) {
+        failure = bridge::current_error().text;
       }
-      if (!failure.empty()) co_return fail("Keyboard input failed: " + failure);
+      if (failure) co_return host().fail("Keyboard input failed: " + *failure);
       if (pos < text.size()) co_await sleep(static_cast<double>(delay_ms) / 1000.0);
     }
   }
   co_await sleep(wait);
-  co_return ok("Input completed: " + std::to_string(utf8::length(text)) + " characters" +
-               (selector.empty() ? std::string(" (focused element)") : " into " + selector));
+  co_return host().ok("Input completed: " + std::to_string(utf8::length(text)) + " characters" +
+                      (selector.empty() ? std::string(" (focused element)") : " into " + selector));
 }
 
-bridge::Coro press_key(py::object self, py::dict kw) {
-  const std::string key = kw_text(kw, "key", "");
-  const std::string selector = kw_text(kw, "selector", "");
-  const double wait = kw_number(kw, "wait", 0.5);
-  if (!page_alive(self)) co_return fail(kNotStarted);
+bridge::Coro press_key(py::object self, py::dict args) {
+  const std::string key = text_of(args["key"]);
+  const std::string selector = text_of(args["selector"]);
+  const double wait = number_or(args["wait"], 0.5);
+  if (!page_alive(self)) co_return host().fail(kNotStarted);
   if (firefox_mode(self)) {
     co_return self.attr("_firefox_press_key")(py::str(key), py::str(selector), wait);
   }
@@ -215,26 +215,36 @@ bridge::Coro press_key(py::object self, py::dict kw) {
     py::object page = self.attr("_page");
     if (!selector.empty()) {
       py::object element = find(self, selector);
-      if (PyObject_IsTrue(element.ptr()) != 1) co_return fail("Key press failed: Element not found: " + selector);
+      if (!bridge::truthy(element)) co_return host().fail("Key press failed: Element not found: " + selector);
       focus(element);
     }
     page.attr("press_key")(py::str(key));
-  } catch (...) {
-    co_return fail("Key press failed: " + current_error_text());
+  } catch (const std::exception&) {
+    co_return host().fail("Key press failed: " + bridge::current_error().text);
   }
   co_await sleep(wait);
-  co_return ok("Key pressed: " + key);
+  co_return host().ok("Key pressed: " + key);
 }
 
 }  // namespace
 
 void add_input_methods(MethodTable& t) {
-  t["navigate"] = coro("navigate", {"url", "wait"}, navigate);
-  t["_find_element"] = plain("_find_element", {"selector", "timeout"}, find_element);
-  t["click"] = coro("click", {"selector", "wait"}, click);
-  t["fill"] = coro("fill", {"selector", "value", "clear", "wait"}, fill);
-  t["type_text"] = coro("type_text", {"selector", "text", "clear", "delay_ms", "wait"}, type_text);
-  t["press_key"] = coro("press_key", {"key", "selector", "wait"}, press_key);
+  t["navigate"] = coroutine("navigate", {{Param::required("url"), with("wait", py::float_(2.0))}}, navigate);
+  t["_find_element"] =
+      method("_find_element", {{Param::required("selector"), with("timeout", py::float_(10.0))}}, find_element);
+  t["click"] = coroutine("click", {{Param::required("selector"), with("wait", py::float_(1.0))}}, click);
+  t["fill"] = coroutine("fill",
+                        {{Param::required("selector"), Param::required("value"), with("clear", py::bool_(true)),
+                          with("wait", py::float_(0.5))}},
+                        fill);
+  t["type_text"] = coroutine("type_text",
+                             {{with("selector", py::str("")), with("text", py::str("")),
+                               with("clear", py::bool_(true)), with("delay_ms", py::int_(50)),
+                               with("wait", py::float_(0.3))}},
+                             type_text);
+  t["press_key"] = coroutine(
+      "press_key", {{Param::required("key"), with("selector", py::str("")), with("wait", py::float_(0.5))}},
+      press_key);
 }
 
 }  // namespace corvane::veilor::browser

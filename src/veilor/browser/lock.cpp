@@ -2,16 +2,17 @@
 // answers at once and keeps no count, so the first release frees it.
 #include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
+#include "common/clock.hpp"
+#include "common/json_text.hpp"
 #include "veilor/browser/methods.hpp"
 #include "veilor/browser/util.hpp"
-#include "veilor/module_state.hpp"
 
 namespace corvane::veilor::browser {
 
 namespace {
 
 bool locked(const py::object& self) {
-  return PyObject_IsTrue(self.attr("_usage_lock").attr("locked")().ptr()) == 1;
+  return bridge::truthy(self.attr("_usage_lock").attr("locked")());
 }
 
 std::string holder_text(const py::object& self) {
@@ -34,9 +35,9 @@ py::object get_lock_info(bridge::Call& call) {
   return info;
 }
 
-bridge::Coro acquire(py::object self, py::dict kw) {
-  py::object agent = kw.contains("agent_path") ? py::object(kw["agent_path"]) : py::str("");
-  const double timeout = kw_number(kw, "timeout", 120.0);
+bridge::Coro acquire(py::object self, py::dict args) {
+  py::object agent = args["agent_path"];
+  const double timeout = number_or(args["timeout"], 120.0);
   py::object lock = self.attr("_usage_lock");
   if (locked(self) && py::object(self.attr("_current_user")).equal(agent)) co_return py::bool_(true);
 
@@ -49,18 +50,18 @@ bridge::Coro acquire(py::object self, py::dict kw) {
     } catch (py::error_already_set& e) {
       if (!e.matches(asyncio.attr("TimeoutError"))) throw;
       module_logger().warning(log_prefix(self) + "Browser usage lock wait timed out after " +
-                              seconds_text(timeout) + " s; held by " + holder_text(self));
+                              json_text::float_repr(timeout) + " s; held by " + holder_text(self));
       co_return py::bool_(false);
     }
   }
   self.attr("_current_user") = agent;
-  self.attr("_acquired_at") = py::float_(wall_clock());
+  self.attr("_acquired_at") = py::float_(wall_seconds());
   module_logger().info(log_prefix(self) + "Browser acquired by " + bridge::py_str(agent));
   co_return py::bool_(true);
 }
 
-bridge::Coro release(py::object self, py::dict kw) {
-  const std::string agent = kw_text(kw, "agent_path", "");
+bridge::Coro release(py::object self, py::dict args) {
+  const std::string agent = text_of(args["agent_path"]);
   if (locked(self)) {
     self.attr("_current_user") = py::none();
     self.attr("_acquired_at") = py::float_(0.0);
@@ -73,10 +74,11 @@ bridge::Coro release(py::object self, py::dict kw) {
 }  // namespace
 
 void add_lock_methods(MethodTable& t) {
-  t["is_busy"] = plain("is_busy", {}, is_busy);
-  t["get_lock_info"] = plain("get_lock_info", {}, get_lock_info);
-  t["acquire"] = coro("acquire", {"agent_path", "timeout"}, acquire);
-  t["release"] = coro("release", {"agent_path"}, release);
+  t["is_busy"] = method("is_busy", {}, is_busy);
+  t["get_lock_info"] = method("get_lock_info", {}, get_lock_info);
+  t["acquire"] = coroutine("acquire", {{with("agent_path", py::str("")), with("timeout", py::float_(120.0))}},
+                           acquire);
+  t["release"] = coroutine("release", {{with("agent_path", py::str(""))}}, release);
 }
 
 }  // namespace corvane::veilor::browser

@@ -2,21 +2,18 @@
 // and the end of a session.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <sys/statvfs.h>
-#include <thread>
 
-#include "bridge/text.hpp"
 #include "bridge/convert.hpp"
-#include "common/process.hpp"
+#include "bridge/errors.hpp"
+#include "bridge/text.hpp"
 #include "veilor/browser/methods.hpp"
 #include "veilor/browser/util.hpp"
 #include "veilor/chrome/launch.hpp"
 #include "veilor/chrome/processes.hpp"
 #include "veilor/driver/binding.hpp"
-#include "veilor/module_state.hpp"
 
 namespace corvane::veilor::browser {
 
@@ -44,7 +41,7 @@ bool small_shm() {
   return static_cast<double>(st.f_blocks) * st.f_frsize < 512.0 * 1024 * 1024;
 }
 
-py::object module_fn(const char* name) { return module_state().module.attr(name); }
+py::object module_fn(const char* name) { return state().skills.module.attr(name); }
 
 py::object try_connect_existing(bridge::Call& call) {
   const py::object& self = call.self;
@@ -73,7 +70,7 @@ py::object try_connect_existing(bridge::Call& call) {
   {
     bridge::ReleaseGil unlocked;
     try {
-      session = driver::open_session(port, expected, -1, Millis(2000), /*create_page=*/true);
+      session = driver::open_session(port, expected, Millis(2000), /*create_page=*/true);
     } catch (const std::exception& e) {
       failure = e.what();
     }
@@ -103,28 +100,28 @@ py::object launch_chromium(const py::object& self) {
   const std::string dir = bridge::py_str(self.attr("_get_user_data_dir")());
   self.attr("_user_data_dir") = py::str(dir);
 
-  if (PyObject_IsTrue(self.attr("_try_connect_existing_browser")().ptr()) == 1) {
+  if (bridge::truthy(self.attr("_try_connect_existing_browser")())) {
     py::dict data;
     data["profile"] = self.attr("profile_name");
     data["headless"] = self.attr("_headless");
     data["reused"] = py::bool_(true);
     data["port"] = self.attr("_debug_port");
-    return ok("Anti-detection browser reused (Profile: " + name + ", Port: " +
-                  bridge::py_str(self.attr("_debug_port")) + ")",
-              std::move(data));
+    return host().result({.success = true,
+                          .message = bridge::text("Anti-detection browser reused (Profile: " + name +
+                                                  ", Port: " + bridge::py_str(self.attr("_debug_port")) + ")"),
+                          .data = data});
   }
   // The system profile belongs to the person's own Chrome while it runs: it is
   // neither taken over nor ended.
-  if (attr_true(self, "_use_system_profile") &&
-      PyObject_IsTrue(self.attr("_is_system_chrome_running")().ptr()) == 1) {
-    return fail("Failed to start anti-detection browser: the system Chrome is running; "
+  if (attr_true(self, "_use_system_profile") && bridge::truthy(self.attr("_is_system_chrome_running")())) {
+    return host().fail("Failed to start anti-detection browser: the system Chrome is running; "
                 "close it first to use its profile");
   }
   self.attr("_kill_stale_chrome_by_profile")(py::str(dir));
 
   py::object path = self.attr("_detect_browser")();
   if (path.is_none()) {
-    return fail("Failed to start anti-detection browser: no Chrome or Chromium executable found");
+    return host().fail("Failed to start anti-detection browser: no Chrome or Chromium executable found");
   }
   chrome::LaunchOptions options;
   options.browser_path = bridge::py_str(path);
@@ -143,32 +140,33 @@ py::object launch_chromium(const py::object& self) {
 
   std::optional<driver::Session> session;
   chrome::Launched launched;
+  int pid = -1;
   bool no_page = false;
   {
     bridge::ReleaseGil unlocked;
     launched = chrome::launch(options);
+    pid = launched.child.pid();
     try {
-      session = driver::open_session(launched.port, launched.ws_path, launched.pid, Millis(10000),
-                                     /*create_page=*/false);
+      session = driver::open_session(launched.port, launched.ws_path, Millis(10000), /*create_page=*/false);
+      session->browser->own(std::move(launched.child));
     } catch (const std::exception& e) {
       // A browser we cannot drive is not left behind.
-      ::kill(-launched.pid, SIGKILL);
-      for (int i = 0; i < 200 && !process::poll_exit(launched.pid); ++i) {
-        std::this_thread::sleep_for(Millis(10));
-      }
+      launched.child.kill_and_wait(Millis(2000));
       if (dynamic_cast<const driver::NoPage*>(&e) == nullptr) throw;
       no_page = true;
     }
   }
   if (no_page) {
-    return fail("Cannot get page tab after launching browser (Chrome may not have started correctly)");
+    return host().fail("Cannot get page tab after launching browser (Chrome may not have started correctly)");
   }
   adopt(self, *session, launched.port);
-  module_logger().info(prefix + "Chrome started (PID " + std::to_string(launched.pid) + ", port " +
+  module_logger().info(prefix + "Chrome started (PID " + std::to_string(pid) + ", port " +
                        std::to_string(launched.port) + ")");
   self.attr("_log_chrome_cmdline")();
   self.attr("_verify_profile")(co);
-  return ok("Anti-detection browser started (Profile: " + name + ")", started_data(self));
+  return host().result({.success = true,
+                        .message = bridge::text("Anti-detection browser started (Profile: " + name + ")"),
+                        .data = started_data(self)});
 }
 
 bridge::Coro start(py::object self, py::dict) {
@@ -177,8 +175,11 @@ bridge::Coro start(py::object self, py::dict) {
     data["profile"] = self.attr("profile_name");
     data["headless"] = self.attr("_headless");
     data["reused"] = py::bool_(true);
-    co_return ok("Anti-detection browser already running (Profile: " + attr_text(self, "profile_name") + ")",
-                 std::move(data));
+    co_return host().result(
+        {.success = true,
+         .message = bridge::text("Anti-detection browser already running (Profile: " +
+                                 attr_text(self, "profile_name") + ")"),
+         .data = data});
   }
   try {
     if (under_termux()) {
@@ -188,24 +189,24 @@ bridge::Coro start(py::object self, py::dict) {
       co_return hand_to_firefox(self);
     }
 #if !defined(_WIN32) && !defined(__APPLE__)
-    if (!attr_true(self, "_headless") && PyObject_IsTrue(module_fn("_has_display")().ptr()) != 1) {
+    if (!attr_true(self, "_headless") && !bridge::truthy(module_fn("_has_display")())) {
       py::object info = module_fn("_ensure_display")();
       bool vnc = false;
       if (py::isinstance<py::dict>(info)) {
-        vnc = info.contains("vnc") && PyObject_IsTrue(info["vnc"].ptr()) == 1;
+        vnc = info.contains("vnc") && bridge::truthy(info["vnc"]);
         self.attr("_vnc_used") = py::bool_(vnc);
-        self.attr("_xvfb_started_by_us") = py::bool_(
-            info.contains("xvfb_standalone") && PyObject_IsTrue(info["xvfb_standalone"].ptr()) == 1);
+        self.attr("_xvfb_started_by_us") =
+            py::bool_(info.contains("xvfb_standalone") && bridge::truthy(info["xvfb_standalone"]));
       }
       // A VNC desktop on a machine without a desktop of its own, or no display at all.
-      if (info.is_none() || vnc || PyObject_IsTrue(module_fn("_has_display")().ptr()) != 1) {
+      if (info.is_none() || vnc || !bridge::truthy(module_fn("_has_display")())) {
         co_return hand_to_firefox(self);
       }
     }
 #endif
     co_return launch_chromium(self);
-  } catch (...) {
-    co_return fail("Failed to start anti-detection browser: " + current_error_text());
+  } catch (const std::exception&) {
+    co_return host().fail("Failed to start anti-detection browser: " + bridge::current_error().text);
   }
 }
 
@@ -217,7 +218,8 @@ bridge::Coro close(py::object self, py::dict) {
       if (!child.is_none() && py::hasattr(child, "terminate")) {
         try {
           child.attr("terminate")();
-        } catch (py::error_already_set&) {
+        } catch (const std::exception&) {
+          bridge::current_error();  // a Firefox that has gone is closed all the same
         }
       }
       self.attr("_firefox_process") = py::none();
@@ -226,8 +228,8 @@ bridge::Coro close(py::object self, py::dict) {
     if (!driver.is_none()) {
       try {
         driver.attr("quit")();
-      } catch (py::error_already_set&) {
-        // A browser that is already gone is closed all the same.
+      } catch (const std::exception&) {
+        bridge::current_error();  // a browser that is already gone is closed all the same
       }
     }
     self.attr("_page") = py::none();
@@ -239,18 +241,18 @@ bridge::Coro close(py::object self, py::dict) {
       module_fn("_stop_xvfb")();
     }
     module_logger().info(log_prefix(self) + "Browser closed");
-    co_return ok("Anti-detection browser closed (Profile: " + name + ")");
-  } catch (...) {
-    co_return fail("Failed to close browser: " + current_error_text());
+    co_return host().ok("Anti-detection browser closed (Profile: " + name + ")");
+  } catch (const std::exception&) {
+    co_return host().fail("Failed to close browser: " + bridge::current_error().text);
   }
 }
 
 }  // namespace
 
 void add_session_methods(MethodTable& t) {
-  t["start"] = coro("start", {}, start);
-  t["close"] = coro("close", {}, close);
-  t["_try_connect_existing_browser"] = plain("_try_connect_existing_browser", {}, try_connect_existing);
+  t["start"] = coroutine("start", {}, start);
+  t["close"] = coroutine("close", {}, close);
+  t["_try_connect_existing_browser"] = method("_try_connect_existing_browser", {}, try_connect_existing);
 }
 
 }  // namespace corvane::veilor::browser

@@ -173,7 +173,7 @@ Json Connection::call(std::string_view method, const Json& params, std::string_v
   c.waiting.insert(id);
   try {
     c.write(encode_call(id, method, params, session_id), deadline);
-  } catch (...) {
+  } catch (const std::exception&) {
     c.waiting.erase(id);
     throw;
   }
@@ -198,7 +198,7 @@ std::int64_t Connection::send(std::string_view method, const Json& params, std::
   c.waiting.insert(id);
   try {
     c.write(encode_call(id, method, params, session_id), Clock::now() + Millis(30000));
-  } catch (...) {
+  } catch (const std::exception&) {
     c.waiting.erase(id);
     throw;
   }
@@ -244,7 +244,7 @@ std::vector<Json> Connection::call_all(const std::vector<std::pair<std::string, 
   std::vector<std::int64_t> ids;
   try {
     for (const auto& [method, params] : calls) ids.push_back(send(method, params, session_id));
-  } catch (...) {
+  } catch (const std::exception&) {
     if (!ids.empty()) {
       try {
         collect(ids, Millis(0));

@@ -1,6 +1,5 @@
 #include "veilor/chrome/launch.hpp"
 
-#include <csignal>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -51,12 +50,12 @@ Launched launch(const LaunchOptions& o) {
     const std::size_t eq = kv.find('=');
     if (eq != std::string::npos) p.env_set[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
-  process::Spawned child = process::spawn(p);
-  if (!child.started) throw std::runtime_error("cannot start " + o.browser_path + ": " + child.error);
+  process::Started started = process::start(p);
+  if (!started.child) throw std::runtime_error("cannot start " + o.browser_path + ": " + started.error);
 
   const auto deadline = std::chrono::steady_clock::now() + o.timeout;
   Launched out;
-  out.pid = child.pid;
+  out.child = std::move(started.child);
   while (std::chrono::steady_clock::now() < deadline) {
     std::string path;
     const std::uint16_t port = read_devtools_active_port(o.user_data_dir, &path);
@@ -65,17 +64,13 @@ Launched launch(const LaunchOptions& o) {
       out.ws_path = path;
       return out;
     }
-    if (auto status = process::poll_exit(child.pid)) {
+    if (auto status = out.child.poll()) {
       throw std::runtime_error("Chrome exited during start-up (status " + std::to_string(*status) +
                                "); another Chrome may hold the profile " + o.user_data_dir);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ::kill(-child.pid, SIGKILL);
-  ::kill(child.pid, SIGKILL);
-  for (int i = 0; i < 100 && !process::poll_exit(child.pid); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  out.child.kill_and_wait(std::chrono::seconds(1));
   throw std::runtime_error("Chrome gave no DevTools port within " +
                            std::to_string(o.timeout.count() / 1000) + " s");
 }

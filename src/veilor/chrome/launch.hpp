@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/process.hpp"
+
 namespace corvane::veilor::chrome {
 
 struct LaunchOptions {
@@ -22,7 +24,7 @@ struct LaunchOptions {
 };
 
 struct Launched {
-  int pid = -1;
+  process::Child child;  // the browser, owned until a driver's browser handle takes it
   std::uint16_t port = 0;
   std::string ws_path;  // /devtools/browser/<id>
 };

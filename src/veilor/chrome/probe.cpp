@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/fd.hpp"
 #include "common/utf8.hpp"
 
 namespace corvane::veilor::chrome {
@@ -33,21 +34,15 @@ bool port_in_use(std::uint16_t port, const std::string& host, int timeout_ms) {
   } else {
     return false;
   }
-  const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool connected = false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
-    connected = true;
-  } else if (errno == EINPROGRESS) {
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, timeout_ms) == 1) {
-      int err = 0;
-      socklen_t err_len = sizeof(err);
-      connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &err_len) == 0 && err == 0;
-    }
-  }
-  ::close(fd);
-  return connected;
+  const Fd sock(::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!sock) return false;
+  if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), len) == 0) return true;
+  if (errno != EINPROGRESS) return false;
+  pollfd p{sock.get(), POLLOUT, 0};
+  if (::poll(&p, 1, timeout_ms) != 1) return false;
+  int err = 0;
+  socklen_t err_len = sizeof(err);
+  return ::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &err, &err_len) == 0 && err == 0;
 }
 
 bool is_snap_wrapper(const std::string& path) {

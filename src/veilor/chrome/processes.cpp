@@ -1,6 +1,7 @@
 // What all systems share: reading command lines and matching profiles.
 #include "veilor/chrome/processes.hpp"
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 
@@ -100,12 +101,8 @@ std::uint16_t debug_port_of_profile(const std::string& user_data_dir) {
     auto flag = flag_value(p.argv, "--remote-debugging-port");
     if (!flag) continue;
     unsigned long port = 0;
-    try {
-      port = std::stoul(*flag);
-    } catch (...) {
-      continue;
-    }
-    if (port > 65535) continue;
+    const auto [end, error] = std::from_chars(flag->data(), flag->data() + flag->size(), port);
+    if (error != std::errc() || end != flag->data() + flag->size() || port > 65535) continue;
     if (port == 0) port = read_devtools_active_port(user_data_dir);
     if (port == 0) continue;
     // The profile's own file may be stale and its port taken by someone else: the

@@ -14,6 +14,8 @@
 #include <set>
 #include <sstream>
 
+#include "common/fd.hpp"
+
 namespace corvane::veilor::chrome {
 
 namespace fs = std::filesystem;
@@ -25,15 +27,14 @@ constexpr std::size_t kMaxCmdline = 1u << 20;
 // Plain reads: a scan opens two files per process, and streams cost several times more.
 std::string read_small(const std::string& path, std::size_t cap) {
   std::string out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
+  const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return out;
   char chunk[4096];
   while (out.size() < cap) {
-    const ssize_t n = ::read(fd, chunk, std::min(sizeof(chunk), cap - out.size()));
+    const ssize_t n = ::read(file.get(), chunk, std::min(sizeof(chunk), cap - out.size()));
     if (n <= 0) break;
     out.append(chunk, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 

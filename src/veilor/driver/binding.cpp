@@ -1,6 +1,7 @@
 #include "veilor/driver/binding.hpp"
 
 #include "bridge/convert.hpp"
+#include "common/duration.hpp"
 
 namespace corvane::veilor::driver {
 
@@ -12,8 +13,10 @@ auto without_gil(Fn&& fn) {
   return fn();
 }
 
-double timeout_of(const py::object& t, double fallback) {
-  return t.is_none() ? fallback : t.cast<double>();
+// A time-out given in seconds (None: `fallback`), as a wait no conversion overflows:
+// NaN and negatives are no wait, infinity and huge values the longest one.
+Millis timeout_of(const py::object& t, double fallback) {
+  return clamp_seconds(t.is_none() ? fallback : t.cast<double>());
 }
 
 // `page.set` and its `cookies` setter: `set.cookies(list)`, `set.cookies.clear()`.
@@ -103,15 +106,16 @@ void define_driver_classes(py::module_& m) {
       .def_property_readonly("html", [](const PageHandle& p) { return without_gil([&] { return p.page->html(); }); })
       .def_property_readonly("set", [](const PageHandle& p) { return PageSetter{p.page}; })
       .def("get", [](const PageHandle& p, const std::string& url, double timeout) {
+        const Millis wait = clamp_seconds(timeout);
         without_gil([&] {
-          p.page->navigate(url, std::chrono::milliseconds(static_cast<long long>(timeout * 1000)));
+          p.page->navigate(url, wait);
           return 0;
         });
         return true;
       }, py::arg("url"), py::arg("timeout") = 30.0)
       .def("ele", [](const PageHandle& p, const std::string& locator, py::object timeout) -> py::object {
-        const double t = timeout_of(timeout, 10.0);
-        std::string id = without_gil([&] { return p.page->find(locator, t); });
+        const Millis wait = timeout_of(timeout, 10.0);
+        std::string id = without_gil([&] { return p.page->find(locator, wait); });
         if (id.empty()) return py::none();
         return py::cast(ElementHandle{p.page, std::move(id)});
       }, py::arg("locator"), py::arg("timeout") = py::none())

@@ -8,13 +8,9 @@
 
 #include "veilor/cdp/http.hpp"
 
-#include "common/process.hpp"
 #include "veilor/driver/keys.hpp"
 #include "veilor/driver/locator.hpp"
 #include "veilor/driver/stealth.hpp"
-
-#include <csignal>
-#include <sys/types.h>
 
 namespace corvane::veilor::driver {
 
@@ -198,11 +194,10 @@ Json Page::run_js(const std::string& script, Millis timeout) {
   return value_of(answer);
 }
 
-std::string Page::find(const std::string& locator, double timeout_s) {
+std::string Page::find(const std::string& locator, Millis timeout) {
   const std::string query = query_json(parse_locator(locator));
   const std::string expression = "(" + finder_function() + ")(" + query + ")";
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(timeout_s > 0 ? timeout_s : 0));
+  const auto deadline = Clock::now() + std::max(timeout, Millis(0));
   for (;;) {
     Json v = in_isolated_world([&](int context) {
       return value_of(call("Runtime.evaluate", {{"expression", expression},
@@ -368,8 +363,8 @@ void Page::clear_cache(bool cookies) {
   if (cookies) call("Network.clearBrowserCookies");
 }
 
-Session open_session(std::uint16_t port, const std::string& expected_ws_path, int pid,
-                     Millis page_wait, bool create_page) {
+Session open_session(std::uint16_t port, const std::string& expected_ws_path, Millis page_wait,
+                     bool create_page) {
   // With the browser's own path (from its DevToolsActivePort) the socket opens only
   // on that very browser: another one answers the handshake with 404.
   std::string ws_path = expected_ws_path;
@@ -420,31 +415,35 @@ Session open_session(std::uint16_t port, const std::string& expected_ws_path, in
 #endif
   Session out;
   out.page = Page::attach(conn, target, setup);
-  out.browser = std::make_shared<Browser>(conn, port, pid);
+  out.browser = std::make_shared<Browser>(conn, port);
   out.user_agent = setup.user_agent;
   return out;
 }
 
+int Browser::pid() const {
+  std::lock_guard lock(child_mutex_);
+  return child_ ? child_.pid() : -1;
+}
+
+void Browser::own(process::Child child) {
+  std::lock_guard lock(child_mutex_);
+  child_ = std::move(child);
+}
+
 void Browser::quit() {
+  std::lock_guard lock(child_mutex_);
   try {
     conn_->call("Browser.close", Json::object(), {}, Millis(5000));
   } catch (const cdp::Error&) {
     // The browser may close the connection before it answers; a browser that is not
     // ours and cannot be reached is a failure for the caller.
-    if (pid_ <= 0 && conn_->alive()) throw;
+    if (!child_ && conn_->alive()) throw;
   }
-  if (pid_ > 0) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!process::poll_exit(pid_)) {
-      if (Clock::now() >= deadline) {
-        ::kill(-pid_, SIGKILL);
-        ::kill(pid_, SIGKILL);
-        while (!process::poll_exit(pid_)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    pid_ = -1;
+  if (child_) {
+    // Ten seconds to go by itself; a Chromium that will not is killed with its helpers.
+    // A kill is answered at once, but the wait for it stays bounded all the same.
+    if (!child_.wait_for(std::chrono::seconds(10))) child_.kill_and_wait(std::chrono::seconds(5));
+    child_ = process::Child();
   }
   conn_->close();
 }

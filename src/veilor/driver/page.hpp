@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/process.hpp"
 #include "veilor/cdp/connection.hpp"
 
 namespace corvane::veilor::driver {
@@ -54,9 +55,9 @@ class Page {
   // Runtime.RemoteObject (by value). Throws PageError when the script throws.
   Json run_js(const std::string& script, Millis timeout = Millis(30000));
 
-  // The first element `locator` finds within `timeout_s` seconds (one try when 0):
-  // its object id in our world, or empty.
-  std::string find(const std::string& locator, double timeout_s);
+  // The first element `locator` finds within `timeout` (one try when 0): its object id
+  // in our world, or empty.
+  std::string find(const std::string& locator, Millis timeout);
 
   // Calls `function` (a declaration taking `this` = the element and the arguments),
   // answering its value. Throws PageError when it throws.
@@ -105,15 +106,20 @@ class Page {
   void finish_setup();
 };
 
-// The browser a page belongs to. Chromium that we launched ourselves is waited for
-// (and killed when it will not go) when it is quit.
+// The browser a page belongs to. A Chromium that we launched ourselves is owned as a
+// child: quit() waits for it (and kills it when it will not go), and a handle dropped
+// while it runs still has its exit collected, so no zombie is left behind.
 class Browser {
  public:
-  Browser(std::shared_ptr<cdp::Connection> conn, std::uint16_t port, int pid)
-      : conn_(std::move(conn)), port_(port), pid_(pid) {}
+  Browser(std::shared_ptr<cdp::Connection> conn, std::uint16_t port)
+      : conn_(std::move(conn)), port_(port) {}
   std::uint16_t port() const { return port_; }
-  int pid() const { return pid_; }
+  // The launched Chromium's process id; -1 when attached to one someone else started.
+  int pid() const;
   std::shared_ptr<cdp::Connection> connection() const { return conn_; }
+
+  // Takes the Chromium we launched for this browser.
+  void own(process::Child child);
 
   // Ends the browser. Throws cdp::Error when it cannot be reached and is not ours.
   void quit();
@@ -121,7 +127,8 @@ class Browser {
  private:
   std::shared_ptr<cdp::Connection> conn_;
   std::uint16_t port_;
-  int pid_;  // -1: attached to a browser someone else started
+  mutable std::mutex child_mutex_;
+  process::Child child_;  // empty: attached to a browser someone else started
 };
 
 // A browser reached on its loopback port with one page of it attached and prepared.
@@ -139,8 +146,8 @@ class NoPage : public cdp::Error {
  public:
   using cdp::Error::Error;
 };
-Session open_session(std::uint16_t port, const std::string& expected_ws_path, int pid,
-                     Millis page_wait, bool create_page);
+Session open_session(std::uint16_t port, const std::string& expected_ws_path, Millis page_wait,
+                     bool create_page);
 
 // The message of a Runtime exceptionDetails object, as the page would show it.
 std::string exception_text(const Json& details);

@@ -1,10 +1,8 @@
 #include "veilor/firefox/binding.hpp"
 
-#include <chrono>
-#include <cmath>
 #include <thread>
 
-#include "bridge/convert.hpp"
+#include "common/duration.hpp"
 #include "veilor/module_state.hpp"
 
 namespace corvane::veilor::firefox {
@@ -15,9 +13,10 @@ void log_warning(const std::string& text) { module_logger().warning(text); }
 void log_error(const std::string& text) { module_logger().error(text); }
 
 void sleep_seconds(double seconds) {
-  if (!(seconds > 0) || std::isinf(seconds)) return;
+  const auto wait = clamp_seconds(seconds);
+  if (wait.count() == 0) return;
   bridge::ReleaseGil unlocked;
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  std::this_thread::sleep_for(wait);
 }
 
 }  // namespace corvane::veilor::firefox

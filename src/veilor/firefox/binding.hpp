@@ -1,8 +1,7 @@
 #pragma once
-// What the Firefox mode's methods share at the Python edge: their arguments, their
-// results, the module logger and waits that let other threads run.
+// What the Firefox mode's methods share at the Python edge: their method objects, the
+// module logger and waits that let other threads run.
 
-#include <initializer_list>
 #include <string>
 
 #include "bridge/callable.hpp"
@@ -11,18 +10,13 @@
 
 namespace corvane::veilor::firefox {
 
-// Arguments, results and failure texts as the Chromium operations have them.
-using browser::Args;
 using browser::attr_text;
-using browser::current_error_text;
-using browser::fail;
-using browser::ok;
-
-// A plain method of StealthBrowser.
-using Body = py::object (*)(bridge::Call&);
-inline py::object method(const char* name, std::initializer_list<const char*> params, Body body) {
-  return browser::plain(name, params, body);
-}
+using browser::method;
+using browser::Param;
+using browser::seconds_of;
+using browser::Signature;
+using browser::text_of;
+using browser::with;
 
 void log_debug(const std::string& text);
 void log_info(const std::string& text);

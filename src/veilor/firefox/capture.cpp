@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/join.hpp"
 #include "common/process.hpp"
 #include "common/utf8.hpp"
-#include "veilor/firefox/os_error.hpp"
 #include "veilor/firefox/xdotool.hpp"
 
 namespace corvane::veilor::firefox {
@@ -22,18 +22,9 @@ bool is_file(const std::string& p) {
 }
 
 // A run that must have started and finished in time; anything else ends the capture.
+// Its exit status is the caller's to judge: the next method is tried after a failure.
 process::Result run_tool(const std::vector<std::string>& argv, const std::string& display) {
-  process::Options o;
-  o.argv = argv;
-  o.env_set = {{"DISPLAY", display}};
-  o.new_session = true;
-  o.timeout = kTimeout;
-  process::Result r = process::run(o);
-  if (!r.started) throw std::runtime_error(r.error.empty() ? os_error_text(ENOENT, argv[0]) : r.error);
-  if (r.timed_out) {
-    throw std::runtime_error("Command '" + command_label(argv) + "' timed out after 10 seconds");
-  }
-  return r;
+  return run_x_command(argv, display, kTimeout, /*check_exit=*/false);
 }
 
 int status_of(const process::Result& r) { return r.signal ? -r.signal : r.exit_code; }
@@ -147,15 +138,9 @@ CaptureResult capture_screen(const std::string& path, const std::string& display
     return out;
   }
 
-  std::string list;
-  for (const auto& t : tried) list += (list.empty() ? "" : ", ") + t;
-  out.error = "Firefox+VNC screenshot failed (trypast: " + (list.empty() ? std::string("no") : list) +
+  out.error = "Firefox+VNC screenshot failed (trypast: " + (tried.empty() ? std::string("no") : join(tried, ", ")) +
               ") — Requires ImageMagick import / scrot / xwd+convert";
-  if (!reasons.empty()) {
-    std::string why;
-    for (const auto& r : reasons) why += (why.empty() ? "" : "; ") + r;
-    out.error += " [" + why + "]";
-  }
+  if (!reasons.empty()) out.error += " [" + join(reasons, "; ") + "]";
   return out;
 }
 

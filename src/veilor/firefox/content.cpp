@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include "bridge/convert.hpp"
+#include "bridge/errors.hpp"
+#include "bridge/text.hpp"
+#include "common/join.hpp"
 #include "veilor/firefox/binding.hpp"
 #include "veilor/firefox/capture.hpp"
 #include "veilor/firefox/cookies.hpp"
@@ -12,6 +15,7 @@
 #include "veilor/firefox/methods_impl.hpp"
 #include "veilor/firefox/os_error.hpp"
 #include "veilor/firefox/sessionstore.hpp"
+#include "veilor/module_state.hpp"
 
 namespace corvane::veilor::firefox {
 namespace {
@@ -37,10 +41,9 @@ std::string default_capture_path() {
 }
 
 py::object screenshot_body(bridge::Call& call) {
-  Args args(call, "StealthBrowser._firefox_screenshot", {"save_path"});
   const std::string display = display_value();
   try {
-    std::string path = args.text("save_path", "");
+    std::string path = text_of(call.arg(0));
     if (path.empty()) path = default_capture_path();
     std::vector<CaptureLog> log;
     CaptureResult r;
@@ -49,12 +52,12 @@ py::object screenshot_body(bridge::Call& call) {
       r = capture_screen(path, display, log);
     }
     for (const auto& line : log) emit(line.level, line.text);
-    if (!r.ok) return fail(r.error);
+    if (!r.ok) return host().fail(r.error);
     py::dict data;
     data["path"] = path;
-    return ok(r.message, data);
-  } catch (...) {
-    return fail("Firefox+VNC screenshot failed: " + current_error_text());
+    return host().result({.success = true, .message = bridge::text(r.message), .data = data});
+  } catch (const std::exception&) {
+    return host().fail("Firefox+VNC screenshot failed: " + bridge::current_error().text);
   }
 }
 
@@ -66,11 +69,10 @@ py::dict tab_map(const Tab& t) {
 }
 
 py::object read_sessionstore_body(bridge::Call& call) {
-  Args args(call, "StealthBrowser._firefox_read_sessionstore", {"max_wait"});
   SessionStoreOptions o;
   o.profile_dir = attr_text(call.self, "_firefox_profile_dir");
   o.home = home_directory();
-  o.max_wait = args.number("max_wait", 5.0);
+  o.max_wait = seconds_of(call.arg(0));
   o.log = emit;
   o.sleep = sleep_seconds;
   const SessionStore store = read_session_store(o);
@@ -91,21 +93,20 @@ std::string text_or(py::handle map, const char* key, const char* fallback) {
 }
 
 py::object get_content_body(bridge::Call& call) {
-  Args args(call, "StealthBrowser._firefox_get_content", {});
   py::object self = call.self;
   constexpr const char* kPrefix = "[_firefox_get_content] ";
 
   py::object shot = self.attr("_firefox_screenshot")();
-  const bool shot_ok = PyObject_IsTrue(shot.attr("success").ptr()) == 1;
+  const bool shot_ok = bridge::truthy(shot.attr("success"));
   py::object shot_data = shot.attr("data");
   std::string shot_path;
-  if (shot_ok && PyObject_IsTrue(shot_data.ptr()) == 1) {
+  if (shot_ok && bridge::truthy(shot_data)) {
     shot_path = text_or(shot_data, "path", "");
     log_info(std::string(kPrefix) + "ScreenshotSuccess: " + shot_path);
   } else {
     py::object err = shot.attr("error");
     log_warning(std::string(kPrefix) + "Screenshot failed: " +
-                (PyObject_IsTrue(err.ptr()) == 1 ? bridge::py_str(err) : std::string("noData")));
+                (bridge::truthy(err) ? bridge::py_str(err) : std::string("noData")));
   }
 
   py::object store = self.attr("_firefox_read_sessionstore")();
@@ -118,19 +119,17 @@ py::object get_content_body(bridge::Call& call) {
   log_info(std::string(kPrefix) + "sessionstore: url=" + url + ", title=" + title +
            ", tabs=" + std::to_string(tabs.size()));
 
-  std::string tab_lines;
+  std::vector<std::string> tab_lines;
   for (std::size_t i = 0; i < tabs.size() && i < 10; ++i) {
-    if (i) tab_lines += "\n";
-    tab_lines += "  [" + std::to_string(i + 1) + "] " + text_or(tabs[i], "title", "?") + " - " +
-                 text_or(tabs[i], "url", "?");
+    tab_lines.push_back("  [" + std::to_string(i + 1) + "] " + text_or(tabs[i], "title", "?") + " - " +
+                        text_or(tabs[i], "url", "?"));
   }
   std::vector<std::string> pieces;
   if (!title.empty()) pieces.push_back("title: " + title);
   if (!url.empty()) pieces.push_back("URL: " + url);
-  if (!tab_lines.empty()) pieces.push_back("Tagpage:\n" + tab_lines);
+  if (!tab_lines.empty()) pieces.push_back("Tagpage:\n" + join(tab_lines, "\n"));
   if (!shot_path.empty()) pieces.push_back("Screenshot: " + shot_path);
-  std::string output;
-  for (const auto& p : pieces) output += (output.empty() ? "" : "\n") + p;
+  std::string output = join(pieces, "\n");
   if (pieces.empty()) {
     output = "Firefox+VNC CannotFetchPagecontent";
     if (!shot_ok) output += " (Screenshot failed: " + bridge::py_str(shot.attr("error")) + ")";
@@ -150,7 +149,11 @@ py::object get_content_body(bridge::Call& call) {
   py::list files;
   if (!shot_path.empty()) files.append(shot_path);
   const std::string shown = !title.empty() ? title : !url.empty() ? url : std::string("Unknown");
-  return ok("Firefox+VNC PageInfo: " + shown, data, files, py::str(output));
+  return host().result({.success = true,
+                        .message = bridge::text("Firefox+VNC PageInfo: " + shown),
+                        .data = data,
+                        .files = files,
+                        .output = bridge::text(output)});
 }
 
 py::object sql_value(const SqlValue& v) {
@@ -169,7 +172,6 @@ py::object sql_value(const SqlValue& v) {
 }
 
 py::object get_cookies_body(bridge::Call& call) {
-  Args args(call, "StealthBrowser._firefox_get_cookies", {});
   try {
     const std::string profile_dir = attr_text(call.self, "_firefox_profile_dir");
     CookieRead read;
@@ -188,34 +190,36 @@ py::object get_cookies_body(bridge::Call& call) {
     }
     py::dict data;
     data["cookies"] = cookies;
-    if (!read.found) return ok("Firefox Profile no cookies in.sqlite", data);
-    return ok("Readto " + std::to_string(cookies.size()) + " cookie(s)", data);
-  } catch (...) {
-    return fail("Firefox Read Cookie Failed: " + current_error_text());
+    const std::string message = read.found ? "Readto " + std::to_string(cookies.size()) + " cookie(s)"
+                                           : std::string("Firefox Profile no cookies in.sqlite");
+    return host().result({.success = true, .message = bridge::text(message), .data = data});
+  } catch (const std::exception&) {
+    return host().fail("Firefox Read Cookie Failed: " + bridge::current_error().text);
   }
 }
 
 py::object clear_cookies_body(bridge::Call& call) {
-  Args args(call, "StealthBrowser._firefox_clear_cookies", {});
   try {
     if (delete_cookie_database(attr_text(call.self, "_firefox_profile_dir"))) {
       log_info("Firefox cookies.sqlite Deleted");
     }
-    return ok("Firefox Cookie alreadyClear");
-  } catch (...) {
-    return fail("Firefox Clear Cookie Failed: " + current_error_text());
+    return host().ok("Firefox Cookie alreadyClear");
+  } catch (const std::exception&) {
+    return host().fail("Firefox Clear Cookie Failed: " + bridge::current_error().text);
   }
 }
 
 }  // namespace
 
 void add_capture_methods(MethodList& out) {
-  out.emplace_back("_firefox_screenshot", method("_firefox_screenshot", {"save_path"}, screenshot_body));
+  out.emplace_back("_firefox_screenshot",
+                   method("_firefox_screenshot", {{with("save_path", py::str(""))}}, screenshot_body));
 }
 
 void add_content_methods(MethodList& out) {
   out.emplace_back("_firefox_read_sessionstore",
-                   method("_firefox_read_sessionstore", {"max_wait"}, read_sessionstore_body));
+                   method("_firefox_read_sessionstore", {{with("max_wait", py::float_(5.0))}},
+                          read_sessionstore_body));
   out.emplace_back("_firefox_get_content", method("_firefox_get_content", {}, get_content_body));
   out.emplace_back("_firefox_get_cookies", method("_firefox_get_cookies", {}, get_cookies_body));
   out.emplace_back("_firefox_clear_cookies", method("_firefox_clear_cookies", {}, clear_cookies_body));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "common/fd.hpp"
 #include "veilor/firefox/os_error.hpp"
 #include "veilor/firefox/sessionstore.hpp"
 
@@ -17,16 +18,6 @@ namespace corvane::veilor::firefox {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // The copy goes away whatever happens to the read.
 struct TempFile {
@@ -53,24 +44,24 @@ void write_all(int fd, const char* data, std::size_t n, const std::string& path)
 // Contents, permission bits and timestamps, as a file copy with metadata does.
 void copy_with_metadata(const std::string& from, const std::string& to) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) throw OsError(errno, from);
+  if (!in) throw OsError(errno, from);
   struct stat st {};
-  if (::fstat(in.fd, &st) != 0) throw OsError(errno, from);
+  if (::fstat(in.get(), &st) != 0) throw OsError(errno, from);
   Fd out(::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  if (out.fd < 0) throw OsError(errno, to);
+  if (!out) throw OsError(errno, to);
   char buf[1 << 16];
   for (;;) {
-    const ssize_t got = ::read(in.fd, buf, sizeof buf);
+    const ssize_t got = ::read(in.get(), buf, sizeof buf);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw OsError(errno, from);
     }
     if (got == 0) break;
-    write_all(out.fd, buf, static_cast<std::size_t>(got), to);
+    write_all(out.get(), buf, static_cast<std::size_t>(got), to);
   }
-  ::fchmod(out.fd, st.st_mode & 07777);
+  ::fchmod(out.get(), st.st_mode & 07777);
   const timespec times[2] = {st.st_atim, st.st_mtim};
-  ::futimens(out.fd, times);
+  ::futimens(out.get(), times);
 }
 
 SqlValue column(sqlite3_stmt* stmt, int i) {
@@ -158,7 +149,7 @@ CookieRead read_cookies(const std::string& profile_dir) {
   TempFile copy;
   {
     Fd fd(::mkostemps(pattern.data(), 7, O_CLOEXEC));
-    if (fd.fd < 0) throw OsError(errno, tmp_dir.string());
+    if (!fd) throw OsError(errno, tmp_dir.string());
     copy.path = pattern;
   }
   copy_with_metadata(db, copy.path);
@@ -167,7 +158,7 @@ CookieRead read_cookies(const std::string& profile_dir) {
   const std::string wal = db + "-wal";
   if (is_regular(wal)) {
     Fd created(::open((copy.path + "-wal").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (created.fd < 0) throw OsError(errno, copy.path + "-wal");
+    if (!created) throw OsError(errno, copy.path + "-wal");
     copy_with_metadata(wal, copy.path + "-wal");
   }
   result.rows = query(copy.path);

@@ -3,12 +3,16 @@
 
 #include <thread>
 
+#include "bridge/convert.hpp"
+#include "bridge/errors.hpp"
+#include "bridge/text.hpp"
 #include "veilor/firefox/binding.hpp"
 #include "veilor/firefox/launch.hpp"
 #include "veilor/firefox/methods_impl.hpp"
 #include "veilor/firefox/navigate.hpp"
 #include "veilor/firefox/process_handle.hpp"
 #include "veilor/firefox/xdotool.hpp"
+#include "veilor/module_state.hpp"
 
 namespace corvane::veilor::firefox {
 namespace {
@@ -18,17 +22,15 @@ using namespace std::chrono_literals;
 constexpr const char* kNoWindow = "Firefox+VNC: Not found Firefox Window。pleasein VNC inConfirm Firefox Opened。";
 
 py::object navigate_body(bridge::Call& call) {
-  Args args(call, "StealthBrowser._firefox_navigate", {"url", "wait"});
-  args.require("url");
   const EnvChanges env = firefox_environment(display_value());
   std::string url;
   try {
-    url = args.text("url", "");
-    const double wait = args.number("wait", 2.0);
+    url = text_of(call.arg(0));
+    const double wait = seconds_of(call.arg(1));
     // An address is one argument of Firefox's command line: one that starts with "-"
     // would be read as an option (-new-instance, -P, ...), so it is refused.
     if (!url.empty() && url.front() == '-') {
-      return fail("Firefox Navigation failed: an address may not start with \"-\": " + url);
+      return host().fail("Firefox Navigation failed: an address may not start with \"-\": " + url);
     }
     const std::string profile_dir = attr_text(call.self, "_firefox_profile_dir");
     std::string display;
@@ -42,11 +44,11 @@ py::object navigate_body(bridge::Call& call) {
     }
     switch (opened.kind) {
       case OpenResult::Kind::kNoExecutable:
-        return fail("Firefox Not found");
+        return host().fail("Firefox Not found");
       case OpenResult::Kind::kOpenerFailed:
-        return fail("Firefox Open URL Failed (exit code: " + std::to_string(opened.exit_code) + "): " + url);
+        return host().fail("Firefox Open URL Failed (exit code: " + std::to_string(opened.exit_code) + "): " + url);
       case OpenResult::Kind::kNoWindow:
-        return fail("Firefox Open URL Failed (no remote channel and no Firefox window): " + url);
+        return host().fail("Firefox Open URL Failed (no remote channel and no Firefox window): " + url);
       case OpenResult::Kind::kHandedOver:
         log_info("Firefox alreadyforward URL toalreadyhasInstance: " + url);
         break;
@@ -56,26 +58,24 @@ py::object navigate_body(bridge::Call& call) {
       case OpenResult::Kind::kNewInstance:
         // The opener is the profile's Firefox now: keep it as ours, so that closing
         // ends it and its exit is collected.
-        call.self.attr("_firefox_process") = make_process_handle(opened.pid, opened.argv);
+        call.self.attr("_firefox_process") = make_process_handle(std::move(opened.child), opened.argv);
         break;
     }
     sleep_seconds(wait);
     log_info("Firefox Opened URL: " + url);
     py::dict data;
     data["url"] = url;
-    return ok("Firefox Opened: " + url, data);
-  } catch (...) {
-    return fail("Firefox Navigation failed: " + current_error_text());
+    return host().result({.success = true, .message = bridge::text("Firefox Opened: " + url), .data = data});
+  } catch (const std::exception&) {
+    return host().fail("Firefox Navigation failed: " + bridge::current_error().text);
   }
 }
 
 py::object click_body(bridge::Call& call) {
-  Args args(call, "StealthBrowser._firefox_click", {"selector", "wait"});
-  args.require("selector");
   const std::string display = display_value();
   try {
-    const std::string selector = args.text("selector", "");
-    const double wait = args.number("wait", 1.0);
+    const std::string selector = text_of(call.arg(0));
+    const double wait = seconds_of(call.arg(1));
     std::optional<std::string> window;
     {
       bridge::ReleaseGil unlocked;
@@ -83,25 +83,23 @@ py::object click_body(bridge::Call& call) {
       if (window) run_x_command(click_command(*window), display, 5s);
     }
     if (!window) {
-      return fail("Firefox+VNC: Not found Firefox Window，CannotClick。pleasein VNC inConfirm Firefox Opened。");
+      return host().fail("Firefox+VNC: Not found Firefox Window，CannotClick。pleasein VNC inConfirm Firefox Opened。");
     }
     sleep_seconds(wait);
-    return ok("Firefox+VNC: alreadyin Firefox WindowClick (selector=" + selector +
-              ")。VNC ModeClick precision is limited, suggest manual operation。");
-  } catch (...) {
-    return fail("Firefox+VNC click failed: " + current_error_text() + "。SuggestionManual operation in VNC。");
+    return host().ok("Firefox+VNC: alreadyin Firefox WindowClick (selector=" + selector +
+                     ")。VNC ModeClick precision is limited, suggest manual operation。");
+  } catch (const std::exception&) {
+    return host().fail("Firefox+VNC click failed: " + bridge::current_error().text +
+                       "。SuggestionManual operation in VNC。");
   }
 }
 
 py::object fill_body(bridge::Call& call) {
-  Args args(call, "StealthBrowser._firefox_fill", {"selector", "value", "clear", "wait"});
-  args.require("selector");
-  args.require("value");
   const std::string display = display_value();
   try {
-    const std::string value = args.text("value", "");
-    const bool clear = args.flag("clear", true);
-    const double wait = args.number("wait", 0.5);
+    const std::string value = text_of(call.arg(1));
+    const bool clear = bridge::truthy(call.arg(2));
+    const double wait = seconds_of(call.arg(3));
     std::optional<std::string> window;
     {
       bridge::ReleaseGil unlocked;
@@ -114,21 +112,20 @@ py::object fill_body(bridge::Call& call) {
         run_x_command(type_command(*window, value), display, 15s);
       }
     }
-    if (!window) return fail(kNoWindow);
+    if (!window) return host().fail(kNoWindow);
     sleep_seconds(wait);
-    return ok("Firefox+VNC: Input completedTextto Firefox。pleaseConfirmInputframealreadySelectin（firstin VNC inClickgoalInputframe）。");
-  } catch (...) {
-    return fail("Firefox+VNC Input failed: " + current_error_text());
+    return host().ok(
+        "Firefox+VNC: Input completedTextto Firefox。pleaseConfirmInputframealreadySelectin（firstin VNC inClickgoalInputframe）。");
+  } catch (const std::exception&) {
+    return host().fail("Firefox+VNC Input failed: " + bridge::current_error().text);
   }
 }
 
 py::object press_key_body(bridge::Call& call) {
-  Args args(call, "StealthBrowser._firefox_press_key", {"key", "selector", "wait"});
-  args.require("key");
   const std::string display = display_value();
   try {
-    const std::string key = args.text("key", "");
-    const double wait = args.number("wait", 0.5);
+    const std::string key = text_of(call.arg(0));
+    const double wait = seconds_of(call.arg(2));
     const std::string keys = translate_key(key);
     std::optional<std::string> window;
     {
@@ -136,21 +133,32 @@ py::object press_key_body(bridge::Call& call) {
       window = find_and_activate_firefox_window(display);
       if (window) run_key_command(*window, keys, display, 5s);
     }
-    if (!window) return fail(kNoWindow);
+    if (!window) return host().fail(kNoWindow);
     sleep_seconds(wait);
-    return ok("Firefox+VNC: Key pressed: " + key);
-  } catch (...) {
-    return fail("Firefox+VNC Key press failed: " + current_error_text());
+    return host().ok("Firefox+VNC: Key pressed: " + key);
+  } catch (const std::exception&) {
+    return host().fail("Firefox+VNC Key press failed: " + bridge::current_error().text);
   }
 }
 
 }  // namespace
 
 void add_input_methods(MethodList& out) {
-  out.emplace_back("_firefox_navigate", method("_firefox_navigate", {"url", "wait"}, navigate_body));
-  out.emplace_back("_firefox_click", method("_firefox_click", {"selector", "wait"}, click_body));
-  out.emplace_back("_firefox_fill", method("_firefox_fill", {"selector", "value", "clear", "wait"}, fill_body));
-  out.emplace_back("_firefox_press_key", method("_firefox_press_key", {"key", "selector", "wait"}, press_key_body));
+  out.emplace_back("_firefox_navigate",
+                   method("_firefox_navigate", {{Param::required("url"), with("wait", py::float_(2.0))}},
+                          navigate_body));
+  out.emplace_back("_firefox_click",
+                   method("_firefox_click", {{Param::required("selector"), with("wait", py::float_(1.0))}},
+                          click_body));
+  out.emplace_back("_firefox_fill",
+                   method("_firefox_fill",
+                          {{Param::required("selector"), Param::required("value"), with("clear", py::bool_(true)),
+                            with("wait", py::float_(0.5))}},
+                          fill_body));
+  out.emplace_back("_firefox_press_key",
+                   method("_firefox_press_key",
+                          {{Param::required("key"), with("selector", py::str("")), with("wait", py::float_(0.5))}},
+                          press_key_body));
 }
 
 }  // namespace corvane::veilor::firefox

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "common/fd.hpp"
 #include "common/process.hpp"
 
 namespace corvane::veilor::firefox {
@@ -58,15 +59,12 @@ std::string prepare_runtime_dir() {
   const bool existed = fs::exists(fs::symlink_status(dir, ec));
   const bool created = !existed && fs::create_directories(dir, ec) && !ec;
   // Opened without following a link, so the mode lands on the folder we checked.
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    struct stat st {};
-    // A shared folder (sticky, like /tmp) is never narrowed, even when we own it.
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) == 0 &&
-        (created || st.st_uid == ::geteuid())) {
-      ::fchmod(fd, 0700);
-    }
-    ::close(fd);
+  const Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  // A shared folder (sticky, like /tmp) is never narrowed, even when we own it.
+  if (folder && ::fstat(folder.get(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) == 0 &&
+      (created || st.st_uid == ::geteuid())) {
+    ::fchmod(folder.get(), 0700);
   }
   return dir;
 }

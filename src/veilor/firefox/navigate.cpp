@@ -1,9 +1,6 @@
 #include "veilor/firefox/navigate.hpp"
 
-#include <signal.h>
-
 #include <chrono>
-#include <map>
 #include <sstream>
 #include <thread>
 
@@ -14,19 +11,9 @@ namespace corvane::veilor::firefox {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // Long enough for a hand-over on a loaded machine (it takes a tenth of a second).
 constexpr auto kOpenerWait = 5s;
-
-std::optional<int> wait_exit(int pid, Clock::duration budget) {
-  const auto deadline = Clock::now() + budget;
-  for (;;) {
-    if (auto status = process::poll_exit(pid)) return status;
-    if (Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(50ms);
-  }
-}
 
 std::optional<std::string> first_window(const std::vector<std::string>& search, const std::string& display) {
   const process::Result r = run_x_command(search, display, 5s, false);
@@ -49,11 +36,12 @@ OpenResult open_address(const std::string& url, const std::string& profile_dir,
   o.argv = {*exe, "--profile", profile_dir, url};
   for (const auto& [k, v] : env) o.env_set[k] = v;
   o.new_session = true;
-  const process::Spawned opener = process::spawn(o);
-  if (!opener.started) throw std::runtime_error(opener.error);
+  process::Started started = process::start(o);
+  if (!started.child) throw std::runtime_error(started.error);
+  process::Child& opener = started.child;
 
   std::this_thread::sleep_for(500ms);
-  if (auto status = wait_exit(opener.pid, kOpenerWait - 500ms)) {
+  if (auto status = opener.wait_for(kOpenerWait - 500ms)) {
     result.kind = *status == 0 ? OpenResult::Kind::kHandedOver : OpenResult::Kind::kOpenerFailed;
     result.exit_code = *status;
     return result;
@@ -61,18 +49,17 @@ OpenResult open_address(const std::string& url, const std::string& profile_dir,
 
   std::vector<int> owners;
   for (int pid : find_profile_firefox(profile_dir, 3s)) {
-    if (pid != opener.pid) owners.push_back(pid);
+    if (pid != opener.pid()) owners.push_back(pid);
   }
   if (owners.empty()) {
     result.kind = OpenResult::Kind::kNewInstance;
-    result.pid = opener.pid;
+    result.child = std::move(opener);
     result.argv = o.argv;
     return result;
   }
 
   // The opener could not reach the running Firefox: end it (and its dialog).
-  ::kill(-opener.pid, SIGKILL);
-  wait_exit(opener.pid, 2s);
+  opener.kill_and_wait(2s);
 
   auto window = first_window({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(owners.front())},
                              display);

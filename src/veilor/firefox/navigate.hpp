@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/process.hpp"
 #include "veilor/firefox/launch.hpp"
 
 namespace corvane::veilor::firefox {
@@ -25,7 +26,7 @@ struct OpenResult {
   };
   Kind kind = Kind::kNoExecutable;
   int exit_code = 0;
-  int pid = 0;                    // kNewInstance: the opener, now the profile's browser
+  process::Child child;           // kNewInstance: the opener, now the profile's browser
   std::vector<std::string> argv;  // and its command line
 };
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "bridge/convert.hpp"
+#include "bridge/errors.hpp"
+#include "common/join.hpp"
 #include "common/process.hpp"
 #include "veilor/firefox/binding.hpp"
 #include "veilor/firefox/launch.hpp"
@@ -10,6 +12,8 @@
 #include "veilor/firefox/methods_impl.hpp"
 #include "veilor/firefox/os_error.hpp"
 #include "veilor/firefox/process_handle.hpp"
+#include "veilor/module_state.hpp"
+#include "bridge/text.hpp"
 
 namespace corvane::veilor::firefox {
 namespace {
@@ -20,7 +24,7 @@ using namespace std::chrono_literals;
 // The class's snap test when it has one (a test or the host may replace it), else ours.
 bool is_snap_wrapper(const py::object& self, const std::string& path) {
   if (py::hasattr(self, "_is_snap_wrapper")) {
-    return PyObject_IsTrue(self.attr("_is_snap_wrapper")(path).ptr()) == 1;
+    return bridge::truthy(self.attr("_is_snap_wrapper")(path));
   }
   return looks_like_snap_wrapper(path);
 }
@@ -41,7 +45,6 @@ std::string settle_profile_dir(const py::object& self) {
 }
 
 py::object start_body(bridge::Call& call) {
-  Args args(call, "StealthBrowser._start_firefox_in_vnc", {});
   py::object self = call.self;
   self.attr("_firefox_mode") = py::bool_(true);
   const std::string display = display_value();
@@ -54,7 +57,7 @@ py::object start_body(bridge::Call& call) {
   };
   const auto exe = find_firefox_executable(search);
   if (!exe) {
-    return fail(
+    return host().fail(
         "Firefox browser not found in VNC mode。pleaseInstall Firefox: apt install firefox "
         "(Debian: apt install firefox-esr; Termux proot: apt install firefox)");
   }
@@ -75,7 +78,9 @@ py::object start_body(bridge::Call& call) {
     data["profile"] = self.attr("profile_name");
     data["mode"] = "firefox_vnc";
     data["reused"] = true;
-    return ok("Firefox alreadyin VNC inRun (Profile: " + profile_name + ")", data);
+    return host().result(
+        {.success = true, .message = bridge::text("Firefox alreadyin VNC inRun (Profile: " + profile_name + ")"),
+         .data = data});
   }
 
   try {
@@ -85,46 +90,46 @@ py::object start_body(bridge::Call& call) {
     o.argv = {*exe, "--profile", profile_dir, "--width", "960", "--height", "540", "--no-remote"};
     for (const auto& [k, v] : env) o.env_set[k] = v;
     o.new_process_group = true;
-    std::string line;
-    for (const auto& a : o.argv) line += (line.empty() ? "" : " ") + a;
-    log_info("[_start_firefox_in_vnc] Start: " + line);
-    const process::Spawned child = process::spawn(o);
-    if (!child.started) throw std::runtime_error(child.error);
-    py::object handle = make_process_handle(child.pid, o.argv);
+    log_info("[_start_firefox_in_vnc] Start: " + join(o.argv, " "));
+    process::Started started = process::start(o);
+    if (!started.child) throw std::runtime_error(started.error);
+    const int pid = started.child.pid();
+    py::object handle = make_process_handle(std::move(started.child), o.argv);
     self.attr("_firefox_process") = handle;
 
     sleep_seconds(3.0);
     py::object status = poll_handle(handle);
     if (status.is_none()) {
       self.attr("_started") = py::bool_(true);
-      log_info("Firefox alreadyin VNC inStart (PID=" + std::to_string(child.pid) + ", profile=" + profile_name + ")");
+      log_info("Firefox alreadyin VNC inStart (PID=" + std::to_string(pid) + ", profile=" + profile_name + ")");
       py::dict data;
       data["profile"] = self.attr("profile_name");
       data["mode"] = "firefox_vnc";
-      data["pid"] = child.pid;
-      return ok("Firefox alreadyin VNC inStart (Profile: " + profile_name + ")", data);
+      data["pid"] = pid;
+      return host().result(
+          {.success = true, .message = bridge::text("Firefox alreadyin VNC inStart (Profile: " + profile_name + ")"),
+           .data = data});
     }
     self.attr("_firefox_process") = py::none();
     const std::string text =
         "Firefox StartExit immediately after (exit code: " + bridge::py_str(status) + ")";
     log_error(text);
-    return fail(text);
-  } catch (...) {
-    const std::string text = "Firefox Start failed: " + current_error_text();
+    return host().fail(text);
+  } catch (const std::exception&) {
+    const std::string text = "Firefox Start failed: " + bridge::current_error().text;
     log_error(text);
-    return fail(text);
+    return host().fail(text);
   }
 }
 
 py::object alive_body(bridge::Call& call) {
-  Args args(call, "StealthBrowser._firefox_is_alive", {});
   return py::bool_(profile_firefox_alive(call.self));
 }
 
 }  // namespace
 
 bool profile_firefox_alive(const py::object& self) {
-  if (PyObject_IsTrue(self.attr("_started").ptr()) != 1) return false;
+  if (!bridge::truthy(self.attr("_started"))) return false;
   py::object handle = self.attr("_firefox_process");
   if (!handle.is_none() && poll_handle(handle).is_none()) return true;
   const std::string profile_dir = attr_text(self, "_firefox_profile_dir");

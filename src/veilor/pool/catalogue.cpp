@@ -25,17 +25,13 @@ ParamSpec optional_string(const char* name, const char* description, const char*
 
 ParamSpec profile_parameter() { return optional_string("profile", "Profile Name", "default"); }
 
-std::vector<std::string> names_with_agent_path(const std::vector<ParamSpec>& params) {
-  std::vector<std::string> names;
-  for (const auto& p : params) names.push_back(p.name);
-  names.push_back("_agent_path");
-  return names;
-}
-
+// Skills that act for an agent take `_agent_path` after their declared parameters.
 void define(py::module_& module, SkillSpec spec, bool takes_agent_path) {
   spec.category = "veilor";
-  if (takes_agent_path) spec.execute_signature = bridge::Signature::loose(names_with_agent_path(spec.parameters));
-  bridge::define_skill(module, loaded().host, spec);
+  std::vector<bridge::Param> extra;
+  if (takes_agent_path) extra.push_back(bridge::Param::with_default("_agent_path", py::str("")));
+  spec.execute_signature = bridge::declared_signature(spec.parameters, std::move(extra));
+  bridge::define_skill(module, host(), spec);
 }
 
 }  // namespace

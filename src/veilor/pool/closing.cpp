@@ -108,9 +108,9 @@ py::object cleanup_idle_browsers(py::object max_idle_seconds) {
   }
   const std::size_t count = py::len(collected);
   if (count > 0) {
-    global("logger").attr("info")(join({lit("BrowserIdleCleanup: Close "), py::int_(count),
-                                        lit(" timeout instance(s) ("), py::repr(collected),
-                                        lit(")")}));
+    global("logger").attr("info")(join({text("BrowserIdleCleanup: Close "), py::int_(count),
+                                        text(" timeout instance(s) ("), py::repr(collected),
+                                        text(")")}));
   }
   return py::int_(count);
 }

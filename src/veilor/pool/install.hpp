@@ -6,6 +6,6 @@
 
 namespace corvane::veilor::pool {
 
-void install(py::module_& module, py::object stealth_browser_class);
+void install(py::module_& module);
 
 }  // namespace corvane::veilor::pool

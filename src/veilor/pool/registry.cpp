@@ -3,12 +3,15 @@
 
 #include "veilor/pool/registry.hpp"
 
+#include "bridge/cache.hpp"
+#include "bridge/call.hpp"
+#include "bridge/convert.hpp"
+#include "bridge/errors.hpp"
+#include "bridge/text.hpp"
 #include "veilor/pool/pool.hpp"
 
 namespace corvane::veilor::pool {
 namespace {
-
-bool is_exception(const py::error_already_set& e) { return e.matches(PyExc_Exception); }
 
 // A Python dict's value for `key`, or a null handle (errors of __eq__/__hash__ raise).
 py::object dict_get(py::handle dict, py::handle key) {
@@ -25,8 +28,8 @@ void quit_driver_quietly(py::handle browser) {
   try {
     py::object driver = browser.attr("_browser");
     if (!driver.is_none()) driver.attr("quit")();
-  } catch (py::error_already_set& e) {
-    if (!is_exception(e)) throw;
+  } catch (const std::exception&) {
+    bridge::current_error();
   }
 }
 
@@ -51,7 +54,7 @@ py::object get_stealth_browser(py::object profile_name, py::object headless,
       global("_touch_browser_usage")(key);
       return existing;
     }
-    log_info(join({lit("BrowserInstanceinvalidate (profile="), key, lit(")，1stinre-Build...")}));
+    log_info(join({text("BrowserInstanceinvalidate (profile="), key, text(")，1stinre-Build...")}));
     quit_driver_quietly(existing);
     if (PyDict_DelItem(browsers.ptr(), key.ptr()) != 0) throw py::error_already_set();
   }
@@ -94,23 +97,23 @@ bridge::Coro acquire_browser_or_fail(py::object profile_name, py::object agent_p
                            : get_plain.call(get, profile_name, headless);
   if (browser.is_none()) {
     co_return py::make_tuple(
-        py::none(), join({lit("BrowserInstanceCreation failed (profile="), profile_name, lit(")")}));
+        py::none(), join({text("BrowserInstanceCreation failed (profile="), profile_name, text(")")}));
   }
   py::object ok = co_await acquire.call(browser.attr("acquire"), agent_path, timeout);
   if (truthy(ok)) co_return py::make_tuple(browser, py::str(""));
 
   py::object holder = browser.attr("_current_user");
-  if (!truthy(holder)) holder = lit("Unknown");
+  if (!truthy(holder)) holder = text("Unknown");
   py::object acquired_at = browser.attr("_acquired_at");
   py::object held = truthy(acquired_at)
-                        ? py::object(join({lit("，alreadyOccupied "), whole_seconds_since(acquired_at),
-                                           lit(" seconds")}))
+                        ? py::object(join({text("，alreadyOccupied "), whole_seconds_since(acquired_at),
+                                           text(" seconds")}))
                         : py::object(py::str(""));
   co_return py::make_tuple(
       py::none(),
-      join({lit("BrowserbyOccupied (profile="), profile_name, lit(")，whenfrontUser/holder: "), holder,
+      join({text("BrowserbyOccupied (profile="), profile_name, text(")，whenfrontUser/holder: "), holder,
             held,
-            lit("。pleaseSlightlyafteragainTry，oruseuse browser_wait_status ToolViewBrowserStatus。")}));
+            text("。pleaseSlightlyafteragainTry，oruseuse browser_wait_status ToolViewBrowserStatus。")}));
 }
 
 bridge::Coro acquire_browser(py::object profile_name, py::object agent_path, py::object timeout) {
@@ -150,7 +153,7 @@ py::object get_browser_usage_lock(py::object profile_name) {
   LockHold hold(global("_browser_usage_mutex"));
   py::object locks = global("_browser_usage_locks");
   if (py::object lock = dict_get(locks, profile_name)) return lock;
-  py::object lock = loaded().asyncio.attr("Lock")();
+  py::object lock = bridge::py_cache().asyncio.attr("Lock")();
   if (PyObject_SetItem(locks.ptr(), profile_name.ptr(), lock.ptr()) != 0) {
     throw py::error_already_set();
   }

@@ -2,6 +2,7 @@
 // core.site_registry and core.browser_profile, fetched afresh at each call. Only the
 // site-add skill catches anything: the registry's refusal, a ValueError.
 
+#include "bridge/call.hpp"
 #include "bridge/convert.hpp"
 #include "veilor/pool/pool.hpp"
 #include "veilor/pool/skills.hpp"
@@ -30,8 +31,8 @@ bridge::Coro site_list_body(py::object category) {
   static const bridge::Keywords by_category{"category"};
   py::object sites = by_category.call(reg.attr("list_sites"), category);
   py::object summary = reg.attr("to_summary")();
-  py::object message = join({lit("total "), count_of(sites), lit(" website(s)")});
-  if (truthy(category)) message = join({message, lit(" (Category: "), category, lit(")")});
+  py::object message = join({text("total "), count_of(sites), text(" website(s)")});
+  if (truthy(category)) message = join({message, text(" (Category: "), category, text(")")});
   py::dict rest;
   for (py::handle key : summary) {
     if (!key.equal(py::str("sites"))) rest[key] = summary[key];
@@ -39,14 +40,15 @@ bridge::Coro site_list_body(py::object category) {
   py::dict data;
   data["sites"] = sites;
   data["summary"] = rest;
-  co_return result_message_data_output(message, data, json_text(sites));
+  co_return host().result({.success = true, .message = message, .data = data, .output = json_text(sites)});
 }
 
 bridge::Coro site_show_body(py::object name) {
   py::object site = registry().attr("get_site")(name);
-  if (!truthy(site)) co_return result_error(join({lit("WebsiteDoes not exist: "), name}));
+  if (!truthy(site)) co_return host().result({.success = false, .error = join({text("WebsiteDoes not exist: "), name})});
   py::object display = site.attr("get")("display_name", name);
-  co_return result_message_data_output(join({lit("Website: "), display}), site, json_text(site));
+  co_return host().result(
+      {.success = true, .message = join({text("Website: "), display}), .data = site, .output = json_text(site)});
 }
 
 bridge::Coro site_add_body(py::object name, py::object display_name, py::object login_url,
@@ -62,17 +64,18 @@ bridge::Coro site_add_body(py::object name, py::object display_name, py::object 
     added = registry().attr("add_site")(site);
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_ValueError)) throw;
-    co_return result_error(str_of(e.value()));
+    co_return host().result({.success = false, .error = str_of(e.value())});
   }
-  co_return result_message_data(join({lit("alreadyaddWebsite: "), name}), added);
+  co_return host().result({.success = true, .message = join({text("alreadyaddWebsite: "), name}), .data = added});
 }
 
 bridge::Coro site_remove_body(py::object name) {
   if (truthy(registry().attr("remove_site")(name))) {
-    co_return result_message(true, join({lit("DeletedWebsite: "), name}));
+    co_return host().result({.success = true, .message = join({text("DeletedWebsite: "), name})});
   }
-  co_return result_error(join({lit("Deletion failed: "), name,
-                               lit("（Built-in websites cannot be deleted, or website does not exist)")}));
+  co_return host().result(
+      {.success = false,
+       .error = join({text("Deletion failed: "), name, text("（Built-in websites cannot be deleted, or website does not exist)")})});
 }
 
 bridge::Coro site_init_body() {
@@ -81,8 +84,8 @@ bridge::Coro site_init_body() {
   py::dict data;
   data["initialized"] = initialized;
   data["count"] = count;
-  co_return result_message_data(
-      join({lit("alreadyInitialization "), count, lit(" website profile(s)")}), data);
+  co_return host().result(
+      {.success = true, .message = join({text("alreadyInitialization "), count, text(" website profile(s)")}), .data = data});
 }
 
 bridge::Coro profile_list_body() {
@@ -100,63 +103,53 @@ bridge::Coro profile_list_body() {
     }
     if (!found) uninitialized.append(preset);
   }
-  py::object size = loaded().round(manager.attr("get_total_size_mb")(), 2);
+  py::object size = state().round(manager.attr("get_total_size_mb")(), 2);
   py::dict data;
   data["profiles"] = profiles;
   data["available_presets"] = presets;
   data["uninitialized_presets"] = uninitialized;
   data["total_size_mb"] = size;
-  co_return result_message_data_output(join({lit("total "), count_of(profiles), lit(" profile(s)")}),
-                                       data, json_text(data));
+  co_return host().result({.success = true,
+                           .message = join({text("total "), count_of(profiles), text(" profile(s)")}),
+                           .data = data,
+                           .output = json_text(data)});
 }
 
 bridge::Coro profile_create_body(py::object name, py::object display_name, py::object login_url) {
   static const bridge::Keywords keywords{"name", "display_name", "login_url"};
   py::object profile = keywords.call(profile_manager().attr("create_profile"), name, display_name,
                                      login_url);
-  co_return result_message_data(join({lit("Profile created: "), name}), profile.attr("to_dict")());
+  co_return host().result(
+      {.success = true, .message = join({text("Profile created: "), name}), .data = profile.attr("to_dict")()});
 }
 
 bridge::Coro profile_delete_body(py::object name) {
   if (truthy(profile_manager().attr("delete_profile")(name))) {
-    co_return result_message(true, join({lit("Profile deleted: "), name}));
+    co_return host().result({.success = true, .message = join({text("Profile deleted: "), name})});
   }
-  co_return result_error(join({lit("Deletion failed: "), name}));
+  co_return host().result({.success = false, .error = join({text("Deletion failed: "), name})});
 }
 
 }  // namespace
 
-bridge::Coro site_list_execute(py::object self, py::dict kwargs) {
-  return site_list_body(keyword(kwargs, "category", lit("")));
+bridge::Coro site_list_execute(py::object self, py::dict args) { return site_list_body(args["category"]); }
+
+bridge::Coro site_show_execute(py::object self, py::dict args) { return site_show_body(args["name"]); }
+
+bridge::Coro site_add_execute(py::object self, py::dict args) {
+  return site_add_body(args["name"], args["display_name"], args["login_url"], args["home_url"], args["category"]);
 }
 
-bridge::Coro site_show_execute(py::object self, py::dict kwargs) {
-  return site_show_body(required(kwargs, "SiteManageShowSkill", "name"));
+bridge::Coro site_remove_execute(py::object self, py::dict args) { return site_remove_body(args["name"]); }
+
+bridge::Coro site_init_execute(py::object self, py::dict args) { return site_init_body(); }
+
+bridge::Coro profile_list_execute(py::object self, py::dict args) { return profile_list_body(); }
+
+bridge::Coro profile_create_execute(py::object self, py::dict args) {
+  return profile_create_body(args["name"], args["display_name"], args["login_url"]);
 }
 
-bridge::Coro site_add_execute(py::object self, py::dict kwargs) {
-  py::object name = required(kwargs, "SiteManageAddSkill", "name");
-  return site_add_body(name, keyword(kwargs, "display_name", lit("")),
-                       keyword(kwargs, "login_url", lit("")), keyword(kwargs, "home_url", lit("")),
-                       keyword(kwargs, "category", lit("custom")));
-}
-
-bridge::Coro site_remove_execute(py::object self, py::dict kwargs) {
-  return site_remove_body(required(kwargs, "SiteManageRemoveSkill", "name"));
-}
-
-bridge::Coro site_init_execute(py::object self, py::dict kwargs) { return site_init_body(); }
-
-bridge::Coro profile_list_execute(py::object self, py::dict kwargs) { return profile_list_body(); }
-
-bridge::Coro profile_create_execute(py::object self, py::dict kwargs) {
-  py::object name = required(kwargs, "BrowserProfileCreateSkill", "name");
-  return profile_create_body(name, keyword(kwargs, "display_name", lit("")),
-                             keyword(kwargs, "login_url", lit("")));
-}
-
-bridge::Coro profile_delete_execute(py::object self, py::dict kwargs) {
-  return profile_delete_body(required(kwargs, "BrowserProfileDeleteSkill", "name"));
-}
+bridge::Coro profile_delete_execute(py::object self, py::dict args) { return profile_delete_body(args["name"]); }
 
 }  // namespace corvane::veilor::pool

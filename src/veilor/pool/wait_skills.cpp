@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "bridge/call.hpp"
 #include "veilor/pool/pool.hpp"
 #include "veilor/pool/skills.hpp"
 
@@ -21,7 +22,7 @@ enum class Wait { manual, element };
 bridge::Coro wait_body(Wait kind, py::object first, py::object timeout, py::object profile,
                        py::object agent) {
   Taken taken = unpack(co_await take_browser(profile, agent));
-  if (truthy(taken.error)) co_return result_error(taken.error);
+  if (truthy(taken.error)) co_return host().result({.success = false, .error = taken.error});
   py::object browser = taken.browser;
   py::object result;
   std::exception_ptr failure;
@@ -32,8 +33,8 @@ bridge::Coro wait_body(Wait kind, py::object first, py::object timeout, py::obje
     } else {
       result = co_await browser.attr("wait_for")(first, py::arg("timeout") = seconds(timeout));
     }
-  } catch (...) {
-    failure = std::current_exception();
+  } catch (const std::exception&) {
+    failure = std::current_exception();  // KeyboardInterrupt too: it leaves after the release
   }
   co_await give_back(browser, agent);
   if (failure) std::rethrow_exception(failure);
@@ -45,7 +46,7 @@ py::object get_or(const py::object& map, const char* key, py::handle fallback) {
 }
 
 py::object joined_lines(const py::list& lines) {
-  PyObject* s = PyUnicode_Join(lit("\n").ptr(), lines.ptr());
+  PyObject* s = PyUnicode_Join(text("\n").ptr(), lines.ptr());
   if (s == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(s);
 }
@@ -64,21 +65,21 @@ bridge::Coro wait_status_body(py::object profile, py::object wait, py::object wa
                               py::object agent) {
   py::list status = py::list(global("get_all_browser_lock_status")());
   if (status.empty()) {
-    py::str none = lit("whenfrontnohasactive'sBrowserInstance");
-    co_return result_message_output(none, none);
+    py::str none = text("whenfrontnohasactive'sBrowserInstance");
+    co_return host().result({.success = true, .message = none, .output = none});
   }
   if (truthy(profile)) {
     py::list kept;
     for (py::handle item : status) {
       py::object map = py::reinterpret_borrow<py::object>(item);
-      if (ends_with(get_or(map, "cache_key", lit("")), profile) ||
-          get_or(map, "profile", lit("")).equal(profile)) {
+      if (ends_with(get_or(map, "cache_key", text("")), profile) ||
+          get_or(map, "profile", text("")).equal(profile)) {
         kept.append(map);
       }
     }
     if (kept.empty()) {
-      py::str none = join({lit("nohasFound profile '"), profile, lit("' 'sBrowserInstance")});
-      co_return result_message_output(none, none);
+      py::str none = join({text("nohasFound profile '"), profile, text("' 'sBrowserInstance")});
+      co_return host().result({.success = true, .message = none, .output = none});
     }
     status = kept;
   }
@@ -87,31 +88,31 @@ bridge::Coro wait_status_body(py::object profile, py::object wait, py::object wa
   bool all_idle = true;
   for (py::handle item : status) {
     py::object map = py::reinterpret_borrow<py::object>(item);
-    py::object name = get_or(map, "profile", lit("?"));
+    py::object name = get_or(map, "profile", text("?"));
     const bool busy = truthy(get_or(map, "busy", py::bool_(false)));
-    py::object user = get_or(map, "current_user", lit(""));
+    py::object user = get_or(map, "current_user", text(""));
     py::object acquired_at = get_or(map, "acquired_at", py::int_(0));
     const bool started = truthy(get_or(map, "started", py::bool_(false)));
     if (!started) {
-      lines.append(join({lit("- "), name, lit(": WeiStart")}));
+      lines.append(join({text("- "), name, text(": WeiStart")}));
     } else if (busy) {
       py::object held = acquired_at.equal(py::int_(0)) ? py::object(py::int_(0))
                                                        : whole_seconds_since(acquired_at);
-      lines.append(join({lit("- "), name, lit(": byOccupied (User/holder: "), user,
-                         lit(", alreadyOccupied "), held, lit(" seconds)")}));
+      lines.append(join({text("- "), name, text(": byOccupied (User/holder: "), user,
+                         text(", alreadyOccupied "), held, text(" seconds)")}));
       all_idle = false;
     } else {
-      lines.append(join({lit("- "), name, lit(": Idle")}));
+      lines.append(join({text("- "), name, text(": Idle")}));
     }
   }
 
   if (truthy(wait) && !all_idle) {
-    lines.append(join({lit("\n1stinWaitBrowserIdle (mostlong "), wait_timeout, lit(" seconds)...")}));
+    lines.append(join({text("\n1stinWaitBrowserIdle (mostlong "), wait_timeout, text(" seconds)...")}));
     py::object target;
     for (py::handle item : status) {
       py::object map = py::reinterpret_borrow<py::object>(item);
       if (!truthy(get_or(map, "busy", py::bool_(false)))) continue;
-      py::object key = get_or(map, "cache_key", lit(""));
+      py::object key = get_or(map, "cache_key", text(""));
       LockHold hold(global("_browser_lock"));
       py::object found = global("_browsers").attr("get")(key);
       if (!found.is_none()) {
@@ -124,36 +125,36 @@ bridge::Coro wait_status_body(py::object profile, py::object wait, py::object wa
       static const bridge::Keywords release{"agent_path"};
       py::object ok = co_await acquire.call(target.attr("acquire"), agent, seconds(wait_timeout));
       if (truthy(ok)) {
-        lines.append(join({lit("BrowseralreadyIdle! (profile="), target.attr("profile_name"), lit(")")}));
+        lines.append(join({text("BrowseralreadyIdle! (profile="), target.attr("profile_name"), text(")")}));
         co_await release.call(target.attr("release"), agent);
-        co_return result_message_output(lit("BrowseralreadyIdle"), joined_lines(lines));
+        co_return host().result({.success = true, .message = text("BrowseralreadyIdle"), .output = joined_lines(lines)});
       }
-      lines.append(join({lit("Wait timeout ("), wait_timeout, lit(" seconds)，BrowserStill occupied")}));
-      co_return result_error_output(
-          join({lit("WaitBrowserIdleTimeout ("), wait_timeout, lit(" seconds)")}), joined_lines(lines));
+      lines.append(join({text("Wait timeout ("), wait_timeout, text(" seconds)，BrowserStill occupied")}));
+      co_return host().result({.success = false,
+                               .error = join({text("WaitBrowserIdleTimeout ("), wait_timeout, text(" seconds)")}),
+                               .output = joined_lines(lines)});
     }
   }
-  co_return result_message_output(lit(all_idle ? "thehasBrowserIdle" : "hasBrowserbyOccupied"),
-                                   joined_lines(lines));
+  co_return host().result({.success = true,
+                           .message = text(all_idle ? "thehasBrowserIdle" : "hasBrowserbyOccupied"),
+                           .output = joined_lines(lines)});
+}
+
+// The waiting skills' edge: the profile must be able to name a pool key.
+bridge::Coro wait_skill(Wait kind, const py::dict& args, const char* first) {
+  py::object profile = args["profile"];
+  if (PyObject_Hash(profile.ptr()) == -1) throw py::error_already_set();
+  return wait_body(kind, args[first], args["timeout"], std::move(profile), agent_path_of(args["_agent_path"]));
 }
 
 }  // namespace
 
-bridge::Coro wait_manual_execute(py::object self, py::dict kwargs) {
-  return wait_body(Wait::manual, keyword(kwargs, "reason", lit("Validationcode")),
-                   keyword(kwargs, "timeout", py::int_(300)), keyword(kwargs, "profile", lit("default")),
-                   agent_path_of(kwargs));
-}
+bridge::Coro wait_manual_execute(py::object self, py::dict args) { return wait_skill(Wait::manual, args, "reason"); }
 
-bridge::Coro wait_execute(py::object self, py::dict kwargs) {
-  py::object selector = required(kwargs, "StealthBrowserWaitSkill", "selector");
-  return wait_body(Wait::element, selector, keyword(kwargs, "timeout", py::int_(10)),
-                   keyword(kwargs, "profile", lit("default")), agent_path_of(kwargs));
-}
+bridge::Coro wait_execute(py::object self, py::dict args) { return wait_skill(Wait::element, args, "selector"); }
 
-bridge::Coro wait_status_execute(py::object self, py::dict kwargs) {
-  return wait_status_body(keyword(kwargs, "profile", lit("")), keyword(kwargs, "wait", py::bool_(false)),
-                          keyword(kwargs, "wait_timeout", py::int_(120)), agent_path_of(kwargs));
+bridge::Coro wait_status_execute(py::object self, py::dict args) {
+  return wait_status_body(args["profile"], args["wait"], args["wait_timeout"], agent_path_of(args["_agent_path"]));
 }
 
 }  // namespace corvane::veilor::pool

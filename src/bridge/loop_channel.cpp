@@ -1,0 +1,265 @@
+#include "bridge/loop_channel.hpp"
+
+#include <cerrno>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "bridge/cache.hpp"
+
+namespace corvane::bridge {
+namespace {
+
+// Set by an atexit hook: from then on no thread may take the GIL for a wake-up (the
+// interpreter ends threads that try), and nothing is posted any more.
+std::atomic<bool> g_exiting{false};
+
+void discard_current(const char* where) {
+  // Reported like an exception in a loop callback, without ending the batch.
+  PyErr_WriteUnraisable(py::str(where).ptr());
+}
+
+}  // namespace
+
+struct ChannelRegistry {
+  std::unordered_map<PyObject*, std::shared_ptr<LoopChannel>> by_loop;
+  bool hooked = false;
+
+  // Never destroyed: its objects must not outlive the interpreter.
+  static ChannelRegistry& get() {
+    static auto* registry = new ChannelRegistry;
+    return *registry;
+  }
+};
+
+LoopChannel::LoopChannel(py::handle) {}
+
+std::shared_ptr<LoopChannel> LoopChannel::running() { return of(py_cache().get_running_loop()); }
+
+std::shared_ptr<LoopChannel> LoopChannel::of(py::handle loop) {
+  auto& registry = ChannelRegistry::get();
+  if (auto it = registry.by_loop.find(loop.ptr()); it != registry.by_loop.end()) return it->second;
+  if (!registry.hooked) {
+    py::module_::import("atexit").attr("register")(py::cpp_function([] { g_exiting = true; }));
+    registry.hooked = true;
+  }
+  std::shared_ptr<LoopChannel> channel(new LoopChannel(loop));
+  PyObject* key = loop.ptr();
+  try {
+    // The channel goes when its loop does; the address may then be reused.
+    channel->loop_ref_ = py::weakref(loop, py::cpp_function([key](py::handle) {
+      auto& r = ChannelRegistry::get();
+      auto it = r.by_loop.find(key);
+      if (it == r.by_loop.end()) return;
+      std::shared_ptr<LoopChannel> gone = std::move(it->second);
+      r.by_loop.erase(it);
+      gone->shut();
+    }));
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_TypeError)) throw;
+    channel->loop_ref_ = py::reinterpret_borrow<py::object>(loop);  // no weak references: kept
+  }
+  std::weak_ptr<LoopChannel> weak = channel;
+  channel->drain_fn_ = py::cpp_function([weak](py::args) {
+    if (auto ch = weak.lock()) ch->drain();
+  });
+  channel->done_fn_ = py::cpp_function([weak](py::handle future) {
+    if (auto ch = weak.lock()) ch->future_done(future);
+  });
+  channel->attach();
+  registry.by_loop.emplace(key, channel);
+  return channel;
+}
+
+void LoopChannel::attach() {
+#ifndef _WIN32
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  corvane::Fd read_end(fds[0]), write_end(fds[1]);
+  for (int fd : fds) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  py::object loop = loop_ref_;
+  if (PyWeakref_CheckRef(loop.ptr())) loop = loop();
+  try {
+    loop.attr("add_reader")(read_end.get(), drain_fn_);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;
+    return;  // a loop without descriptor watches: wake-ups take the GIL
+  }
+  wake_read_ = std::move(read_end);
+  wake_write_ = std::move(write_end);
+#endif
+}
+
+LoopChannel::~LoopChannel() {
+  if (g_exiting || !Py_IsInitialized()) {
+    // Too late to release Python objects.
+    (void)loop_ref_.release();
+    (void)drain_fn_.release();
+    (void)done_fn_.release();
+    for (auto& [id, future] : futures_) (void)future.release();
+    return;
+  }
+  AcquireGil gil;  // the last owner may be another thread
+  futures_.clear();
+  drain_fn_ = py::object();
+  done_fn_ = py::object();
+  loop_ref_ = py::object();
+}
+
+bool LoopChannel::post(std::function<void()> work) {
+  if (g_exiting) return false;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    queue_.push_back(std::move(work));
+    if (!needs_wake()) return true;
+  }
+  wake_with_gil();
+  return true;
+}
+
+bool LoopChannel::needs_wake() {
+  if (wake_pending_) return false;
+  wake_pending_ = true;
+#ifndef _WIN32
+  if (wake_write_) {
+    // Under the lock, so the descriptor cannot be closed (and its number reused)
+    // meanwhile. A full pipe already holds a wake-up.
+    const char byte = 1;
+    (void)::write(wake_write_.get(), &byte, 1);
+    return false;
+  }
+#endif
+  return true;
+}
+
+void LoopChannel::wake_with_gil() {
+  if (g_exiting || !Py_IsInitialized()) return;
+  AcquireGil gil;
+  try {
+    py::object loop = loop_ref_;
+    if (PyWeakref_CheckRef(loop.ptr())) loop = loop();
+    if (loop.is_none()) throw std::runtime_error("loop gone");
+    loop.attr("call_soon_threadsafe")(drain_fn_);
+  } catch (const std::exception&) {
+    // The loop is closed or gone: nothing posted will ever run.
+    PyErr_Clear();
+    std::vector<std::function<void()>> dropped;
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(queue_);
+  }
+}
+
+void LoopChannel::drain() {
+#ifndef _WIN32
+  if (wake_read_) {
+    char bytes[64];
+    while (::read(wake_read_.get(), bytes, sizeof bytes) > 0) {
+    }
+  }
+#endif
+  std::vector<std::function<void()>> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(queue_);
+    wake_pending_ = false;
+  }
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    try {
+      batch[i]();
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_Exception)) {
+        // KeyboardInterrupt and its kind end the loop's callback; what is left of the
+        // batch runs at the next wake-up.
+        bool with_gil = false;
+        {
+          std::lock_guard lock(mutex_);
+          queue_.insert(queue_.begin(), std::make_move_iterator(batch.begin() + i + 1),
+                        std::make_move_iterator(batch.end()));
+          with_gil = needs_wake();
+        }
+        if (with_gil) wake_with_gil();
+        throw;
+      }
+      e.restore();
+      discard_current("posted to the loop");
+    } catch (const std::exception& e) {
+      PyErr_SetString(PyExc_RuntimeError, e.what());
+      discard_current("posted to the loop");
+    }
+  }
+}
+
+void LoopChannel::shut() {
+  std::vector<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(queue_);
+  }
+  if (wake_read_) {
+    py::object loop = PyWeakref_CheckRef(loop_ref_.ptr()) ? loop_ref_() : loop_ref_;
+    if (!loop.is_none()) {
+      try {
+        if (!truthy(loop.attr("is_closed")())) loop.attr("remove_reader")(wake_read_.get());
+      } catch (const std::exception&) {
+        PyErr_Clear();
+      }
+    }
+  }
+  futures_.clear();
+  cancel_hooks_.clear();
+  std::lock_guard lock(mutex_);
+  wake_write_.reset();
+  wake_read_.reset();
+}
+
+std::uint64_t LoopChannel::hold(py::object future) {
+  const std::uint64_t id = ++next_id_;
+  futures_.emplace(id, std::move(future));
+  return id;
+}
+
+py::object LoopChannel::release(std::uint64_t id) {
+  auto it = futures_.find(id);
+  if (it == futures_.end()) return py::object();
+  py::object future = std::move(it->second);
+  futures_.erase(it);
+  return future;
+}
+
+void LoopChannel::settle(std::uint64_t id) {
+  py::object future = release(id);
+  if (future && !truthy(future.attr("done")())) future.attr("set_result")(py::none());
+}
+
+void LoopChannel::on_cancel(std::uint64_t id, std::function<void()> hook) {
+  auto it = futures_.find(id);
+  if (it == futures_.end()) return;
+  cancel_hooks_[it->second.ptr()] = {id, std::move(hook)};
+  it->second.attr("add_done_callback")(done_fn_);
+}
+
+void LoopChannel::future_done(py::handle future) {
+  auto it = cancel_hooks_.find(future.ptr());
+  if (it == cancel_hooks_.end()) return;
+  auto [id, hook] = std::move(it->second);
+  cancel_hooks_.erase(it);
+  if (!truthy(future.attr("cancelled")())) return;
+  release(id);
+  hook();
+}
+
+py::object LoopChannel::new_future() {
+  py::object loop = loop_ref_;
+  if (PyWeakref_CheckRef(loop.ptr())) loop = loop();
+  return loop.attr("create_future")();
+}
+
+}  // namespace corvane::bridge

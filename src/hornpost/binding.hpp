@@ -1,0 +1,102 @@
+#pragma once
+// Shared by the binding files of chatbot.hornpost: the module's state, the native
+// half of each adapter, the adapter's log, and the coroutines one receiver hands to
+// another. The class itself is a subclass of the host's BaseChatBot made with type();
+// its fields stay ordinary attributes that the host and tests may read and set.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/call.hpp"
+#include "bridge/callable.hpp"
+#include "bridge/coro.hpp"
+#include "bridge/module_state.hpp"
+#include "bridge/python.hpp"
+#include "hornpost/inbound.hpp"
+#include "hornpost/log.hpp"
+#include "net/http_server.hpp"
+#include "net/io_thread.hpp"
+
+namespace corvane::hornpost::binding {
+
+struct State {
+  py::module_ module;
+  py::object chat_message;  // chatbot.base.ChatMessage
+  py::object base_init;     // chatbot.base.BaseChatBot.__init__
+  py::object clock_override;  // test hook: seconds since the epoch; null: the wall clock
+  py::object sleep_override;  // test hook: awaitable of a wait; null: asyncio.sleep
+  bridge::Keywords chat_message_keywords{"platform", "chat_id", "user_id", "username",
+                                         "text", "is_group", "reply_to", "raw_data"};
+  py::str level_names[4];
+  py::str names_ack, names_process, names_frame;  // coroutine names
+};
+using Module = bridge::ModuleState<State>;
+
+// The wall clock, or the test's.
+double now();
+// An awaitable that waits `seconds` on the loop (asyncio.sleep, or the test's).
+py::object sleep(double seconds);
+
+// What an adapter keeps outside Python: the de-duplication map, its I/O thread and
+// the webhook server while one listens. Reached from posted work only through a weak
+// pointer, so it always goes with the GIL held.
+struct AdapterCore {
+  Inbound inbound;
+  net::IoThreadPtr io;
+  std::shared_ptr<net::HttpServer> server;
+  py::object self_ref;  // a weak reference to the adapter
+
+  ~AdapterCore();
+  const net::IoThreadPtr& ensure_io();
+  py::object self() const;  // None once the adapter has gone
+  void close_server();      // frees the port before it returns
+};
+std::shared_ptr<AdapterCore> native(py::handle self);
+
+// The adapter's own logger (`self.logger`), one text per line.
+class PyLog final : public Log {
+ public:
+  explicit PyLog(py::handle self);
+  void write(Level level, std::string_view text) override;
+
+ private:
+  py::object logger_;
+};
+
+// Attributes read the way the adapter's operations read them.
+bool running(py::handle self);
+std::string text_of_value(py::handle value);  // a str as it is, anything else as str()
+std::string api_base(py::handle self);
+std::string access_token(py::handle self);
+Json json_of(py::handle value);  // its JSON form, or its str() when it has none
+
+// Starts `coro` as a task of the running loop, kept in `_process_tasks` until it ends.
+void start_task(py::handle self, py::object coro);
+
+// Coroutines shared between the files (the methods of the same names wrap them).
+bridge::Coro refresh_token(py::object self);
+bridge::Coro ensure_token(py::object self);
+bridge::Coro get_ws_endpoint(py::object self);  // answers a str
+bridge::Coro send_ack(py::object self, Json url);
+// `event_object` is the event as the caller had it (None: made from `event`); an
+// event whose processing fails has `key` forgotten, so a redelivery gets through.
+bridge::Coro process_event(py::object self, Json event, py::object event_object, std::string key);
+
+// One frame of the long connection (or one given to _handle_ws_event): starts the
+// acknowledgement and the processing it asks for; throws on a frame it cannot read.
+void handle_frame(py::handle self, AdapterCore& core, const Json& frame);
+
+// The class's operations, by part.
+void add_lifecycle(py::dict& ns);
+void add_open_api(py::dict& ns);
+void add_receiver(py::dict& ns);
+void add_events(py::dict& ns);
+void add_webhook(py::dict& ns);
+
+// A method taking `self` and the named parameters (all required).
+py::object method(const char* name, std::initializer_list<const char*> params,
+                  std::function<py::object(bridge::Call&)> body);
+
+}  // namespace corvane::hornpost::binding

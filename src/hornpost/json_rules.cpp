@@ -1,0 +1,100 @@
+#include "hornpost/json_rules.hpp"
+
+#include "common/json_text.hpp"
+#include "net/url.hpp"
+
+namespace corvane::hornpost {
+namespace {
+
+bool secret_key(std::string_view key) {
+  auto has = [&](std::string_view part) { return key.find(part) != std::string_view::npos; };
+  return has("token") || has("secret") || has("password") || has("ticket");
+}
+
+bool is_address(const std::string& text) {
+  for (std::string_view scheme : {"http://", "https://", "ws://", "wss://"}) {
+    if (text.size() > scheme.size() && text.compare(0, scheme.size(), scheme) == 0) return true;
+  }
+  return false;
+}
+
+Json redacted(const Json& value) {
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      out[it.key()] = secret_key(it.key()) && !it.value().is_null() ? Json("***") : redacted(it.value());
+    }
+    return out;
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const auto& v : value) out.push_back(redacted(v));
+    return out;
+  }
+  if (value.is_string() && is_address(value.get_ref<const std::string&>())) {
+    const auto& text = value.get_ref<const std::string&>();
+    const std::string bare = net::without_query(text);
+    return bare.size() < text.size() ? Json(bare + "?...") : value;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<Json> parse_json(std::string_view text, std::string& error, int max_depth) {
+  bool too_deep = false;
+  const Json::parser_callback_t guard = [&](int depth, Json::parse_event_t, Json&) {
+    if (depth > max_depth) too_deep = true;
+    return !too_deep;
+  };
+  try {
+    Json value = Json::parse(text.begin(), text.end(), guard);
+    if (too_deep) {
+      error = "JSON nested deeper than " + std::to_string(max_depth) + " levels";
+      return std::nullopt;
+    }
+    return value;
+  } catch (const Json::exception& e) {
+    error = too_deep ? "JSON nested deeper than " + std::to_string(max_depth) + " levels" : e.what();
+    return std::nullopt;
+  }
+}
+
+const Json& member(const Json& object, std::string_view key, const Json& fallback, const char* what) {
+  if (!object.is_object()) throw ShapeError(std::string(what) + " is not an object");
+  auto it = object.find(key);
+  return it == object.end() ? fallback : *it;
+}
+
+bool truthy(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return false;
+    case Json::value_t::boolean: return value.get<bool>();
+    case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float: return value.get<double>() != 0.0;
+    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object: return !value.empty();
+    default: return true;
+  }
+}
+
+bool equals_zero(const Json& value) {
+  if (value.is_boolean()) return !value.get<bool>();
+  return value.is_number() && value == Json(0);
+}
+
+std::string text_of(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
+  if (value.is_null()) return "None";
+  return json_text::dumps(value, {-1, false});
+}
+
+std::string reply_text(const Json& reply) { return json_text::dumps(redacted(reply), {-1, false}); }
+
+Json empty_object() { return Json::object(); }
+Json empty_text() { return Json(""); }
+
+}  // namespace corvane::hornpost

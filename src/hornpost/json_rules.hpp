@@ -1,0 +1,50 @@
+#pragma once
+// How the adapter reads the platform's JSON: members with defaults, truth and
+// equality as the platform's own SDKs (written in Python) see them, and texts of
+// values for log lines, with secrets and address queries left out.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane::hornpost {
+
+using Json = nlohmann::ordered_json;
+
+// A value of the wrong kind where an object was needed, and the like.
+struct ShapeError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Parses a JSON text from outside. Nesting deeper than `max_depth` is refused (deep
+// values would exhaust the stack of whatever walks them later). nullopt with the
+// reason in `error` when the text is not such JSON.
+inline constexpr int kMaxDepth = 64;
+std::optional<Json> parse_json(std::string_view text, std::string& error, int max_depth = kMaxDepth);
+
+// The member `key` of `object`, or `fallback` when it is absent (so `fallback` must
+// outlive the answer: pass a constant, never a temporary). Throws ShapeError
+// when `object` is not an object (`what` names it in the text).
+const Json& member(const Json& object, std::string_view key, const Json& fallback, const char* what);
+
+// Truth as `if value:` has it: null, false, 0, "", [] and {} are false.
+bool truthy(const Json& value);
+
+// `value == 0` (false counts as 0).
+bool equals_zero(const Json& value);
+
+// The value as a text: a string as it is, anything else in its JSON form, with
+// true/false/null written True/False/None.
+std::string text_of(const Json& value);
+
+// A decoded reply for a log line: values of token and secret members become "***",
+// and addresses lose their query.
+std::string reply_text(const Json& reply);
+
+Json empty_object();
+Json empty_text();
+
+}  // namespace corvane::hornpost

@@ -1,0 +1,136 @@
+// Hornpost: the webhook receiver. A small HTTP server on the adapter's I/O thread
+// takes POST /feishu/webhook; each body is handed to the host's loop, read there and
+// answered at once with a small JSON object (status 200 whatever the outcome).
+
+#include "bridge/convert.hpp"
+#include "bridge/errors.hpp"
+#include "bridge/loop_channel.hpp"
+#include "bridge/text.hpp"
+#include "common/json_text.hpp"
+#include "hornpost/binding.hpp"
+
+namespace corvane::hornpost::binding {
+namespace {
+
+using bridge::Coro;
+
+// The reply of one callback body, after starting what it asks for.
+Json answer_callback(py::handle self, AdapterCore& core, std::string_view body) {
+  PyLog log(self);
+  try {
+    const std::string token = text_of_value(self.attr("_verification_token"));
+    WebhookOutcome out = core.inbound.on_webhook(body, token, now(), log);
+    if (out.deliver) {
+      start_task(self, process_event(py::reinterpret_borrow<py::object>(self), std::move(out.deliver->event),
+                                     py::none(), std::move(out.deliver->key))
+                           .into_python(Module::get().names_process));
+    }
+    return out.reply;
+  } catch (const std::exception&) {
+    log.error("Webhook processing failed: " + bridge::current_error().text);
+    return Json{{"code", 500}};
+  }
+}
+
+std::optional<std::uint16_t> port_of(py::handle value) {
+  py::object number = py::reinterpret_borrow<py::object>(value);
+  if (PyUnicode_Check(value.ptr())) {
+    try {
+      number = py::int_(number);
+    } catch (py::error_already_set& e) {
+      if (!bridge::is_ordinary(e)) throw;
+      return std::nullopt;
+    }
+  }
+  if (!PyLong_Check(number.ptr()) || PyBool_Check(number.ptr())) return std::nullopt;
+  const long long port = PyLong_AsLongLong(number.ptr());
+  if (port == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  if (port < 0 || port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
+// Closes the server however the receiver ends, cancellation included.
+struct Listening {
+  std::shared_ptr<AdapterCore> core;
+  std::shared_ptr<net::HttpServer> server;
+  ~Listening() {
+    if (core && server && core->server == server) core->close_server();
+  }
+};
+
+Coro webhook_server(py::object self) {
+  PyLog log(self);
+  std::shared_ptr<AdapterCore> core = native(self);
+  py::object configured = self.attr("config").attr("get")("webhook_port", 8080);
+  const std::optional<std::uint16_t> port = port_of(configured);
+  if (!port) {
+    log.error("Feishu webhook server cannot listen: webhook_port " + text_of_value(configured) + " is not a port");
+    co_return py::none();
+  }
+  if (text_of_value(self.attr("_verification_token")).empty()) {
+    log.warning("Feishu webhook has no verification_token: anyone who can reach port " + std::to_string(*port) +
+                " can post events as any Feishu user");
+  }
+
+  std::weak_ptr<bridge::LoopChannel> channel = bridge::LoopChannel::running();
+  std::weak_ptr<AdapterCore> weak_core = core;
+  net::Route route{"POST", "/feishu/webhook", [channel, weak_core](net::ServerRequest&& request, net::Responder answer) {
+    auto loop = channel.lock();
+    if (!loop) return;  // the responder answers 500 as it goes
+    loop->post([weak_core, body = std::move(request.body), answer] {
+      auto core = weak_core.lock();
+      if (!core) return;
+      py::object self = core->self();
+      if (self.is_none()) return;
+      net::ServerResponse response;
+      response.body = json_text::dumps(answer_callback(self, *core, body), {-1, true});
+      answer.send(std::move(response));
+    });
+  }};
+  net::ServerOptions options;
+  options.address = "0.0.0.0";
+  options.port = *port;
+  auto listening = net::HttpServer::listen(core->ensure_io(), options, {std::move(route)});
+  if (!listening) {
+    log.error("Feishu webhook server failed to start: " + listening.error().message);
+    co_return py::none();
+  }
+  core->close_server();  // one left from an earlier start
+  core->server = listening.value();
+  Listening guard{core, core->server};
+  log.info("Feishu webhook server started: http://0.0.0.0:" + std::to_string(core->server->port()) +
+           "/feishu/webhook");
+  while (running(self)) co_await sleep(1);
+  co_return py::none();
+}
+
+// Called as the web server would call it: with a request whose text() gives the body.
+Coro handle_webhook(py::object self, py::object request) {
+  py::object body = co_await request.attr("text")();
+  std::string text;
+  std::optional<Json> reply;
+  try {
+    text = text_of_value(body);
+  } catch (const std::exception&) {
+    PyLog(self).error("Webhook processing failed: " + bridge::current_error().text);
+    reply = Json{{"code", 500}};
+  }
+  if (!reply) reply = answer_callback(self, *native(self), text);
+  co_return bridge::from_json(*reply);
+}
+
+}  // namespace
+
+void add_webhook(py::dict& ns) {
+  ns["_webhook_server"] = method("_webhook_server", {}, [](bridge::Call& c) {
+    return webhook_server(c.self).into_python("Hornpost._webhook_server");
+  });
+  ns["_handle_webhook"] = method("_handle_webhook", {"request"}, [](bridge::Call& c) {
+    return handle_webhook(c.self, py::reinterpret_borrow<py::object>(c.arg(0))).into_python("Hornpost._handle_webhook");
+  });
+}
+
+}  // namespace corvane::hornpost::binding

@@ -1,0 +1,89 @@
+#pragma once
+// A small HTTP/1.1 server on an owner's I/O thread: exact routes by method and path,
+// bounded requests, kept-alive connections, and answers given later from any
+// thread. What no route takes gets the usual 404 or 405; a handler that lets its
+// responder go without answering gets a 500, so no client waits for ever.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/error.hpp"
+#include "net/http_types.hpp"
+#include "net/io_thread.hpp"
+
+namespace corvane::net {
+
+struct ServerRequest {
+  std::string method;
+  std::string target;  // as sent
+  std::string path;    // target without its query, percent-decoded
+  std::string query;   // after "?", as sent
+  Headers headers;
+  std::string body;
+};
+
+struct ServerResponse {
+  int status = 200;
+  std::string content_type = "application/json; charset=utf-8";
+  std::string body;
+  Headers headers;
+};
+
+// Answers one request, once, from any thread; copies share that one answer.
+class Responder {
+ public:
+  struct State;
+  explicit Responder(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  void send(ServerResponse response) const;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+using RouteHandler = std::function<void(ServerRequest&&, Responder)>;  // runs on the I/O thread
+
+struct Route {
+  std::string method;
+  std::string path;
+  RouteHandler handler;
+};
+
+struct ServerOptions {
+  std::string address = "0.0.0.0";
+  std::uint16_t port = 0;                      // 0: the system picks one
+  std::size_t max_body = 1u << 20;             // a larger body gets 413
+  std::chrono::milliseconds request_timeout{60000};  // to read one whole request
+  std::chrono::milliseconds keep_idle{75000};        // between requests
+  std::size_t max_connections = 1024;          // further ones are closed at once
+};
+
+class HttpServer {
+ public:
+  // Binds and listens before it answers (the caller knows the port listens), then
+  // serves on the I/O thread. Callable from any thread.
+  static Result<std::shared_ptr<HttpServer>> listen(IoThreadPtr io, ServerOptions options,
+                                                    std::vector<Route> routes);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // Stops listening and closes every connection; answers still to come are dropped.
+  // Callable from any thread, more than once; the port is free once it returns.
+  void close();
+
+  struct Core;
+
+ private:
+  HttpServer(IoThreadPtr io, std::shared_ptr<Core> core, std::uint16_t port);
+  IoThreadPtr io_;
+  std::shared_ptr<Core> core_;
+  std::uint16_t port_;
+};
+
+}  // namespace corvane::net

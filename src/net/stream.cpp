@@ -1,0 +1,95 @@
+#include "net/stream.hpp"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/ssl/error.hpp>
+
+namespace corvane::net {
+
+std::string endpoint_text(const Url& url) {
+  return (url.ipv6() ? "[" + url.host + "]" : url.host) + ":" + std::to_string(url.port);
+}
+
+Opener::Opener(boost::asio::io_context& ioc, Url url, std::shared_ptr<ssl::context> tls, Done done)
+    : url_(std::move(url)), tls_(std::move(tls)), done_(std::move(done)), resolver_(ioc) {}
+
+std::shared_ptr<Opener> Opener::start(boost::asio::io_context& ioc, const Url& url,
+                                      std::shared_ptr<ssl::context> tls, Done done) {
+  auto opener = std::make_shared<Opener>(ioc, url, std::move(tls), std::move(done));
+  opener->resolver_.async_resolve(
+      url.host, std::to_string(url.port),
+      [self = opener](const beast::error_code& ec, const tcp::resolver::results_type& results) {
+        self->resolved(ec, results);
+      });
+  return opener;
+}
+
+void Opener::cancel() {
+  if (finished_) return;
+  resolver_.cancel();
+  if (stream_) stream_->close();
+  finish(Error{ErrorKind::cancelled, "connection attempt given up"});
+}
+
+void Opener::resolved(const beast::error_code& ec, const tcp::resolver::results_type& results) {
+  if (finished_) return;
+  if (ec) {
+    finish(Error{ErrorKind::resolve, "Cannot resolve host " + url_.host + ": " + ec.message()});
+    return;
+  }
+  if (tls_) {
+    stream_ = std::make_unique<Stream>(Stream{TlsStream(resolver_.get_executor(), *tls_)});
+  } else {
+    stream_ = std::make_unique<Stream>(Stream{PlainStream(resolver_.get_executor())});
+  }
+  stream_->tcp().async_connect(
+      results, [self = shared_from_this()](const beast::error_code& ec, const tcp::endpoint&) {
+        self->connected(ec);
+      });
+}
+
+void Opener::connected(const beast::error_code& ec) {
+  if (finished_) return;
+  if (ec) {
+    finish(Error{ErrorKind::connect,
+                 "Cannot connect to host " + endpoint_text(url_) + ": " + ec.message()});
+    return;
+  }
+  beast::error_code ignored;
+  stream_->tcp().socket().set_option(tcp::no_delay(true), ignored);
+  auto* tls = std::get_if<TlsStream>(&stream_->layers);
+  if (tls == nullptr) {
+    finish(std::move(stream_));
+    return;
+  }
+  Error error{ErrorKind::tls, ""};
+  if (!prepare_client_tls(*tls, url_.host, error)) {
+    finish(std::move(error));
+    return;
+  }
+  tls->async_handshake(ssl::stream_base::client,
+                       [self = shared_from_this()](const beast::error_code& ec) { self->handshaken(ec); });
+}
+
+void Opener::handshaken(const beast::error_code& ec) {
+  if (finished_) return;
+  if (ec) {
+    auto& tls = std::get<TlsStream>(stream_->layers);
+    const long verify = SSL_get_verify_result(tls.native_handle());
+    finish(Error{ErrorKind::tls, tls_failure_text("TLS handshake with " + endpoint_text(url_) +
+                                                      " failed: " + ec.message(),
+                                                  verify)});
+    return;
+  }
+  finish(std::move(stream_));
+}
+
+void Opener::finish(Result<std::unique_ptr<Stream>> result) {
+  if (finished_) return;
+  finished_ = true;
+  if (!result.ok() && stream_) stream_->close();
+  Done done = std::move(done_);
+  done(std::move(result));
+}
+
+}  // namespace corvane::net
