@@ -7,8 +7,11 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// By ASCII rules: the host interpreter sets the C library's character classes from the
+// user's locale, where a Latin-1 letter would otherwise pass unencoded.
 bool unreserved(unsigned char c) {
-  return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 std::uint16_t default_port(const std::string& scheme) {
@@ -150,6 +153,30 @@ std::string percent_decode(std::string_view text) {
     } else {
       out += text[i];
     }
+  }
+  return out;
+}
+
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  const auto add = [&out](std::string_view text) {
+    for (unsigned char c : text) {
+      if (c == ' ') {
+        out += '+';
+      } else if (unreserved(c)) {
+        out += static_cast<char>(c);
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+    }
+  };
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out += '&';
+    add(name);
+    out += '=';
+    add(value);
   }
   return out;
 }
