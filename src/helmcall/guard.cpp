@@ -3,37 +3,12 @@
 #include <charconv>
 
 #include "common/utf8.hpp"
+#include "net/url.hpp"
 
 namespace corvane::helmcall {
 namespace {
 
 constexpr int kDecodePasses = 3;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// One pass of percent-decoding; malformed escapes stay as they are.
-std::string decode_once(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 // RFC 3986 section 5.2.4 on a path whose slashes are already single.
 std::string remove_dot_segments(std::string_view path) {
@@ -107,7 +82,7 @@ std::string routed_path(std::string_view path) {
   // The server decodes once, and each proxy before it may again; more passes than
   // that only cost time (a chain of "%25" would take one pass per link).
   for (int pass = 0; pass < kDecodePasses; ++pass) {
-    std::string decoded = decode_once(text);
+    std::string decoded = net::percent_decode(text);
     if (decoded == text) break;
     text = std::move(decoded);
   }
