@@ -177,4 +177,24 @@ std::string dumps(const Json& value, const DumpOptions& options) {
   return out;
 }
 
+std::optional<Json> parse_bounded(std::string_view text, std::string& error, int max_depth) {
+  bool too_deep = false;
+  const Json::parser_callback_t guard = [&](int depth, Json::parse_event_t, Json&) {
+    if (depth > max_depth) too_deep = true;
+    return !too_deep;
+  };
+  const auto deep = [&] { return "JSON nested deeper than " + std::to_string(max_depth) + " levels"; };
+  try {
+    Json value = Json::parse(text.begin(), text.end(), guard);
+    if (too_deep) {
+      error = deep();
+      return std::nullopt;
+    }
+    return value;
+  } catch (const Json::exception& e) {
+    error = too_deep ? deep() : e.what();
+    return std::nullopt;
+  }
+}
+
 }  // namespace corvane::json_text

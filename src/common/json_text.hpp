@@ -3,7 +3,9 @@
 // outputs the host or a test compares byte for byte come out the same.
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane::json_text {
 
@@ -20,5 +22,12 @@ struct DumpOptions {
 
 // json.dumps(value, indent=..., ensure_ascii=...)
 std::string dumps(const Json& value, const DumpOptions& options = {});
+
+// Parses a JSON text from outside. Nesting deeper than `max_depth` is refused (deep
+// values would exhaust the stack of whatever walks them later). nullopt with the reason
+// in `error` when the text is not such JSON.
+inline constexpr int kMaxDepth = 64;
+std::optional<Json> parse_bounded(std::string_view text, std::string& error,
+                                  int max_depth = kMaxDepth);
 
 }  // namespace corvane::json_text

@@ -177,6 +177,15 @@ struct Prepared {
       error = "empty command";
       return;
     }
+    // The system takes C strings: a NUL byte would cut an argument short unseen.
+    auto has_nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+    for (const auto& s : o.argv) {
+      if (has_nul(s)) error = "embedded null byte";
+    }
+    for (const auto& [k, v] : o.env_set) {
+      if (has_nul(k) || has_nul(v)) error = "embedded null byte";
+    }
+    if (!error.empty()) return;
     env_strings = build_environment(o);
     for (const auto& s : env_strings) envp.push_back(const_cast<char*>(s.c_str()));
     envp.push_back(nullptr);

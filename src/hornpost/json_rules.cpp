@@ -41,24 +41,6 @@ Json redacted(const Json& value) {
 
 }  // namespace
 
-std::optional<Json> parse_json(std::string_view text, std::string& error, int max_depth) {
-  bool too_deep = false;
-  const Json::parser_callback_t guard = [&](int depth, Json::parse_event_t, Json&) {
-    if (depth > max_depth) too_deep = true;
-    return !too_deep;
-  };
-  try {
-    Json value = Json::parse(text.begin(), text.end(), guard);
-    if (too_deep) {
-      error = "JSON nested deeper than " + std::to_string(max_depth) + " levels";
-      return std::nullopt;
-    }
-    return value;
-  } catch (const Json::exception& e) {
-    error = too_deep ? "JSON nested deeper than " + std::to_string(max_depth) + " levels" : e.what();
-    return std::nullopt;
-  }
-}
 
 const Json& member(const Json& object, std::string_view key, const Json& fallback, const char* what) {
   if (!object.is_object()) throw ShapeError(std::string(what) + " is not an object");

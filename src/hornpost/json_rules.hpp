@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.hpp"
+
 namespace corvane::hornpost {
 
 using Json = nlohmann::ordered_json;
@@ -19,11 +21,10 @@ struct ShapeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses a JSON text from outside. Nesting deeper than `max_depth` is refused (deep
-// values would exhaust the stack of whatever walks them later). nullopt with the
-// reason in `error` when the text is not such JSON.
-inline constexpr int kMaxDepth = 64;
-std::optional<Json> parse_json(std::string_view text, std::string& error, int max_depth = kMaxDepth);
+// A JSON text from outside, its nesting bounded.
+inline std::optional<Json> parse_json(std::string_view text, std::string& error) {
+  return json_text::parse_bounded(text, error);
+}
 
 // The member `key` of `object`, or `fallback` when it is absent (so `fallback` must
 // outlive the answer: pass a constant, never a temporary). Throws ShapeError

@@ -7,13 +7,6 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-// By ASCII rules: the host interpreter sets the C library's character classes from the
-// user's locale, where a Latin-1 letter would otherwise pass unencoded.
-bool unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '~';
-}
-
 std::uint16_t default_port(const std::string& scheme) {
   return scheme == "https" || scheme == "wss" ? 443 : 80;
 }
@@ -120,65 +113,6 @@ std::optional<Url> parse_url(std::string_view text, std::string* why) {
     }
   }
   return url;
-}
-
-std::string percent_encode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (unreserved(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string percent_decode(std::string_view text) {
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string out;
-  const auto add = [&out](std::string_view text) {
-    for (unsigned char c : text) {
-      if (c == ' ') {
-        out += '+';
-      } else if (unreserved(c)) {
-        out += static_cast<char>(c);
-      } else {
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-      }
-    }
-  };
-  for (const auto& [name, value] : pairs) {
-    if (!out.empty()) out += '&';
-    add(name);
-    out += '=';
-    add(value);
-  }
-  return out;
 }
 
 std::string without_query(std::string_view url) {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+
+#include "common/percent.hpp"
 
 namespace corvane::net {
 
@@ -31,17 +31,8 @@ struct Url {
 // fragment is dropped; user information ("user@host") is refused.
 std::optional<Url> parse_url(std::string_view text, std::string* why = nullptr);
 
-// Every byte but the unreserved ones (letters, digits, "-", ".", "_", "~") as %XX:
-// one path segment or one query value that nothing in it can break out of.
-std::string percent_encode(std::string_view text);
-
-// %XX sequences back to their bytes; a "%" without two hexadecimal digits stays.
-std::string percent_decode(std::string_view text);
-
-// name=value pairs of an HTML form (application/x-www-form-urlencoded), joined by "&":
-// each name and value as percent_encode gives it, but with a blank written "+", as
-// the interpreter's urllib.parse.urlencode writes them.
-std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
+using corvane::percent_decode;
+using corvane::percent_encode;
 
 // The address without its query and fragment, for log lines: a query may carry a
 // ticket or a key.

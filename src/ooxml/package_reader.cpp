@@ -1,3 +1,4 @@
+#include "common/percent.hpp"
 #include "ooxml/package_reader.hpp"
 
 #include <utility>
@@ -12,41 +13,16 @@ std::string zip_name(std::string_view part) {
   return std::string(!part.empty() && part.front() == '/' ? part.substr(1) : part);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string resolve_target(std::string_view source_part, std::string_view target) {
   std::string path;
   if (!target.empty() && target.front() == '/') {
-    path = percent_decoded(target);
+    path = percent_decode(target);
   } else {
     const std::size_t slash = source_part.rfind('/');
     path = std::string(slash == std::string_view::npos ? std::string_view("/") : source_part.substr(0, slash + 1)) +
-           percent_decoded(target);
+           percent_decode(target);
   }
   // Fragments and queries name no part.
   const std::size_t cut = path.find_first_of("#?");

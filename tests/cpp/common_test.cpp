@@ -97,6 +97,19 @@ TEST(Process, MissingProgramIsNotStarted) {
   EXPECT_FALSE(r.error.empty());
 }
 
+TEST(Process, ArgumentWithANulByteIsNotStarted) {
+  // Passed on, it would be cut short at the NUL and the child would see another text.
+  process::Options o;
+  o.argv = {"echo", std::string("a\0b", 3)};
+  auto r = process::run(o);
+  EXPECT_FALSE(r.started);
+  EXPECT_EQ(r.error, "embedded null byte");
+  o.argv = {"true"};
+  o.env_set = {{"PROBE_VAR", std::string("x\0y", 3)}};
+  EXPECT_FALSE(process::run(o).started);
+  EXPECT_FALSE(process::start(o).child);
+}
+
 TEST(Process, EnvironmentWorkingFolderAndInput) {
   process::Options o;
   o.argv = {"sh", "-c", "echo \"$PROBE_VAR\"; pwd; cat"};
@@ -265,4 +278,12 @@ TEST(SelfPath, NamesTheLoadedBinary) {
   const std::string path = corvane::own_binary_path();
   ASSERT_FALSE(path.empty());
   EXPECT_TRUE(std::filesystem::equivalent(path, "/proc/self/exe"));
+}
+
+#include "common/percent.hpp"
+
+TEST(Percent, FormEncodingWritesBlanksAsPlus) {
+  EXPECT_EQ(corvane::form_encode({{"a", "1"}, {"a", "2"}, {"b", "x y"}}), "a=1&a=2&b=x+y");
+  EXPECT_EQ(corvane::form_encode({{"k y", "+&=\xe5\x90\x8d~_.-"}}), "k+y=%2B%26%3D%E5%90%8D~_.-");
+  EXPECT_EQ(corvane::form_encode({}), "");
 }

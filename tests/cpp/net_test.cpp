@@ -90,9 +90,6 @@ TEST(Url, EncodesSegmentsAndHidesQueries) {
   EXPECT_EQ(percent_encode("\xe4\xbd\xa0"), "%E4%BD%A0");
   EXPECT_EQ(percent_decode("a%2Fb%3f%zz%4"), "a/b?%zz%4");
   EXPECT_EQ(percent_decode(percent_encode("\xe4 /?#%")), "\xe4 /?#%");
-  EXPECT_EQ(form_encode({{"a", "1"}, {"a", "2"}, {"b", "x y"}}), "a=1&a=2&b=x+y");
-  EXPECT_EQ(form_encode({{"k y", "+&=\xe5\x90\x8d~_.-"}}), "k+y=%2B%26%3D%E5%90%8D~_.-");
-  EXPECT_EQ(form_encode({}), "");
   EXPECT_EQ(without_query("wss://h/p?ticket=1&x#f"), "wss://h/p");
   EXPECT_EQ(without_query("wss://h/p#f?x"), "wss://h/p");
   auto url = parse_url("https://h:8443/x");

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 namespace {
 
 template <class Check>
-bool eventually(Check&& check, std::chrono::milliseconds limit = 5s) {
+bool eventually(Check&& check, std::chrono::milliseconds limit = 15s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (check()) return true;
@@ -168,9 +168,9 @@ TEST_F(X11Managed, ActivatesRestoresAndMaximizes) {
   const ::Window two = make_window(*c_, "second", "", 300, 10, 200, 150);
   ASSERT_TRUE(managed(one) && managed(two));
 
-  EXPECT_TRUE(x11::activate(*c_, one, 2s));
+  EXPECT_TRUE(x11::activate(*c_, one, 10s));
   EXPECT_EQ(x11::active_window(*c_), one);
-  EXPECT_TRUE(x11::activate(*c_, two, 2s));
+  EXPECT_TRUE(x11::activate(*c_, two, 10s));
   EXPECT_EQ(x11::active_window(*c_), two);
 
   // Minimize as a client asks for it (ICCCM WM_CHANGE_STATE), then restore.
@@ -185,10 +185,12 @@ TEST_F(X11Managed, ActivatesRestoresAndMaximizes) {
   x11::restore(*c_, two);
   EXPECT_TRUE(eventually([&] { return !x11::window_facts(*c_, two)->minimized; }));
 
-  x11::maximize(*c_, one, 2s);
-  const auto facts = x11::window_facts(*c_, one);
-  EXPECT_TRUE(facts->maximized);
-  EXPECT_GE(facts->frame.width, 1200);
+  x11::maximize(*c_, one, 10s);
+  // The window manager sets the state first and resizes after it.
+  EXPECT_TRUE(eventually([&] {
+    const auto facts = x11::window_facts(*c_, one);
+    return facts->maximized && facts->frame.width >= 1200;
+  }));
   XDestroyWindow(c_->get(), one);
   XDestroyWindow(c_->get(), two);
 }

@@ -37,14 +37,14 @@ class Desktop:
         return [line.split(None, 3)[3] for line in self.run("wmctrl", "-l").splitlines()
                 if len(line.split(None, 3)) == 4]
 
-    def open_window(self, title, geometry):
-        """An xterm with a fixed title, once the window manager has taken it (openbox
-        announces itself a little before it manages new windows: such a window is
-        started again)."""
+    def open_window(self, title, geometry, command=("sleep", "3600"), options=()):
+        """An xterm with a fixed title running `command` (with further xterm `options`),
+        once the window manager has taken it (openbox announces itself a little before it
+        manages new windows: such a window is started again)."""
         for _ in range(5):
             proc = subprocess.Popen(
                 ["xterm", "-T", title, "-geometry", geometry, "-xrm", "XTerm*allowTitleOps: false",
-                 "-e", "sleep", "3600"],
+                 *options, "-e", *command],
                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                 start_new_session=True)
             if wait_until(lambda: title in self.managed_titles(), timeout=15):
