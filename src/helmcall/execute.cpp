@@ -7,6 +7,7 @@
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/text.hpp"
+#include "common/percent.hpp"
 #include "helmcall/binding.hpp"
 #include "helmcall/guard.hpp"
 #include "helmcall/texts.hpp"
@@ -68,7 +69,7 @@ std::string query_string(py::handle query) {
       pairs.emplace_back(key, utf8_exact(bridge::str_of(item.second)));
     }
   }
-  return net::form_encode(pairs);
+  return form_encode(pairs);
 }
 
 std::string with_query(std::string url, py::handle query) {

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "common/utf8.hpp"
-#include "net/url.hpp"
+#include "common/percent.hpp"
 
 namespace corvane::helmcall {
 namespace {
@@ -82,7 +82,7 @@ std::string routed_path(std::string_view path) {
   // The server decodes once, and each proxy before it may again; more passes than
   // that only cost time (a chain of "%25" would take one pass per link).
   for (int pass = 0; pass < kDecodePasses; ++pass) {
-    std::string decoded = net::percent_decode(text);
+    std::string decoded = percent_decode(text);
     if (decoded == text) break;
     text = std::move(decoded);
   }

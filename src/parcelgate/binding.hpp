@@ -13,7 +13,6 @@ struct State {
   py::module_ os;
   py::object path;  // pathlib.Path
   py::object gettempdir;
-  py::object quote;  // urllib.parse.quote
 };
 
 inline State& state() { return bridge::ModuleState<State>::get(); }

@@ -77,8 +77,7 @@ PYBIND11_MODULE(parcelgate, m) {
   py::object path_class = py::module_::import("pathlib").attr("Path");
   auto& state = bridge::ModuleState<binding::State>::create(
       m, bridge::Logger::get("corvane.skill.parcelgate"), py::module_::import("os"), path_class,
-      py::module_::import("tempfile").attr("gettempdir"),
-      py::module_::import("urllib.parse").attr("quote"));
+      py::module_::import("tempfile").attr("gettempdir"));
   m.attr("logger") = state.logger.object();
 
   // The folder that holds the aiskills package: data/uploads there, made now, so a

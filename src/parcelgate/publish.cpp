@@ -6,6 +6,7 @@
 #include "bridge/errors.hpp"
 #include "bridge/text.hpp"
 #include "calendar/clock.hpp"
+#include "common/percent.hpp"
 #include "parcelgate/binding.hpp"
 #include "parcelgate/store.hpp"
 
@@ -99,9 +100,7 @@ std::optional<const char*> refusal(py::handle path) {
 
 // The name as a query value: every byte of its system form but the unreserved ones
 // percent-encoded, so blanks, "&", "?" and "#" stay part of the name.
-py::object link_name(py::handle name) {
-  return state().quote(py::bytes(bridge::os_bytes(name)), py::arg("safe") = "");
-}
+py::object link_name(py::handle name) { return text(percent_encode(bridge::os_bytes(name))); }
 
 py::dict stored_record(py::handle path, py::handle description) {
   State& s = state();
