@@ -27,6 +27,10 @@ std::string_view trim(std::string_view text);
 
 bool is_space(char32_t code_point);
 
+// "A" to "Z" lower-cased, every other byte as it is: for names that compare without
+// regard to case by ASCII rules (host names, file endings).
+std::string ascii_lower(std::string_view text);
+
 // Decodes the code point at `pos` and advances it; invalid bytes decode as U+FFFD.
 char32_t next(std::string_view text, std::size_t& pos);
 

@@ -32,6 +32,11 @@ TEST(Utf8, MalformedBytesNeverReadPastTheEnd) {
   }
 }
 
+TEST(Utf8, AsciiLowerLeavesOtherBytes) {
+  EXPECT_EQ(corvane::utf8::ascii_lower("LocalHost.TAR.GZ"), "localhost.tar.gz");
+  EXPECT_EQ(corvane::utf8::ascii_lower("\xc3\x84Z@[`{"), "\xc3\x84z@[`{");
+}
+
 TEST(Utf8, TrimRemovesUnicodeSpaceOnly) {
   EXPECT_EQ(utf8::trim("\xE3\x80\x80 \t x y\n\xC2\xA0"), "x y");
   EXPECT_EQ(utf8::trim("   "), "");
@@ -272,4 +277,22 @@ TEST(Fd, ClosesOnceWithItsLastOwner) {
     EXPECT_NE(::fcntl(raw, F_GETFD), -1);
   }
   EXPECT_EQ(::fcntl(raw, F_GETFD), -1);  // closed by b, and only once
+}
+
+#include <filesystem>
+
+#include "common/self_path.hpp"
+
+TEST(SelfPath, NamesTheLoadedBinary) {
+  const std::string path = corvane::own_binary_path();
+  ASSERT_FALSE(path.empty());
+  EXPECT_TRUE(std::filesystem::equivalent(path, "/proc/self/exe"));
+}
+
+#include "common/percent.hpp"
+
+TEST(Percent, FormEncodingWritesBlanksAsPlus) {
+  EXPECT_EQ(corvane::form_encode({{"a", "1"}, {"a", "2"}, {"b", "x y"}}), "a=1&a=2&b=x+y");
+  EXPECT_EQ(corvane::form_encode({{"k y", "+&=\xe5\x90\x8d~_.-"}}), "k+y=%2B%26%3D%E5%90%8D~_.-");
+  EXPECT_EQ(corvane::form_encode({}), "");
 }
