@@ -17,19 +17,36 @@ int hex_value(char c) {
   return -1;
 }
 
-}  // namespace
-
-std::string percent_encode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void encode_to(std::string& out, std::string_view text, bool blank_as_plus) {
   for (unsigned char c : text) {
-    if (unreserved(c)) {
+    if (blank_as_plus && c == ' ') {
+      out += '+';
+    } else if (unreserved(c)) {
       out += static_cast<char>(c);
     } else {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 15];
     }
+  }
+}
+
+}  // namespace
+
+std::string percent_encode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  encode_to(out, text, false);
+  return out;
+}
+
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out += '&';
+    encode_to(out, name, true);
+    out += '=';
+    encode_to(out, value, true);
   }
   return out;
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -13,5 +15,10 @@ std::string percent_encode(std::string_view text);
 
 // %XX sequences back to their bytes; a "%" without two hexadecimal digits stays.
 std::string percent_decode(std::string_view text);
+
+// name=value pairs of an HTML form (application/x-www-form-urlencoded), joined by "&":
+// each name and value as percent_encode gives it, but with a blank written "+", as
+// the interpreter's urllib.parse.urlencode writes them.
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 }  // namespace corvane

@@ -67,6 +67,17 @@ std::string_view prefix(std::string_view text, std::size_t count) {
   return text.substr(0, pos);
 }
 
+std::string_view prefix_bytes(std::string_view text, std::size_t max_bytes) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t n = sequence_length(text, pos);
+    const std::size_t step = n ? n : 1;
+    if (step > max_bytes - pos) break;
+    pos += step;
+  }
+  return text.substr(0, pos);
+}
+
 void append(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -119,6 +130,14 @@ std::string_view trim(std::string_view text) {
     end = start;
   }
   return text.substr(begin, end - begin);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
 }
 
 }  // namespace corvane::utf8

@@ -14,8 +14,9 @@
 #include "bridge/coro.hpp"
 #include "bridge/module_state.hpp"
 #include "bridge/python.hpp"
+#include "chat/python/adapter.hpp"
 #include "hornpost/inbound.hpp"
-#include "hornpost/log.hpp"
+#include "hornpost/shared.hpp"
 #include "net/http_server.hpp"
 #include "net/io_thread.hpp"
 
@@ -25,11 +26,9 @@ struct State {
   py::module_ module;
   py::object chat_message;  // chatbot.base.ChatMessage
   py::object base_init;     // chatbot.base.BaseChatBot.__init__
-  py::object clock_override;  // test hook: seconds since the epoch; null: the wall clock
-  py::object sleep_override;  // test hook: awaitable of a wait; null: asyncio.sleep
+  chat_py::TestHooks hooks;  // the clock and the waits, which tests may replace
   bridge::Keywords chat_message_keywords{"platform", "chat_id", "user_id", "username",
                                          "text", "is_group", "reply_to", "raw_data"};
-  py::str level_names[4];
   py::str names_ack, names_process, names_frame;  // coroutine names
 };
 using Module = bridge::ModuleState<State>;
@@ -42,35 +41,21 @@ py::object sleep(double seconds);
 // What an adapter keeps outside Python: the de-duplication map, its I/O thread and
 // the webhook server while one listens. Reached from posted work only through a weak
 // pointer, so it always goes with the GIL held.
-struct AdapterCore {
+struct AdapterCore : chat_py::AdapterNet {
+  AdapterCore() : AdapterNet("hornpost-io") {}
   Inbound inbound;
-  net::IoThreadPtr io;
-  std::shared_ptr<net::HttpServer> server;
-  py::object self_ref;  // a weak reference to the adapter
-
-  ~AdapterCore();
-  const net::IoThreadPtr& ensure_io();
-  py::object self() const;  // None once the adapter has gone
-  void close_server();      // frees the port before it returns
 };
 std::shared_ptr<AdapterCore> native(py::handle self);
 
 // The adapter's own logger (`self.logger`), one text per line.
-class PyLog final : public Log {
- public:
-  explicit PyLog(py::handle self);
-  void write(Level level, std::string_view text) override;
-
- private:
-  py::object logger_;
-};
+using PyLog = chat_py::AdapterLog;
 
 // Attributes read the way the adapter's operations read them.
-bool running(py::handle self);
-std::string text_of_value(py::handle value);  // a str as it is, anything else as str()
+using chat_py::json_of;
+using chat_py::running;
+using chat_py::text_of_value;
 std::string api_base(py::handle self);
 std::string access_token(py::handle self);
-Json json_of(py::handle value);  // its JSON form, or its str() when it has none
 
 // Starts `coro` as a task of the running loop, kept in `_process_tasks` until it ends.
 void start_task(py::handle self, py::object coro);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "hornpost/json_rules.hpp"
+#include "hornpost/shared.hpp"
 
 namespace corvane::hornpost {
 

@@ -14,12 +14,6 @@ Json code(int value) { return Json{{"code", value}}; }
 
 }  // namespace
 
-std::string dedup_key(const Json& event_id) {
-  if (event_id.is_string()) return event_id.get<std::string>();
-  if (!truthy(event_id)) return "";
-  return std::string("\x01", 1) + json_text::dumps(event_id, {-1, true});
-}
-
 std::optional<Delivery> Inbound::accept(const Json& event, const Json& event_id, double now, Log* duplicates) {
   std::string key = dedup_key(event_id);
   if (dedup_.is_duplicate(key)) {

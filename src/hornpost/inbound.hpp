@@ -7,9 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "hornpost/dedup.hpp"
-#include "hornpost/json_rules.hpp"
-#include "hornpost/log.hpp"
+#include "hornpost/shared.hpp"
 
 namespace corvane::hornpost {
 
@@ -31,11 +29,6 @@ struct WebhookOutcome {
   Json reply;                       // the JSON object to answer with
   std::optional<Delivery> deliver;  // start processing this; the reply does not wait
 };
-
-// The key an event id is kept under: the id itself when it is a text; for other
-// values (which the platform never sends) their JSON form, so no two kinds collide;
-// "" (never a duplicate) for values that count as false.
-std::string dedup_key(const Json& event_id);
 
 class Inbound {
  public:

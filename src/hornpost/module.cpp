@@ -12,84 +12,18 @@
 
 namespace corvane::hornpost::binding {
 
-double now() {
-  const State& s = Module::get();
-  if (!s.clock_override) return wall_seconds();
-  py::object t = s.clock_override();
-  const double value = PyFloat_AsDouble(t.ptr());
-  if (value == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-  return value;
-}
+double now() { return Module::get().hooks.now(); }
 
-py::object sleep(double seconds) {
-  const State& s = Module::get();
-  if (s.sleep_override) return s.sleep_override(seconds);
-  return bridge::py_cache().asyncio.attr("sleep")(seconds);
-}
-
-AdapterCore::~AdapterCore() {
-  close_server();
-  net_py::let_go(io);
-}
-
-const net::IoThreadPtr& AdapterCore::ensure_io() {
-  if (!io) io = net::IoThread::start("hornpost-io");
-  return io;
-}
-
-py::object AdapterCore::self() const { return self_ref ? self_ref() : py::none(); }
-
-void AdapterCore::close_server() {
-  std::shared_ptr<net::HttpServer> closing = std::move(server);
-  if (!closing) return;
-  // The close waits for the I/O thread, which may be waiting for the GIL.
-  py::gil_scoped_release released;
-  closing->close();
-  closing.reset();
-}
+py::object sleep(double seconds) { return Module::get().hooks.wait(seconds); }
 
 std::shared_ptr<AdapterCore> native(py::handle self) {
   return self.attr("_native").cast<std::shared_ptr<AdapterCore>>();
 }
 
-PyLog::PyLog(py::handle self) : logger_(self.attr("logger")) {}
-
-void PyLog::write(Level level, std::string_view text) {
-  const State& s = Module::get();
-  try {
-    logger_.attr(s.level_names[static_cast<int>(level)])(bridge::text(text));
-  } catch (py::error_already_set& e) {
-    // A failing handler must not fail what is being logged about.
-    if (!bridge::is_ordinary(e)) throw;
-    e.discard_as_unraisable("Hornpost logger");
-  }
-}
-
-bool running(py::handle self) { return bridge::truthy(self.attr("_running")); }
-
-std::string text_of_value(py::handle value) {
-  if (PyUnicode_Check(value.ptr())) return bridge::utf8_of(value);
-  return bridge::utf8_of(bridge::str_of(value));
-}
-
 std::string api_base(py::handle self) { return text_of_value(self.attr("API_BASE")); }
 std::string access_token(py::handle self) { return text_of_value(self.attr("_tenant_access_token")); }
 
-Json json_of(py::handle value) {
-  try {
-    return bridge::to_json(value);
-  } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
-    return Json(text_of_value(value));
-  }
-}
-
-void start_task(py::handle self, py::object coro) {
-  py::object task = bridge::py_cache().get_running_loop().attr("create_task")(std::move(coro));
-  py::object tasks = self.attr("_process_tasks");
-  tasks.attr("add")(task);
-  task.attr("add_done_callback")(tasks.attr("discard"));
-}
+void start_task(py::handle self, py::object coro) { chat_py::start_task(self, std::move(coro), "_process_tasks"); }
 
 py::object method(const char* name, std::initializer_list<const char*> params,
                   std::function<py::object(bridge::Call&)> body) {
@@ -182,26 +116,15 @@ PYBIND11_MODULE(hornpost, m) {
   py::module_ base = py::module_::import("chatbot.base");
   s.chat_message = base.attr("ChatMessage");
   s.base_init = base.attr("BaseChatBot").attr("__init__");
-  const char* levels[] = {"debug", "info", "warning", "error"};
-  for (int i = 0; i < 4; ++i) s.level_names[i] = py::reinterpret_steal<py::str>(PyUnicode_InternFromString(levels[i]));
   s.names_ack = py::str("Hornpost._send_ws_ack");
   s.names_process = py::str("Hornpost._process_message_event");
   s.names_frame = py::str("Hornpost._handle_ws_event");
 
-  // The HTTP client is built in; the flag stays for the host, which reads it.
-  m.attr("HAS_AIOHTTP") = py::bool_(true);
-  m.attr("BaseChatBot") = base.attr("BaseChatBot");
-  m.attr("ChatMessage") = base.attr("ChatMessage");
-  m.attr("ChatResponse") = base.attr("ChatResponse");
-
+  corvane::chat_py::define_module_names(m, base);
   py::class_<binding::AdapterCore, std::shared_ptr<binding::AdapterCore>>(m, "_Native", py::module_local());
-  corvane::net_py::define_handle_types(m);
   binding::define_class(m);
 
   // Test hooks: the adapter's clock (token expiry, de-duplication) and its waits
-  // (idle loops, reconnect delays) come from `fn` instead; None puts the real one back.
-  m.def("_set_clock", [](py::object fn) { binding::Module::get().clock_override = fn.is_none() ? py::object() : fn; },
-        py::arg("fn"));
-  m.def("_set_sleep", [](py::object fn) { binding::Module::get().sleep_override = fn.is_none() ? py::object() : fn; },
-        py::arg("fn"));
+  // (idle loops, reconnect delays).
+  s.hooks.define(m);
 }

@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "hornpost/json_rules.hpp"
-#include "hornpost/log.hpp"
+#include "hornpost/shared.hpp"
 #include "net/error.hpp"
 #include "net/http_types.hpp"
 

@@ -32,40 +32,11 @@ Json answer_callback(py::handle self, AdapterCore& core, std::string_view body) 
   }
 }
 
-std::optional<std::uint16_t> port_of(py::handle value) {
-  py::object number = py::reinterpret_borrow<py::object>(value);
-  if (PyUnicode_Check(value.ptr())) {
-    try {
-      number = py::int_(number);
-    } catch (py::error_already_set& e) {
-      if (!bridge::is_ordinary(e)) throw;
-      return std::nullopt;
-    }
-  }
-  if (!PyLong_Check(number.ptr()) || PyBool_Check(number.ptr())) return std::nullopt;
-  const long long port = PyLong_AsLongLong(number.ptr());
-  if (port == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  if (port < 0 || port > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(port);
-}
-
-// Closes the server however the receiver ends, cancellation included.
-struct Listening {
-  std::shared_ptr<AdapterCore> core;
-  std::shared_ptr<net::HttpServer> server;
-  ~Listening() {
-    if (core && server && core->server == server) core->close_server();
-  }
-};
-
 Coro webhook_server(py::object self) {
   PyLog log(self);
   std::shared_ptr<AdapterCore> core = native(self);
   py::object configured = self.attr("config").attr("get")("webhook_port", 8080);
-  const std::optional<std::uint16_t> port = port_of(configured);
+  const std::optional<std::uint16_t> port = chat_py::port_of(configured);
   if (!port) {
     log.error("Feishu webhook server cannot listen: webhook_port " + text_of_value(configured) + " is not a port");
     co_return py::none();
@@ -100,7 +71,7 @@ Coro webhook_server(py::object self) {
   }
   core->close_server();  // one left from an earlier start
   core->server = listening.value();
-  Listening guard{core, core->server};
+  chat_py::ServerGuard guard{core, core->server};
   log.info("Feishu webhook server started: http://0.0.0.0:" + std::to_string(core->server->port()) +
            "/feishu/webhook");
   while (running(self)) co_await sleep(1);

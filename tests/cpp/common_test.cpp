@@ -16,11 +16,25 @@ TEST(Utf8, LengthAndPrefixCountCodePoints) {
   EXPECT_EQ(utf8::prefix(text, 0), "");
 }
 
+TEST(Utf8, PrefixBytesEndsOnACodePointBoundary) {
+  const std::string text = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z";  // 1 + 2 + 3 + 4 + 1 bytes
+  const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {5, 3},
+                                                       {6, 6}, {9, 6}, {10, 10}, {11, 11}, {99, 11}};
+  for (const auto& [limit, size] : cases) EXPECT_EQ(utf8::prefix_bytes(text, limit).size(), size) << limit;
+}
+
 TEST(Utf8, MalformedBytesNeverReadPastTheEnd) {
   for (const std::string bad : {"\xF0\x9F", "\xC3", "\xFF\xFE", "\xED\xA0\x80", "ab\xE4"}) {
     EXPECT_LE(utf8::length(bad), bad.size());
     EXPECT_LE(utf8::prefix(bad, 10).size(), bad.size());
+    EXPECT_EQ(utf8::prefix_bytes(bad, 99), bad);
+    EXPECT_LE(utf8::prefix_bytes(bad, 1).size(), 1u);
   }
+}
+
+TEST(Utf8, AsciiLowerLeavesOtherBytes) {
+  EXPECT_EQ(corvane::utf8::ascii_lower("LocalHost.TAR.GZ"), "localhost.tar.gz");
+  EXPECT_EQ(corvane::utf8::ascii_lower("\xc3\x84Z@[`{"), "\xc3\x84z@[`{");
 }
 
 TEST(Utf8, TrimRemovesUnicodeSpaceOnly) {
@@ -263,4 +277,22 @@ TEST(Fd, ClosesOnceWithItsLastOwner) {
     EXPECT_NE(::fcntl(raw, F_GETFD), -1);
   }
   EXPECT_EQ(::fcntl(raw, F_GETFD), -1);  // closed by b, and only once
+}
+
+#include <filesystem>
+
+#include "common/self_path.hpp"
+
+TEST(SelfPath, NamesTheLoadedBinary) {
+  const std::string path = corvane::own_binary_path();
+  ASSERT_FALSE(path.empty());
+  EXPECT_TRUE(std::filesystem::equivalent(path, "/proc/self/exe"));
+}
+
+#include "common/percent.hpp"
+
+TEST(Percent, FormEncodingWritesBlanksAsPlus) {
+  EXPECT_EQ(corvane::form_encode({{"a", "1"}, {"a", "2"}, {"b", "x y"}}), "a=1&a=2&b=x+y");
+  EXPECT_EQ(corvane::form_encode({{"k y", "+&=\xe5\x90\x8d~_.-"}}), "k+y=%2B%26%3D%E5%90%8D~_.-");
+  EXPECT_EQ(corvane::form_encode({}), "");
 }

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "hornpost/dedup.hpp"
+#include "hornpost/shared.hpp"
+#include "log_recorder.hpp"
 #include "hornpost/event.hpp"
 #include "hornpost/inbound.hpp"
 #include "hornpost/openapi.hpp"
@@ -17,17 +18,7 @@ using corvane::net::Response;
 
 namespace {
 
-struct Recorder : Log {
-  std::vector<std::pair<Level, std::string>> lines;
-  void write(Level level, std::string_view text) override { lines.emplace_back(level, std::string(text)); }
-  std::vector<std::string> at(Level level) const {
-    std::vector<std::string> out;
-    for (const auto& [l, t] : lines) {
-      if (l == level) out.push_back(t);
-    }
-    return out;
-  }
-};
+using corvane::chat::Recorder;
 
 Json event_with(Json message, Json sender_id = Json{{"user_id", "u_1"}, {"union_id", "on_1"}}) {
   return Json{{"sender", {{"sender_id", std::move(sender_id)}}}, {"message", std::move(message)}};

@@ -3,7 +3,6 @@ peer): the token, message, reply and chat APIs, the long-connection endpoint and
 WebSocket, and acknowledgement addresses, over plain HTTP or over TLS with a
 certificate made for the test."""
 
-import asyncio
 import json
 import subprocess
 from pathlib import Path
@@ -165,13 +164,3 @@ class FakeFeishu:
 
     async def close(self):
         await self._runner.cleanup()
-
-
-async def wait_until(predicate, timeout=5.0):
-    """Polls `predicate` on the loop until it holds; fails the test after `timeout`."""
-    loop = asyncio.get_running_loop()
-    end = loop.time() + timeout
-    while not predicate():
-        if loop.time() > end:
-            raise AssertionError("condition not met in time")
-        await asyncio.sleep(0.005)

@@ -15,8 +15,9 @@ from chatbot import hornpost
 from chatbot.base import BaseChatBot, ChatMessage, ChatResponse
 from chatbot.hornpost import Hornpost
 
+from chat_hooks import sleeps_fixture, wait_until
 from controlled_clock import Clock
-from feishu_fake import FakeFeishu, event_frame, make_certificate, message_event, wait_until
+from feishu_fake import FakeFeishu, event_frame, make_certificate, message_event
 
 LOGGER = "corvane.chatbot.feishu"
 SECRET = "s3cret-value"
@@ -25,24 +26,7 @@ POST = json.dumps({"title": "T", "content": [[{"tag": "text", "text": "A"}, {"ta
                                               {"tag": "text", "text": "B"}], [{"tag": "text", "text": "C"}]]})
 
 
-class Sleeps:
-    """The adapter's waits, recorded and cut short."""
-
-    def __init__(self):
-        self.waits = []
-
-    def __call__(self, seconds):
-        self.waits.append(seconds)
-        return asyncio.sleep(0.002)
-
-
-@pytest.fixture(autouse=True)
-def sleeps():
-    s = Sleeps()
-    hornpost._set_sleep(s)
-    yield s
-    hornpost._set_clock(None)
-    hornpost._set_sleep(None)
+sleeps = sleeps_fixture(hornpost)
 
 
 @pytest.fixture(params=["http", "https"])

@@ -1,5 +1,5 @@
 #pragma once
-// Event ids seen lately, each with the wall-clock time it was marked. A mark forgets
+// Inbound ids seen lately, each with the wall-clock time it was marked. A mark forgets
 // every id marked more than the window ago; the test asks only whether an id is
 // still kept. Ids are kept in time order as well, so a mark costs a logarithm of
 // the kept ids, not a scan of them all.
@@ -11,7 +11,11 @@
 #include <utility>
 #include <vector>
 
-namespace corvane::hornpost {
+#include <nlohmann/json.hpp>
+
+namespace corvane::chat {
+
+using Json = nlohmann::ordered_json;
 
 class EventDedup {
  public:
@@ -24,7 +28,7 @@ class EventDedup {
   // id whose age at `now` is greater than the window.
   void mark(const std::string& id, double marked_at, double now);
 
-  // Forgets one id (an event whose processing failed may come again).
+  // Forgets one id (a message whose processing failed may come again).
   void forget(const std::string& id);
 
   double window() const { return window_; }
@@ -40,4 +44,9 @@ class EventDedup {
   std::unordered_map<std::string, ByTime::iterator> by_id_;
 };
 
-}  // namespace corvane::hornpost
+// The key an id from a platform's JSON is kept under: the id itself when it is a
+// text; for other values their JSON form behind a marker byte, so that 7 and "7" stay
+// apart; "" (never a duplicate) for values that count as false.
+std::string dedup_key(const Json& id);
+
+}  // namespace corvane::chat

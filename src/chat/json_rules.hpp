@@ -1,6 +1,6 @@
 #pragma once
-// How the adapter reads the platform's JSON: members with defaults, truth and
-// equality as the platform's own SDKs (written in Python) see them, and texts of
+// How the adapters read the platforms' JSON: members with defaults, truth and
+// equality as the platforms' own SDKs (written in Python) see them, and texts of
 // values for log lines, with secrets and address queries left out.
 
 #include <optional>
@@ -12,7 +12,7 @@
 
 #include "common/json_text.hpp"
 
-namespace corvane::hornpost {
+namespace corvane::chat {
 
 using Json = nlohmann::ordered_json;
 
@@ -36,6 +36,8 @@ bool truthy(const Json& value);
 
 // `value == 0` (false counts as 0).
 bool equals_zero(const Json& value);
+// `value == number` for a whole number (true counts as 1, false as 0).
+bool equals_number(const Json& value, long long number);
 
 // The value as a text: a string as it is, anything else in its JSON form, with
 // true/false/null written True/False/None.
@@ -48,4 +50,4 @@ std::string reply_text(const Json& reply);
 Json empty_object();
 Json empty_text();
 
-}  // namespace corvane::hornpost
+}  // namespace corvane::chat

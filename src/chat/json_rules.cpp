@@ -1,9 +1,9 @@
-#include "hornpost/json_rules.hpp"
+#include "chat/json_rules.hpp"
 
 #include "common/json_text.hpp"
 #include "net/url.hpp"
 
-namespace corvane::hornpost {
+namespace corvane::chat {
 namespace {
 
 bool secret_key(std::string_view key) {
@@ -62,9 +62,11 @@ bool truthy(const Json& value) {
   }
 }
 
-bool equals_zero(const Json& value) {
-  if (value.is_boolean()) return !value.get<bool>();
-  return value.is_number() && value == Json(0);
+bool equals_zero(const Json& value) { return equals_number(value, 0); }
+
+bool equals_number(const Json& value, long long number) {
+  if (value.is_boolean()) return static_cast<long long>(value.get<bool>()) == number;
+  return value.is_number() && value == Json(number);
 }
 
 std::string text_of(const Json& value) {
@@ -79,4 +81,4 @@ std::string reply_text(const Json& reply) { return json_text::dumps(redacted(rep
 Json empty_object() { return Json::object(); }
 Json empty_text() { return Json(""); }
 
-}  // namespace corvane::hornpost
+}  // namespace corvane::chat

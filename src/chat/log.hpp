@@ -1,10 +1,10 @@
 #pragma once
-// Where the adapter's core writes its lines: the host's logger in the module, a
+// Where an adapter's core writes its lines: the host's logger in the module, a
 // recorder in the tests.
 
 #include <string_view>
 
-namespace corvane::hornpost {
+namespace corvane::chat {
 
 enum class Level { debug, info, warning, error };
 
@@ -18,4 +18,4 @@ class Log {
   void error(std::string_view t) { write(Level::error, t); }
 };
 
-}  // namespace corvane::hornpost
+}  // namespace corvane::chat

@@ -1,6 +1,9 @@
-#include "hornpost/dedup.hpp"
+#include "chat/dedup.hpp"
 
-namespace corvane::hornpost {
+#include "chat/json_rules.hpp"
+#include "common/json_text.hpp"
+
+namespace corvane::chat {
 
 void EventDedup::mark(const std::string& id, double marked_at, double now) {
   if (id.empty()) return;
@@ -28,4 +31,10 @@ std::vector<std::pair<std::string, double>> EventDedup::entries() const {
   return out;
 }
 
-}  // namespace corvane::hornpost
+std::string dedup_key(const Json& id) {
+  if (id.is_string()) return id.get<std::string>();
+  if (!truthy(id)) return "";
+  return std::string("\x01", 1) + json_text::dumps(id, {-1, true});
+}
+
+}  // namespace corvane::chat

@@ -1,0 +1,173 @@
+// store_file and the public base URL: the file is checked and copied into this
+// month's upload folder, and its record carries the links the host's "/api/file/"
+// route serves.
+
+#include "bridge/convert.hpp"
+#include "bridge/errors.hpp"
+#include "bridge/text.hpp"
+#include "calendar/clock.hpp"
+#include "common/percent.hpp"
+#include "parcelgate/binding.hpp"
+#include "parcelgate/store.hpp"
+
+namespace corvane::parcelgate::binding {
+namespace {
+
+using bridge::join;
+using bridge::text;
+using bridge::truthy;
+
+// Folders a file must lie in to be sent, separated by the system's path separator;
+// set, it replaces the default list.
+constexpr const char* kAllowedSetting = "CORVANE_PUBLISH_DIRS";
+
+py::dict failed(py::handle error) {
+  py::dict record;
+  record["success"] = py::bool_(false);
+  record["error"] = error;
+  return record;
+}
+
+// The value without surrounding blanks and trailing slashes.
+py::object bare_url(py::handle value) {
+  return value.attr("strip")().attr("rstrip")("/");
+}
+
+py::object configured_url() {
+  return bridge::guard(
+      [] {
+        py::object manager = py::module_::import("config").attr("ConfigManager")();
+        py::object value = py::getattr(manager.attr("config"), "public_url", py::str(""));
+        return bare_url(value);
+      },
+      [](const bridge::ErrorInfo&) -> py::object { return py::str(""); });
+}
+
+// The platform's data folder as its configuration manager names it, when it does.
+std::optional<py::object> configured_data_dir() {
+  return bridge::guard(
+      []() -> std::optional<py::object> {
+        py::object manager = py::module_::import("config").attr("ConfigManager")();
+        py::object dir = py::getattr(manager, "data_dir", py::none());
+        if (dir.is_none()) return std::nullopt;
+        return dir;
+      },
+      [](const bridge::ErrorInfo&) -> std::optional<py::object> { return std::nullopt; });
+}
+
+py::object real_path(py::handle path) {
+  State& s = state();
+  return s.path(s.os.attr("path").attr("realpath")(s.path(path).attr("expanduser")()));
+}
+
+// By default: the data folder that holds the uploads (the agents' workspaces lie in
+// it), the one the configuration names, and the temporary folder.
+std::vector<py::object> allowed_folders() {
+  State& s = state();
+  std::vector<py::object> folders;
+  py::object setting = s.os.attr("environ").attr("get")(kAllowedSetting, "");
+  if (truthy(setting.attr("strip")())) {
+    py::object entries = setting.attr("split")(s.os.attr("pathsep"));
+    for (py::handle entry : entries) {
+      if (truthy(entry.attr("strip")())) folders.push_back(real_path(entry));
+    }
+    return folders;
+  }
+  folders.push_back(real_path(s.path(s.module.attr("UPLOADS_DIR")).attr("parent")));
+  if (auto data_dir = configured_data_dir()) folders.push_back(real_path(*data_dir));
+  folders.push_back(real_path(s.gettempdir()));
+  return folders;
+}
+
+bool hidden(py::handle name) { return truthy(py::str(name).attr("startswith")(".")); }
+
+// Why the file may not be sent, or nothing. Links are resolved first, so a link in an
+// allowed folder does not carry a file from elsewhere; no part of the path below the
+// allowed folder may be hidden, nor may the name the caller gave.
+std::optional<const char*> refusal(py::handle path) {
+  if (hidden(path.attr("name"))) return "Hidden files are not sent: ";
+  py::object real = real_path(path);
+  for (const py::object& folder : allowed_folders()) {
+    if (!truthy(real.attr("is_relative_to")(folder))) continue;
+    py::object parts = real.attr("relative_to")(folder).attr("parts");
+    for (py::handle part : parts) {
+      if (hidden(part)) return "Hidden files are not sent: ";
+    }
+    return std::nullopt;
+  }
+  return "File is not in a folder allowed for sending: ";
+}
+
+// The name as a query value: every byte of its system form but the unreserved ones
+// percent-encoded, so blanks, "&", "?" and "#" stay part of the name.
+py::object link_name(py::handle name) { return text(percent_encode(bridge::os_bytes(name))); }
+
+py::dict stored_record(py::handle path, py::handle description) {
+  State& s = state();
+  const py::str file_id = text(new_file_id());
+  py::object month = s.path(s.module.attr("UPLOADS_DIR")) /
+                     text(month_folder_name(calendar::SystemClock().now()));
+  month.attr("mkdir")(py::arg("parents") = true, py::arg("exist_ok") = true);
+  py::object name = path.attr("name");
+  py::object stored = month / join({file_id, py::str("_"), name});
+  const std::string source_bytes = bridge::os_bytes(py::str(path));
+  const std::string stored_bytes = bridge::os_bytes(py::str(stored));
+  std::uint64_t size = 0;
+  {
+    bridge::ReleaseGil released;
+    size = copy_with_times(source_bytes, stored_bytes);
+  }
+  const py::str type = text(mime_type(bridge::os_bytes(name)));
+  py::object base = public_base_url();
+  py::object quoted = link_name(name);
+
+  py::dict record;
+  record["success"] = py::bool_(true);
+  record["file_id"] = file_id;
+  record["name"] = name;
+  record["type"] = type;
+  record["size"] = py::int_(size);
+  record["description"] = truthy(description) ? py::reinterpret_borrow<py::object>(description)
+                                              : py::object(join({py::str("File: "), name}));
+  record["url"] = join({base, py::str("/api/file/"), file_id, py::str("?name="), quoted});
+  record["download_url"] =
+      join({base, py::str("/api/file/"), file_id, py::str("/download?name="), quoted});
+  record["stored_path"] = py::str(stored);
+  record["_source_path"] = py::str(path.attr("resolve")());
+  s.logger.info(join({py::str("File storage successful: "), name, py::str(" -> "), file_id}));
+  return record;
+}
+
+}  // namespace
+
+py::object public_base_url() {
+  State& s = state();
+  py::object cached = py::getattr(s.module, "_cached", py::none());
+  if (!cached.is_none()) return cached;
+  py::object value = bare_url(s.os.attr("environ").attr("get")("CORVANE_PUBLIC_URL", ""));
+  if (!truthy(value)) value = configured_url();
+  // An empty answer is not kept: a URL configured later is still found.
+  if (truthy(value)) s.module.attr("_cached") = value;
+  return value;
+}
+
+py::object store_file(py::handle file_path, py::handle description) {
+  State& s = state();
+  // Blanks, then quotes (as a path pasted with them arrives); errors of these steps
+  // (a "~user" without a home, a folder that may not be searched) reach the caller.
+  py::object cleaned = file_path.attr("strip")().attr("strip")("'\"");
+  py::object path = s.path(cleaned).attr("expanduser")();
+  if (auto why = refusal(path)) return failed(join({py::str(*why), file_path}));
+  if (!truthy(path.attr("exists")())) return failed(join({py::str("File does not exist: "), file_path}));
+  if (!truthy(path.attr("is_file")())) return failed(join({py::str("Not a file: "), file_path}));
+
+  try {
+    return stored_record(path, description);
+  } catch (const std::exception&) {
+    const bridge::ErrorInfo e = bridge::current_error();
+    s.logger.error("File storage failed: " + e.text);
+    return failed(text(e.text));
+  }
+}
+
+}  // namespace corvane::parcelgate::binding
