@@ -1,9 +1,11 @@
 """The real parts of this machine that tests drive: an X display of their own (Xvfb,
 with a window manager when asked), a small web site on 127.0.0.1, a Chromium started by
-hand, and the clean-up of browsers a test left running. Every part picks what it needs
+hand, a folder for the browser profiles, and the clean-up of browsers a test left
+running. Every part picks what it needs
 itself (the display number, the port), so tests run side by side; nothing here belongs
 to one module."""
 
+import contextlib
 import http.server
 import os
 import re
@@ -183,6 +185,23 @@ def kill_browsers_under(folder, words=("chrom", "firefox")):
             os.killpg(os.getpgid(pid), signal.SIGKILL)
         except (ProcessLookupError, PermissionError):
             pass
+
+
+@contextlib.contextmanager
+def browser_profiles(folder):
+    """The host's browser profiles kept in `folder` (CORVANE_BROWSER_PROFILES_DIR) while it
+    runs (`with`); afterwards every browser left running on them is ended and the old
+    setting comes back."""
+    old = os.environ.get("CORVANE_BROWSER_PROFILES_DIR")
+    os.environ["CORVANE_BROWSER_PROFILES_DIR"] = str(folder)
+    try:
+        yield folder
+    finally:
+        kill_browsers_under(folder)
+        if old is None:
+            os.environ.pop("CORVANE_BROWSER_PROFILES_DIR", None)
+        else:
+            os.environ["CORVANE_BROWSER_PROFILES_DIR"] = old
 
 
 def start_chromium(user_data_dir, headless=True):

@@ -17,7 +17,7 @@ from pathlib import Path
 import pytest
 
 import aiskills.veilor as veilor
-from real_parts import CHROMIUM, Site, XDisplay, end_group, kill_browsers_under, start_chromium, wait_until
+from real_parts import CHROMIUM, Site, XDisplay, browser_profiles, end_group, start_chromium, wait_until
 
 pytestmark = pytest.mark.skipif(not os.path.exists(CHROMIUM), reason="Debian's chromium is not installed")
 
@@ -74,15 +74,8 @@ def site(served):
 
 @pytest.fixture(scope="module")
 def profiles(tmp_path_factory):
-    base = tmp_path_factory.mktemp("profiles")
-    old = os.environ.get("CORVANE_BROWSER_PROFILES_DIR")
-    os.environ["CORVANE_BROWSER_PROFILES_DIR"] = str(base)
-    yield base
-    kill_browsers_under(base)
-    if old is None:
-        os.environ.pop("CORVANE_BROWSER_PROFILES_DIR", None)
-    else:
-        os.environ["CORVANE_BROWSER_PROFILES_DIR"] = old
+    with browser_profiles(tmp_path_factory.mktemp("profiles")) as base:
+        yield base
 
 
 def run(coro):

@@ -12,7 +12,8 @@ import time
 import pytest
 
 import aiskills.veilor as veilor
-from real_parts import CHROMIUM, Site, kill_browsers_under
+from real_parts import CHROMIUM, Site
+from veilor_fakes import real_pool, run_skill
 
 pytestmark = pytest.mark.skipif(not os.path.exists(CHROMIUM), reason="Debian's chromium is not installed")
 
@@ -36,19 +37,11 @@ def site():
 
 @pytest.fixture
 def pool(tmp_path, monkeypatch):
-    folder = tmp_path / "profiles"
-    monkeypatch.setenv("CORVANE_BROWSER_PROFILES_DIR", str(folder))
-    monkeypatch.setenv("CORVANE_DATA_DIR", str(tmp_path / "data"))
-    for table in (veilor._browsers, veilor._browser_last_used, veilor._browser_usage_locks):
-        table.clear()
-    yield folder
-    veilor.close_stealth_browser("")
-    kill_browsers_under(folder)
+    yield from real_pool(veilor, tmp_path, monkeypatch)
 
 
-async def skill(command, agent, **kwargs):
-    (cls,) = [c for c in vars(veilor).values() if getattr(c, "name", None) == command]
-    return await cls().execute(_agent_path=agent, **kwargs)
+def skill(command, agent, **kwargs):
+    return run_skill(veilor, command, agent, **kwargs)
 
 
 def test_dialogs_are_answered_at_once_and_logged(site, pool, caplog):

@@ -11,7 +11,8 @@ import stat
 import pytest
 
 import aiskills.veilor as veilor
-from real_parts import Site, kill_browsers_under, processes_naming, wait_until
+from real_parts import Site, processes_naming, wait_until
+from veilor_fakes import real_pool, run_skill
 
 PAGE = """<!doctype html>
 <html><head><title>Pool check</title></head><body>
@@ -34,22 +35,14 @@ def site():
 def profiles(tmp_path, monkeypatch):
     if shutil.which("chromium") is None:
         pytest.skip("Debian's chromium is not installed")
-    folder = tmp_path / "profiles"
-    monkeypatch.setenv("CORVANE_BROWSER_PROFILES_DIR", str(folder))
-    monkeypatch.setenv("CORVANE_DATA_DIR", str(tmp_path / "data"))
-    for table in (veilor._browsers, veilor._browser_last_used, veilor._browser_usage_locks):
-        table.clear()
-    yield folder
-    veilor.close_stealth_browser("")  # whatever a failed run left behind
-    kill_browsers_under(folder)
+    yield from real_pool(veilor, tmp_path, monkeypatch)
 
 
 def test_page_skills_on_headless_chromium(site, profiles):
     profile = "e2e"
 
-    async def run(command, **kwargs):
-        (cls,) = [c for c in vars(veilor).values() if getattr(c, "name", None) == command]
-        return await cls().execute(profile=profile, _agent_path=AGENT, **kwargs)
+    def run(command, **kwargs):
+        return run_skill(veilor, command, AGENT, profile=profile, **kwargs)
 
     async def scenario():
         results = {"start": await run("stealth-browser-start", headless=True)}
@@ -94,9 +87,8 @@ def test_page_skills_on_headless_chromium(site, profiles):
     assert wait_until(lambda: not processes_naming(profiles), 20, 0.2)
 
 
-async def call_skill(command, **kwargs):
-    (cls,) = [c for c in vars(veilor).values() if getattr(c, "name", None) == command]
-    return await cls().execute(_agent_path=AGENT, **kwargs)
+def call_skill(command, **kwargs):
+    return run_skill(veilor, command, AGENT, **kwargs)
 
 
 def test_a_headed_browser_without_a_display_runs_on_our_own_xvfb(site, profiles, monkeypatch):

@@ -12,7 +12,7 @@ import time
 import pytest
 
 import aiskills.veilor as veilor
-from real_parts import CHROMIUM, XDisplay, kill_browsers_under
+from real_parts import CHROMIUM, XDisplay, browser_profiles
 from stealth_page import CONTEXTS, ContextSites, consistency_findings
 
 pytestmark = pytest.mark.skipif(not os.path.exists(CHROMIUM), reason="Debian's chromium is not installed")
@@ -26,15 +26,8 @@ def sites():
 
 @pytest.fixture(scope="module")
 def profiles(tmp_path_factory):
-    base = tmp_path_factory.mktemp("profiles")
-    old = os.environ.get("CORVANE_BROWSER_PROFILES_DIR")
-    os.environ["CORVANE_BROWSER_PROFILES_DIR"] = str(base)
-    yield base
-    kill_browsers_under(base)
-    if old is None:
-        os.environ.pop("CORVANE_BROWSER_PROFILES_DIR", None)
-    else:
-        os.environ["CORVANE_BROWSER_PROFILES_DIR"] = old
+    with browser_profiles(tmp_path_factory.mktemp("profiles")) as base:
+        yield base
 
 
 def what_every_context_says(headless, url):

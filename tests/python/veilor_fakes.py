@@ -1,4 +1,5 @@
-"""Stand-in browsers for the tests of the aiskills.veilor pool and skills.
+"""Stand-in browsers for the tests of the aiskills.veilor pool and skills, and the
+real pool as the tests of real browsers set it up.
 
 `FakeBrowser` is the module's own StealthBrowser with its launch, page and driver
 replaced by recorders, so the pool's lending rules run on the real class without any
@@ -130,6 +131,26 @@ def make_fake_browser_class(veilor):
 def clear_pool(veilor):
     for table in (veilor._browsers, veilor._browser_last_used, veilor._browser_usage_locks):
         table.clear()
+
+
+def real_pool(veilor, tmp_path, monkeypatch):
+    """For fixtures (yield from it): the module's pool emptied, the host's profile store
+    and data folder in `tmp_path`; afterwards every browser the test left is closed."""
+    from real_parts import kill_browsers_under
+
+    folder = tmp_path / "profiles"
+    monkeypatch.setenv("CORVANE_BROWSER_PROFILES_DIR", str(folder))
+    monkeypatch.setenv("CORVANE_DATA_DIR", str(tmp_path / "data"))
+    clear_pool(veilor)
+    yield folder
+    veilor.close_stealth_browser("")  # whatever a failed run left behind
+    kill_browsers_under(folder)
+
+
+async def run_skill(veilor, command, agent, **kwargs):
+    """The skill of that command name run as the host runs it, for `agent`."""
+    (cls,) = [c for c in vars(veilor).values() if getattr(c, "name", None) == command]
+    return await cls().execute(_agent_path=agent, **kwargs)
 
 
 def install_contract_double(monkeypatch):

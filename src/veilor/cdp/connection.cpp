@@ -21,11 +21,6 @@ std::exception_ptr closed_error(const std::string& why) {
   return std::make_exception_ptr(ConnectionClosed("browser connection closed: " + why));
 }
 
-std::string text_of(const Json& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 net::IoThreadPtr shared_io_thread() {
@@ -81,6 +76,10 @@ bool Connection::message(net::WebSocketMessage&& m) {
 }
 
 void Connection::post(std::function<void()> work) { boost::asio::post(io_->context(), std::move(work)); }
+
+void Connection::tell(std::string method, Json params, std::string session_id) {
+  call_async(std::move(method), std::move(params), std::move(session_id), Millis(10000), [](Json, std::exception_ptr) {});
+}
 
 void Connection::call_async(std::string method, Json params, std::string session_id, Millis timeout,
                             Done done) {
@@ -158,18 +157,18 @@ void Connection::track_targets(const Incoming& in) {
     auto info = in.body.find("targetInfo");
     if (info == in.body.end() || !info->is_object()) return;
     TargetInfo t;
-    t.id = text_of(*info, "targetId");
+    t.id = text_at(*info, "targetId");
     if (t.id.empty()) return;
-    t.type = text_of(*info, "type");
-    t.url = text_of(*info, "url");
-    t.title = text_of(*info, "title");
+    t.type = text_at(*info, "type");
+    t.url = text_at(*info, "url");
+    t.title = text_at(*info, "title");
     auto attached = info->find("attached");
     t.attached = attached != info->end() && attached->is_boolean() && attached->get<bool>();
     targets_[t.id] = std::move(t);
   } else if (in.method == "Target.targetDestroyed") {
-    targets_.erase(text_of(in.body, "targetId"));
+    targets_.erase(text_at(in.body, "targetId"));
   } else if (in.method == "Target.detachedFromTarget") {
-    const std::string session = text_of(in.body, "sessionId");
+    const std::string session = text_at(in.body, "sessionId");
     if (!session.empty()) detached_sessions_.insert(session);
   }
 }

@@ -72,6 +72,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // ---- asynchronous: `done` runs once, on the I/O thread, never inside the call.
   void call_async(std::string method, Json params, std::string session_id, Millis timeout, Done done);
+  // A call whose answer changes nothing (a set-up step): sent, its answer dropped.
+  void tell(std::string method, Json params, std::string session_id = {});
 
   // Every event, in arrival order, and the end of the connection, on the I/O thread.
   using EventHandler = std::function<void(const Event&)>;

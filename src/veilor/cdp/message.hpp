@@ -30,6 +30,9 @@ struct Incoming {
   Json body;                    // response: result (or error data); event: params
 };
 
+// The text at `key` of an object, or empty when it is absent or no text.
+std::string text_at(const Json& obj, const char* key);
+
 // Deepest bracket nesting of a JSON text (strings skipped), stopping once `limit`
 // is passed. Linear, no allocation.
 std::size_t json_nesting(std::string_view text, std::size_t limit);

@@ -18,15 +18,11 @@
 
 namespace corvane::veilor::driver {
 
+using cdp::text_at;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string text_at(const Json& obj, const char* key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 bool stale_context(const cdp::ProtocolError& e) {
   const std::string m = e.what();
@@ -140,8 +136,7 @@ Task<Json> Page::call(std::string method, Json params, Millis timeout) {
   }
   // Whatever held the page past the time-out (an endless script, most often) is
   // stopped, so the next call finds the page working.
-  conn_->call_async("Runtime.terminateExecution", Json::object(), session_id_, Millis(5000),
-                    [](Json, std::exception_ptr) {});
+  conn_->tell("Runtime.terminateExecution", Json::object(), session_id_);
   std::rethrow_exception(timed_out);
 }
 
@@ -294,8 +289,7 @@ Task<void> Page::click(std::string object_id) {
       {"mousePressed", {{"type", "mousePressed"}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}},
       {"mouseReleased", {{"type", "mouseReleased"}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}}};
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
-    conn_->call_async("Input.dispatchMouseEvent", events[i].second, session_id_, Millis(30000),
-                      [](Json, std::exception_ptr) {});
+    conn_->tell("Input.dispatchMouseEvent", events[i].second, session_id_);
   }
   co_await call("Input.dispatchMouseEvent", events.back().second);
 }
@@ -343,8 +337,7 @@ Task<void> Page::press_key(std::string combo) {
   }
   // In order on the session; only the last answer is waited for.
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
-    conn_->call_async("Input.dispatchKeyEvent", events[i], session_id_, Millis(30000),
-                      [](Json, std::exception_ptr) {});
+    conn_->tell("Input.dispatchKeyEvent", events[i], session_id_);
   }
   co_await call("Input.dispatchKeyEvent", events.back());
 }

@@ -9,19 +9,11 @@
 
 namespace corvane::veilor::driver {
 
+using cdp::text_at;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string text_at(const Json& obj, const char* key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-void tell(cdp::Connection& conn, const std::string& method, Json params, const std::string& session) {
-  conn.call_async(method, std::move(params), session, Millis(10000), [](Json, std::exception_ptr) {});
-}
 
 }  // namespace
 
@@ -41,11 +33,11 @@ Browser::Browser(std::shared_ptr<cdp::Connection> conn, std::uint16_t port)
     // the workers' script tells it instead; the override still covers their requests.
     std::string agent;
     if (auto story = holder->get(); story && !story->override.is_null()) {
-      tell(*conn, "Network.setUserAgentOverride", story->override, session);
+      conn->tell("Network.setUserAgentOverride", story->override, session);
       agent = story->user_agent;
     }
-    tell(*conn, "Runtime.evaluate", {{"expression", worker_stealth_script(agent)}}, session);
-    tell(*conn, "Runtime.runIfWaitingForDebugger", Json::object(), session);
+    conn->tell("Runtime.evaluate", {{"expression", worker_stealth_script(agent)}}, session);
+    conn->tell("Runtime.runIfWaitingForDebugger", Json::object(), session);
   });
 }
 
