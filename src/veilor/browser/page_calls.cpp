@@ -190,7 +190,10 @@ bridge::Coro page_text(py::object page) {
 
 bridge::Coro find(py::object self, py::object page, py::object selector, double timeout) {
   if (auto native = driver::native_page(page)) {
-    auto answer = on_loop(*native, native->find(text(selector), clamp_seconds(timeout), /*guess=*/true));
+    auto given_up = std::make_shared<std::atomic<bool>>(false);
+    auto answer = on_loop(*native, native->find(text(selector), clamp_seconds(timeout), /*guess=*/true, given_up));
+    // A wait given up (its task cancelled) stops polling the page.
+    answer.on_cancel([given_up] { *given_up = true; });
     co_await answer.future();
     driver::Page::Found found = answer.take().get();
     if (found.object_id.empty()) co_return py::none();

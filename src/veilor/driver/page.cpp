@@ -245,7 +245,8 @@ Task<Json> Page::run_js(std::string script, Millis timeout) {
   co_return value_of(answer);
 }
 
-Task<Page::Found> Page::find(std::string locator, Millis timeout, bool guess) {
+Task<Page::Found> Page::find(std::string locator, Millis timeout, bool guess,
+                             std::shared_ptr<std::atomic<bool>> given_up) {
   const std::string query = query_json(parse_locator(locator), guess ? &locator : nullptr);
   const std::string expression = "(" + finder_function() + ")(" + query + ")";
   const auto deadline = Clock::now() + std::max(timeout, Millis(0));
@@ -262,7 +263,7 @@ Task<Page::Found> Page::find(std::string locator, Millis timeout, bool guess) {
         if (!element.empty()) co_return Found{element, true};
       }
     }
-    if (Clock::now() >= deadline) co_return Found{};
+    if (Clock::now() >= deadline || (given_up && *given_up)) co_return Found{};
     co_await cdp::sleep_for(*conn_, Millis(100));
   }
 }

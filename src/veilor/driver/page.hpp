@@ -12,6 +12,7 @@
 // isolated world, so the page's scripts never see them; scripts that an agent asks
 // for run in the page's own world. The Runtime domain is never enabled.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -117,7 +118,9 @@ class Page : public std::enable_shared_from_this<Page> {
     std::string object_id;  // empty: none
     bool guessed = false;   // found only by the guess
   };
-  Task<Found> find(std::string locator, Millis timeout, bool guess = false);
+  // A search whose `given_up` is set (its caller went away) ends at its next try.
+  Task<Found> find(std::string locator, Millis timeout, bool guess = false,
+                   std::shared_ptr<std::atomic<bool>> given_up = nullptr);
 
   // Calls `function` (a declaration taking `this` = the element and the arguments),
   // answering its value. Throws PageError when it throws.
