@@ -120,7 +120,9 @@ struct Detached {
     std::suspend_never initial_suspend() noexcept { return {}; }
     std::suspend_never final_suspend() noexcept { return {}; }
     void return_void() noexcept {}
-    void unhandled_exception() noexcept { std::terminate(); }  // the body catches all
+    // The body catches every error of the task; what else comes (a thread's forced
+    // unwind) goes on to whoever resumed it.
+    void unhandled_exception() { throw; }
   };
 };
 
@@ -130,7 +132,7 @@ Detached drive(Task<T> task, std::function<void(std::optional<T>, std::exception
   std::exception_ptr error;
   try {
     value.emplace(co_await std::move(task));
-  } catch (...) {
+  } catch (const std::exception&) {
     error = std::current_exception();
   }
   done(std::move(value), error);
@@ -140,7 +142,7 @@ inline Detached drive_void(Task<void> task, std::function<void(std::exception_pt
   std::exception_ptr error;
   try {
     co_await std::move(task);
-  } catch (...) {
+  } catch (const std::exception&) {
     error = std::current_exception();
   }
   done(error);
