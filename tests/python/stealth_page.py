@@ -138,6 +138,9 @@ def consistency_findings(facts):
             found.append(f"{context}: the console serialised an object (a debugger listens)")
         if re.search("SwiftShader|llvmpipe|Mesa OffScreen", f"{said.get('webglVendor')} {said.get('webglRenderer')}"):
             found.append(f"{context}: software WebGL {said.get('webglVendor')} / {said.get('webglRenderer')}")
+        gl = f"{said.get('webglRenderer')}"
+        if ("Direct3D" in gl) != ("Win" in f"{said.get('platform')}") or ("Metal" in gl and "Mac" not in f"{said.get('platform')}"):
+            found.append(f"{context}: WebGL renderer {gl} on platform {said.get('platform')!r}")
         if "webglError" in said or said.get("webglRenderer") is None:
             found.append(f"{context}: no WebGL ({said.get('webglError', 'no renderer info')})")
         for key in SHARED:

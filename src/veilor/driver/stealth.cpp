@@ -25,6 +25,16 @@ const char* const kMasking = R"JS(
   };
 )JS";
 
+// The renderer a person's Chrome on this system reports for a common laptop GPU: a
+// Direct3D renderer on Linux would tell a story of its own.
+#if defined(_WIN32)
+#define VEILOR_GL_RENDERER "ANGLE (Intel, Intel(R) UHD Graphics 620 (0x00003EA0) Direct3D11 vs_5_0 ps_5_0, D3D11)"
+#elif defined(__APPLE__)
+#define VEILOR_GL_RENDERER "ANGLE (Intel Inc., Intel(R) UHD Graphics 630, OpenGL 4.1)"
+#else
+#define VEILOR_GL_RENDERER "ANGLE (Intel, Mesa Intel(R) UHD Graphics 620 (KBL GT2), OpenGL 4.6)"
+#endif
+
 // WebGL: a software renderer (SwiftShader, llvmpipe) gives a machine without a GPU
 // away; documents and OffscreenCanvas in workers alike.
 const char* const kWebGL = R"JS(
@@ -35,7 +45,7 @@ const char* const kWebGL = R"JS(
       const getParameter = masked(function getParameter(p) {
         const v = Reflect.apply(orig, this, arguments);
         if ((p === 37445 || p === 37446) && typeof v === 'string' && /SwiftShader|llvmpipe|Mesa OffScreen/i.test(v)) {
-          return p === 37445 ? 'Google Inc. (Intel)' : 'ANGLE (Intel, Intel(R) UHD Graphics 620 (0x00003EA0) Direct3D11 vs_5_0 ps_5_0, D3D11)';
+          return p === 37445 ? 'Google Inc. (Intel)' : ')JS" VEILOR_GL_RENDERER R"JS(';
         }
         return v;
       }, 'getParameter');
