@@ -9,7 +9,9 @@
 #include <vector>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
 #ifndef _WIN32
@@ -49,7 +51,7 @@ bool is_field_value(std::string_view text) {
 
 // A kept connection whose peer has closed it (or sent something unasked) is not
 // worth a request: find out without blocking.
-bool still_usable(Stream& stream) {
+bool still_usable(AnyStream& stream) {
   auto& socket = stream.tcp().socket();
   if (!socket.is_open()) return false;
 #ifndef _WIN32
@@ -72,12 +74,12 @@ bool stale_connection(const beast::error_code& ec) {
 }  // namespace
 
 struct Connection {
-  std::unique_ptr<Stream> stream;
+  AnyStream stream;
   beast::flat_buffer buffer;
   boost::asio::steady_timer idle_timer;
   bool reused = false;
 
-  Connection(boost::asio::io_context& ioc, std::unique_ptr<Stream> s)
+  Connection(boost::asio::io_context& ioc, AnyStream s)
       : stream(std::move(s)), idle_timer(ioc) {}
 };
 using ConnectionPtr = std::shared_ptr<Connection>;
@@ -177,8 +179,8 @@ struct HttpClient::Core : std::enable_shared_from_this<HttpClient::Core> {
       ConnectionPtr c = std::move(pool.idle.back());
       pool.idle.pop_back();
       c->idle_timer.cancel();
-      if (!still_usable(*c->stream)) {
-        c->stream->close();
+      if (!still_usable(c->stream)) {
+        c->stream.close();
         continue;
       }
       c->reused = true;
@@ -194,7 +196,7 @@ struct HttpClient::Core : std::enable_shared_from_this<HttpClient::Core> {
     if (ex->url.secure() && !tls) tls = make_client_tls();
     ex->opener = Opener::start(
         ioc, ex->url, ex->url.secure() ? tls : nullptr,
-        [self = shared_from_this(), ex](Result<std::unique_ptr<Stream>> opened) {
+        [self = shared_from_this(), ex](Result<AnyStream> opened) {
           ex->opener.reset();
           if (!opened.ok()) {
             self->release_slot(ex->origin);
@@ -202,7 +204,7 @@ struct HttpClient::Core : std::enable_shared_from_this<HttpClient::Core> {
             return;
           }
           if (ex->finished) {
-            opened.value()->close();
+            opened.value().close();
             self->release_slot(ex->origin);
             return;
           }
@@ -213,14 +215,12 @@ struct HttpClient::Core : std::enable_shared_from_this<HttpClient::Core> {
 
   void send(const ExchangePtr& ex) {
     ConnectionPtr c = ex->connection;
-    c->stream->visit([&](auto& s) {
-      http::async_write(s, ex->message,
-                        [self = shared_from_this(), ex, c](const beast::error_code& ec, std::size_t) {
-                          if (ex->finished || ex->connection != c) return;
-                          if (ec) return self->failed(ex, ec, false);
-                          self->receive(ex);
-                        });
-    });
+    http::async_write(c->stream, ex->message,
+                      [self = shared_from_this(), ex, c](const beast::error_code& ec, std::size_t) {
+                        if (ex->finished || ex->connection != c) return;
+                        if (ec) return self->failed(ex, ec, false);
+                        self->receive(ex);
+                      });
   }
 
   void receive(const ExchangePtr& ex) {
@@ -229,14 +229,12 @@ struct HttpClient::Core : std::enable_shared_from_this<HttpClient::Core> {
     ex->parser->body_limit(options.max_body);
     ex->parser->header_limit(64 * 1024);
     if (ex->message.method() == http::verb::head) ex->parser->skip(true);
-    c->stream->visit([&](auto& s) {
-      http::async_read(s, c->buffer, *ex->parser,
-                       [self = shared_from_this(), ex, c](const beast::error_code& ec, std::size_t) {
-                         if (ex->finished || ex->connection != c) return;
-                         if (ec) return self->failed(ex, ec, true);
-                         self->answered(ex);
-                       });
-    });
+    http::async_read(c->stream, c->buffer, *ex->parser,
+                     [self = shared_from_this(), ex, c](const beast::error_code& ec, std::size_t) {
+                       if (ex->finished || ex->connection != c) return;
+                       if (ec) return self->failed(ex, ec, true);
+                       self->answered(ex);
+                     });
   }
 
   void failed(const ExchangePtr& ex, const beast::error_code& ec, bool reading) {
@@ -281,7 +279,7 @@ struct HttpClient::Core : std::enable_shared_from_this<HttpClient::Core> {
     if (keep) {
       keep_idle(ex->origin, c);
     } else {
-      c->stream->close();
+      c->stream.close();
     }
     pump(ex->origin);
     finish(ex, std::move(response));
@@ -298,7 +296,7 @@ struct HttpClient::Core : std::enable_shared_from_this<HttpClient::Core> {
       for (auto it = idle.begin(); it != idle.end(); ++it) {
         if (*it == c) {
           idle.erase(it);
-          c->stream->close();
+          c->stream.close();
           break;
         }
       }
@@ -307,7 +305,7 @@ struct HttpClient::Core : std::enable_shared_from_this<HttpClient::Core> {
 
   void drop_connection(const ExchangePtr& ex) {
     if (!ex->connection) return;
-    ex->connection->stream->close();
+    ex->connection->stream.close();
     ex->connection.reset();
     release_slot(ex->origin);
   }
@@ -356,7 +354,7 @@ struct HttpClient::Core : std::enable_shared_from_this<HttpClient::Core> {
     for (auto& [origin, pool] : pools) {
       for (auto& c : pool.idle) {
         c->idle_timer.cancel();
-        c->stream->close();
+        c->stream.close();
       }
       pool.idle.clear();
     }

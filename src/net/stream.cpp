@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 
 #include <boost/asio/ssl/error.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 
 namespace corvane::net {
 
@@ -37,11 +38,8 @@ void Opener::resolved(const beast::error_code& ec, const tcp::resolver::results_
     finish(Error{ErrorKind::resolve, "Cannot resolve host " + url_.host + ": " + ec.message()});
     return;
   }
-  if (tls_) {
-    stream_ = std::make_unique<Stream>(Stream{TlsStream(resolver_.get_executor(), *tls_)});
-  } else {
-    stream_ = std::make_unique<Stream>(Stream{PlainStream(resolver_.get_executor())});
-  }
+  const auto ex = resolver_.get_executor();
+  stream_ = tls_ ? AnyStream::secure(ex, *tls_) : AnyStream::plain(ex);
   stream_->tcp().async_connect(
       results, [self = shared_from_this()](const beast::error_code& ec, const tcp::endpoint&) {
         self->connected(ec);
@@ -57,9 +55,9 @@ void Opener::connected(const beast::error_code& ec) {
   }
   beast::error_code ignored;
   stream_->tcp().socket().set_option(tcp::no_delay(true), ignored);
-  auto* tls = std::get_if<TlsStream>(&stream_->layers);
+  TlsStream* tls = stream_->tls();
   if (tls == nullptr) {
-    finish(std::move(stream_));
+    finish(std::move(*stream_));
     return;
   }
   Error error{ErrorKind::tls, ""};
@@ -74,17 +72,16 @@ void Opener::connected(const beast::error_code& ec) {
 void Opener::handshaken(const beast::error_code& ec) {
   if (finished_) return;
   if (ec) {
-    auto& tls = std::get<TlsStream>(stream_->layers);
-    const long verify = SSL_get_verify_result(tls.native_handle());
+    const long verify = SSL_get_verify_result(stream_->tls()->native_handle());
     finish(Error{ErrorKind::tls, tls_failure_text("TLS handshake with " + endpoint_text(url_) +
                                                       " failed: " + ec.message(),
                                                   verify)});
     return;
   }
-  finish(std::move(stream_));
+  finish(std::move(*stream_));
 }
 
-void Opener::finish(Result<std::unique_ptr<Stream>> result) {
+void Opener::finish(Result<AnyStream> result) {
   if (finished_) return;
   finished_ = true;
   if (!result.ok() && stream_) stream_->close();

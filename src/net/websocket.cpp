@@ -2,12 +2,13 @@
 
 #include <atomic>
 #include <deque>
+#include <optional>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include "net/stream.hpp"
 
@@ -17,13 +18,10 @@ namespace websocket = beast::websocket;
 using Millis = std::chrono::milliseconds;
 
 struct WebSocket::Core : std::enable_shared_from_this<WebSocket::Core> {
-  using PlainWs = websocket::stream<PlainStream>;
-  using TlsWs = websocket::stream<TlsStream>;
-
   boost::asio::io_context& ioc;
   WebSocketOptions options;
   Url url;
-  std::unique_ptr<std::variant<PlainWs, TlsWs>> ws;
+  std::optional<websocket::stream<AnyStream>> ws;
   beast::flat_buffer buffer;
   boost::asio::steady_timer open_deadline;
   std::shared_ptr<Opener> opener;
@@ -46,14 +44,7 @@ struct WebSocket::Core : std::enable_shared_from_this<WebSocket::Core> {
   Core(boost::asio::io_context& c, WebSocketOptions o, Url u)
       : ioc(c), options(std::move(o)), url(std::move(u)), open_deadline(c) {}
 
-  template <class F>
-  decltype(auto) visit(F&& f) {
-    return std::visit(std::forward<F>(f), *ws);
-  }
-
-  beast::tcp_stream& tcp() {
-    return visit([](auto& s) -> beast::tcp_stream& { return beast::get_lowest_layer(s); });
-  }
+  beast::tcp_stream& tcp() { return ws->next_layer().tcp(); }
 
   void fail_open(Error error) {
     open_deadline.cancel();
@@ -79,7 +70,7 @@ struct WebSocket::Core : std::enable_shared_from_this<WebSocket::Core> {
       }
     });
     opener = Opener::start(ioc, url, url.secure() ? make_client_tls() : nullptr,
-                           [self = shared_from_this()](Result<std::unique_ptr<Stream>> opened) {
+                           [self = shared_from_this()](Result<AnyStream> opened) {
                              self->opener.reset();
                              if (!opened.ok()) {
                                if (self->timed_out) return self->fail_open(self->timeout_error());
@@ -93,35 +84,28 @@ struct WebSocket::Core : std::enable_shared_from_this<WebSocket::Core> {
     return Error{ErrorKind::timeout, "WebSocket connection to " + endpoint_text(url) + " timed out"};
   }
 
-  void upgrade(std::unique_ptr<Stream> stream) {
-    if (auto* plain = std::get_if<PlainStream>(&stream->layers)) {
-      ws = std::make_unique<std::variant<PlainWs, TlsWs>>(std::in_place_type<PlainWs>, std::move(*plain));
+  void upgrade(AnyStream stream) {
+    ws.emplace(std::move(stream));
+    tcp().expires_never();
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = options.open_timeout;
+    if (options.heartbeat) {
+      // Beast pings after half the idle time and gives up after all of it.
+      timeouts.idle_timeout = *options.heartbeat * 2;
+      timeouts.keep_alive_pings = true;
     } else {
-      ws = std::make_unique<std::variant<PlainWs, TlsWs>>(std::in_place_type<TlsWs>,
-                                                          std::move(std::get<TlsStream>(stream->layers)));
+      timeouts.idle_timeout = websocket::stream_base::none();
+      timeouts.keep_alive_pings = false;
     }
-    visit([&](auto& s) {
-      beast::get_lowest_layer(s).expires_never();
-      websocket::stream_base::timeout timeouts{};
-      timeouts.handshake_timeout = options.open_timeout;
-      if (options.heartbeat) {
-        // Beast pings after half the idle time and gives up after all of it.
-        timeouts.idle_timeout = *options.heartbeat * 2;
-        timeouts.keep_alive_pings = true;
-      } else {
-        timeouts.idle_timeout = websocket::stream_base::none();
-        timeouts.keep_alive_pings = false;
-      }
-      s.set_option(timeouts);
-      s.read_message_max(options.max_message);
-      s.set_option(websocket::stream_base::decorator(
-          [headers = options.headers, agent = options.user_agent](websocket::request_type& req) {
-            req.set(beast::http::field::user_agent, agent);
-            for (const Header& h : headers) req.set(h.name, h.value);
-          }));
-      s.async_handshake(upgrade_answer, url.host_header(), url.target,
+    ws->set_option(timeouts);
+    ws->read_message_max(options.max_message);
+    ws->set_option(websocket::stream_base::decorator(
+        [headers = options.headers, agent = options.user_agent](websocket::request_type& req) {
+          req.set(beast::http::field::user_agent, agent);
+          for (const Header& h : headers) req.set(h.name, h.value);
+        }));
+    ws->async_handshake(upgrade_answer, url.host_header(), url.target,
                         [self = shared_from_this()](const beast::error_code& ec) { self->upgraded(ec); });
-    });
   }
 
   void upgraded(const beast::error_code& ec) {
@@ -145,17 +129,15 @@ struct WebSocket::Core : std::enable_shared_from_this<WebSocket::Core> {
   void start_read() {
     if (!handler || reading || paused || ended) return;
     reading = true;
-    visit([&](auto& s) {
-      s.async_read(buffer, [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
-        self->reading = false;
-        self->got(ec);
-      });
+    ws->async_read(buffer, [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
+      self->reading = false;
+      self->got(ec);
     });
   }
 
   void got(const beast::error_code& ec) {
     if (ec) return end(ec);
-    const bool text = visit([](auto& s) { return s.got_text(); });
+    const bool text = ws->got_text();
     const auto data = buffer.cdata();
     WebSocketMessage message{text ? WebSocketMessage::Kind::text : WebSocketMessage::Kind::binary,
                              std::string(static_cast<const char*>(data.data()), data.size())};
@@ -181,9 +163,8 @@ struct WebSocket::Core : std::enable_shared_from_this<WebSocket::Core> {
   void write_next() {
     if (writing || outbox.empty() || ended || local_close) return;
     writing = true;
-    visit([&](auto& s) {
-      s.text(true);
-      s.async_write(boost::asio::buffer(outbox.front()),
+    ws->text(true);
+    ws->async_write(boost::asio::buffer(outbox.front()),
                     [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
                       self->writing = false;
                       if (ec) {
@@ -196,7 +177,6 @@ struct WebSocket::Core : std::enable_shared_from_this<WebSocket::Core> {
                       self->outbox.pop_front();
                       self->write_next();
                     });
-    });
   }
 
   void end(const beast::error_code& ec) {
@@ -206,7 +186,7 @@ struct WebSocket::Core : std::enable_shared_from_this<WebSocket::Core> {
     WebSocketMessage last{WebSocketMessage::Kind::closed, ""};
     // A close frame counts even when the teardown after it failed (a TLS peer that
     // drops the connection without its own close notice).
-    const auto reason = visit([](auto& s) { return s.reason(); });
+    const auto& reason = ws->reason();
     if (local_close) {
       last.local = true;
     } else if (ec == websocket::error::closed || reason.code != websocket::close_code::none) {
@@ -236,13 +216,11 @@ struct WebSocket::Core : std::enable_shared_from_this<WebSocket::Core> {
     if (ended || local_close) return;
     local_close = true;
     closed_flag = true;
-    visit([&](auto& s) {
-      s.async_close(websocket::close_code::normal, [self = shared_from_this()](const beast::error_code&) {
-        beast::error_code ignored;
-        self->tcp().socket().close(ignored);
-        // A reader held back never sees the end by itself.
-        if (!self->reading && !self->ended && self->handler) self->end(boost::asio::error::operation_aborted);
-      });
+    ws->async_close(websocket::close_code::normal, [self = shared_from_this()](const beast::error_code&) {
+      beast::error_code ignored;
+      self->tcp().socket().close(ignored);
+      // A reader held back never sees the end by itself.
+      if (!self->reading && !self->ended && self->handler) self->end(boost::asio::error::operation_aborted);
     });
   }
 };
