@@ -48,6 +48,11 @@ AnyStream AnyStream::secure(const executor_type& ex, boost::asio::ssl::context& 
   return AnyStream(ex, std::make_unique<Concrete<TlsStream>>(ex, tls));
 }
 
+AnyStream AnyStream::accepted(boost::asio::ip::tcp::socket socket) {
+  executor_type ex = socket.get_executor();
+  return AnyStream(std::move(ex), std::make_unique<Concrete<PlainStream>>(std::move(socket)));
+}
+
 void AnyStream::close() {
   beast::error_code ignored;
   auto& socket = tcp().socket();

@@ -1,7 +1,8 @@
 #pragma once
-// One client connection's byte stream, plain or TLS, behind one type. Beast's HTTP
-// and WebSocket operations are heavy templates over their stream: written against
-// this one, they are compiled once instead of once per kind of connection. Each read
+// One connection's byte stream, plain or TLS, behind one type. Beast's HTTP and
+// WebSocket operations are heavy templates over their stream: written against this
+// one, they are compiled once instead of once per kind of connection, and the TCP
+// stream's own operations only here. Each read
 // or write costs a virtual call and a type-erased handler, nothing next to a syscall.
 
 #include <array>
@@ -80,6 +81,8 @@ class AnyStream {
   // A connection not yet made, plain or with TLS under `tls`.
   static AnyStream plain(const executor_type& ex);
   static AnyStream secure(const executor_type& ex, boost::asio::ssl::context& tls);
+  // A connection a server accepted.
+  static AnyStream accepted(boost::asio::ip::tcp::socket socket);
 
 
   executor_type get_executor() const { return executor_; }

@@ -6,9 +6,10 @@
 #include <set>
 
 #include <boost/asio/post.hpp>
-#include <boost/beast/core.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "net/any_stream.hpp"
 #include "net/url.hpp"
 
 namespace corvane::net {
@@ -58,7 +59,7 @@ struct Responder::State {
 
 struct Session : std::enable_shared_from_this<Session> {
   std::weak_ptr<HttpServer::Core> core;
-  beast::tcp_stream stream;
+  AnyStream stream;
   beast::flat_buffer buffer;
   std::optional<http::request_parser<http::string_body>> parser;
   std::optional<http::response<http::string_body>> answer;
@@ -67,7 +68,7 @@ struct Session : std::enable_shared_from_this<Session> {
   unsigned version = 11;
   bool ended = false;
 
-  Session(std::weak_ptr<HttpServer::Core> c, tcp::socket socket) : core(std::move(c)), stream(std::move(socket)) {}
+  Session(std::weak_ptr<HttpServer::Core> c, tcp::socket socket) : core(std::move(c)), stream(AnyStream::accepted(std::move(socket))) {}
 
   void read() {
     auto server = core.lock();
@@ -75,7 +76,7 @@ struct Session : std::enable_shared_from_this<Session> {
     parser.emplace();
     parser->body_limit(server->options.max_body);
     parser->header_limit(16 * 1024);
-    stream.expires_after(first ? server->options.request_timeout : server->options.keep_idle);
+    stream.tcp().expires_after(first ? server->options.request_timeout : server->options.keep_idle);
     first = false;
     http::async_read(stream, buffer, *parser, [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
       self->got(ec);
@@ -98,7 +99,7 @@ struct Session : std::enable_shared_from_this<Session> {
     }
     auto server = core.lock();
     if (!server || server->closed) return end();
-    stream.expires_never();
+    stream.tcp().expires_never();
     auto& msg = parser->get();
     keep_alive = msg.keep_alive();
     version = msg.version();
@@ -143,7 +144,7 @@ struct Session : std::enable_shared_from_this<Session> {
     answer->body() = std::move(response.body);
     answer->keep_alive(keep_alive);
     answer->prepare_payload();
-    if (server) stream.expires_after(server->options.request_timeout);
+    if (server) stream.tcp().expires_after(server->options.request_timeout);
     http::async_write(stream, *answer, [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
       self->answer.reset();
       if (ec || !self->keep_alive) return self->end();
@@ -155,8 +156,7 @@ struct Session : std::enable_shared_from_this<Session> {
     if (ended) return;
     ended = true;
     beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream.socket().close(ignored);
+    stream.close();
     if (auto server = core.lock()) server->sessions.erase(shared_from_this());
   }
 };
