@@ -84,7 +84,6 @@ class AnyStream {
   // A connection a server accepted.
   static AnyStream accepted(boost::asio::ip::tcp::socket socket);
 
-
   executor_type get_executor() const { return executor_; }
   // The TCP stream beneath (connect, expiry, the socket itself).
   PlainStream& tcp() { return layer_->tcp(); }
@@ -95,20 +94,11 @@ class AnyStream {
 
   template <class MutableBufferSequence, class Token>
   auto async_read_some(const MutableBufferSequence& buffers, Token&& token) {
-    return boost::asio::async_initiate<Token, void(beast::error_code, std::size_t)>(
-        [this](auto handler, const MutableBufferSequence& b) {
-          layer_->read_some(MutableRun(b), erase<void(beast::error_code, std::size_t)>(std::move(handler)));
-        },
-        token, buffers);
+    return start<MutableRun>(&Layer::read_some, buffers, std::forward<Token>(token));
   }
-
   template <class ConstBufferSequence, class Token>
   auto async_write_some(const ConstBufferSequence& buffers, Token&& token) {
-    return boost::asio::async_initiate<Token, void(beast::error_code, std::size_t)>(
-        [this](auto handler, const ConstBufferSequence& b) {
-          layer_->write_some(ConstRun(b), erase<void(beast::error_code, std::size_t)>(std::move(handler)));
-        },
-        token, buffers);
+    return start<ConstRun>(&Layer::write_some, buffers, std::forward<Token>(token));
   }
 
   // The WebSocket closing handshake's last step, as Beast has it for each layer.
@@ -125,6 +115,15 @@ class AnyStream {
  private:
   AnyStream(executor_type ex, std::unique_ptr<Layer> layer)
       : executor_(std::move(ex)), layer_(std::move(layer)) {}
+
+  template <class Run, class Buffers, class Token>
+  auto start(void (Layer::*op)(const Run&, IoHandler), const Buffers& buffers, Token&& token) {
+    return boost::asio::async_initiate<Token, void(beast::error_code, std::size_t)>(
+        [this, op](auto handler, const Buffers& b) {
+          (layer_.get()->*op)(Run(b), erase<void(beast::error_code, std::size_t)>(std::move(handler)));
+        },
+        token, buffers);
+  }
 
   template <class Signature, class Handler>
   Erased<Signature> erase(Handler&& handler) const {
