@@ -68,7 +68,8 @@ struct Session : std::enable_shared_from_this<Session> {
   unsigned version = 11;
   bool ended = false;
 
-  Session(std::weak_ptr<HttpServer::Core> c, tcp::socket socket) : core(std::move(c)), stream(AnyStream::accepted(std::move(socket))) {}
+  Session(std::weak_ptr<HttpServer::Core> c, tcp::socket socket)
+      : core(std::move(c)), stream(AnyStream::accepted(std::move(socket))) {}
 
   void read() {
     auto server = core.lock();
@@ -155,7 +156,6 @@ struct Session : std::enable_shared_from_this<Session> {
   void end() {
     if (ended) return;
     ended = true;
-    beast::error_code ignored;
     stream.close();
     if (auto server = core.lock()) server->sessions.erase(shared_from_this());
   }

@@ -1,6 +1,7 @@
 #pragma once
-// How a client connection (net/any_stream.hpp) is opened: the host resolved, a TCP connection made to the first address that answers, the TLS
-// handshake done with the name checked. Used by the HTTP and WebSocket clients.
+// How a client connection (net/any_stream.hpp) is opened: the host resolved, a TCP
+// connection made to the first address that answers, the TLS handshake done with the
+// name checked. Used by the HTTP and WebSocket clients.
 
 #include <functional>
 #include <memory>

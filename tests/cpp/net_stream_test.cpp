@@ -30,7 +30,9 @@ namespace {
 // 100 pieces, every fifth one empty, each filled with its own letter.
 std::vector<std::string> pieces() {
   std::vector<std::string> out;
-  for (int i = 0; i < 100; ++i) out.emplace_back(i % 5 == 0 ? 0 : 1 + i * 37 % 900, static_cast<char>('a' + i % 26));
+  for (int i = 0; i < 100; ++i) {
+    out.emplace_back(i % 5 == 0 ? 0 : 1 + i * 37 % 900, static_cast<char>('a' + i % 26));
+  }
   return out;
 }
 
