@@ -2,10 +2,11 @@
 
 set(CORVANE_PYTHON_OUT ${CMAKE_BINARY_DIR}/python)
 
-# Binding files spend their time instantiating the same pybind11 templates over and over;
-# compiled a few at a time in one unit, each instantiation is made once per unit. Names in
-# a file's anonymous namespace must then be unique within its module.
-option(CORVANE_UNITY "Compile each module's binding files in batches" ON)
+# Files spend their time instantiating the same templates (pybind11, nlohmann::json,
+# Asio) over and over; compiled a few at a time in one unit, each instantiation is made
+# once per unit. Names in a file's anonymous namespace must then be unique within its
+# target (a clash is most often a helper written twice: share it).
+option(CORVANE_UNITY "Compile every target's files in batches of eight" ON)
 set(CORVANE_TESTING_OUT ${CMAKE_BINARY_DIR}/testing)
 
 # corvane_add_module(<package> <name> SOURCES ... [LIBS ...])
@@ -17,9 +18,7 @@ function(corvane_add_module package name)
   pybind11_add_module(${target} MODULE ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${name}
-    LIBRARY_OUTPUT_DIRECTORY ${CORVANE_PYTHON_OUT}/${package}
-    UNITY_BUILD ${CORVANE_UNITY}
-    UNITY_BUILD_BATCH_SIZE 8)
+    LIBRARY_OUTPUT_DIRECTORY ${CORVANE_PYTHON_OUT}/${package})
   target_link_libraries(${target} PRIVATE corvane_bridge ${ARG_LIBS})
   corvane_use_precompiled(${target})
   install(TARGETS ${target} LIBRARY DESTINATION ${package})

@@ -18,10 +18,6 @@ std::optional<LocalDateTime> local_fields(std::int64_t unix_seconds, int microse
                                     tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec, microsecond);
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
-
 }  // namespace
 
 LocalDateTime SystemClock::now() {

@@ -5,10 +5,6 @@
 namespace corvane::calendar {
 namespace {
 
-constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
-
 // Days from 0001-01-01 to 10000-01-01.
 const std::int64_t kEndDays = days_from_civil(10000, 1, 1);
 

@@ -9,6 +9,11 @@
 
 namespace corvane::calendar {
 
+// Division rounding toward negative infinity, as the calendar's arithmetic needs.
+constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
 bool is_leap_year(int year);
 int days_in_month(int year, int month);
 

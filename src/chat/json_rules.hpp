@@ -26,6 +26,13 @@ inline std::optional<Json> parse_json(std::string_view text, std::string& error)
   return json_text::parse_bounded(text, error);
 }
 
+// Fallbacks for member(): constants, so they outlive every answer.
+inline const Json kEmptyObject = Json::object();
+inline const Json kEmptyArray = Json::array();
+inline const Json kEmptyText = Json("");
+inline const Json kNull = Json();
+inline const Json kZero = Json(0);
+
 // The member `key` of `object`, or `fallback` when it is absent (so `fallback` must
 // outlive the answer: pass a constant, never a temporary). Throws ShapeError
 // when `object` is not an object (`what` names it in the text).

@@ -30,17 +30,17 @@ bool is_divider(string_view s) {
   return s.find_first_not_of(s[0]) == string_view::npos;
 }
 
-struct Heading {
+struct HeadingLine {
   int level;
   string_view text;  // after the marks and the white space that follows them
 };
 
-std::optional<Heading> heading(string_view s) {
+std::optional<HeadingLine> heading(string_view s) {
   const std::size_t marks = s.find_first_not_of('#');
   if (marks == 0 || marks == string_view::npos || marks > 3 || !space_at(s, marks)) return std::nullopt;
   const string_view text = s.substr(skip_space(s, marks));
   if (text.empty()) return std::nullopt;
-  return Heading{static_cast<int>(marks), text};
+  return HeadingLine{static_cast<int>(marks), text};
 }
 
 // A closing run of '#' and the white space around it comes off a heading's text.

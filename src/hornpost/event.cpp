@@ -5,9 +5,6 @@
 namespace corvane::hornpost {
 namespace {
 
-const Json kEmptyObject = Json::object();
-const Json kEmptyText = Json("");
-const Json kEmptyArray = Json::array();
 const Json kTextType = Json("text");
 const Json kNoContent = Json("{}");
 const Json kDirectChat = Json("p2p");

@@ -6,9 +6,6 @@
 namespace corvane::hornpost {
 namespace {
 
-const Json kEmptyObject = Json::object();
-const Json kEmptyText = Json("");
-const Json kNull = Json();
 
 Json code(int value) { return Json{{"code", value}}; }
 

@@ -7,8 +7,6 @@
 namespace corvane::hornpost {
 namespace {
 
-const Json kEmptyObject = Json::object();
-const Json kEmptyText = Json("");
 const Json kDefaultLife = Json(7200);  // seconds, when the reply gives none
 
 // What aiohttp's json= writes: json.dumps with its defaults (ASCII only).

@@ -1,19 +1,13 @@
-#include "common/percent.hpp"
 #include "ooxml/package_reader.hpp"
 
 #include <utility>
 
+#include "common/percent.hpp"
 #include "ooxml/package_writer.hpp"
 #include "ooxml/xml_read.hpp"
+#include "ooxml/zip_archive.hpp"
 
 namespace corvane::ooxml {
-namespace {
-
-std::string zip_name(std::string_view part) {
-  return std::string(!part.empty() && part.front() == '/' ? part.substr(1) : part);
-}
-
-}  // namespace
 
 std::string resolve_target(std::string_view source_part, std::string_view target) {
   std::string path;

@@ -17,10 +17,6 @@ std::string_view folder_of(std::string_view part) {
   return slash == std::string_view::npos ? std::string_view() : part.substr(0, slash + 1);
 }
 
-std::string zip_name(std::string_view part) {
-  return std::string(!part.empty() && part.front() == '/' ? part.substr(1) : part);
-}
-
 std::string core_xml(const CoreProperties& core) {
   XmlWriter x;
   x.open("cp:coreProperties")

@@ -15,6 +15,11 @@ struct zip;
 
 namespace corvane::ooxml {
 
+// A part's name ("/word/document.xml") as its archive entry names it (no leading slash).
+inline std::string zip_name(std::string_view part) {
+  return std::string(!part.empty() && part.front() == '/' ? part.substr(1) : part);
+}
+
 class ZipReader {
  public:
   // Throws Error for a file that cannot be opened or is no ZIP archive.

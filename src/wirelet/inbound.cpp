@@ -14,9 +14,9 @@ namespace {
 using chat::member;
 using chat::ShapeError;
 
-const Json kEmptyObject = Json::object();
-const Json kEmptyText = Json("");
-const Json kZero = Json(0);
+using chat::kEmptyObject;
+using chat::kEmptyText;
+using chat::kZero;
 
 Json code(int value) { return Json{{"code", value}}; }
 Json code(int value, std::string_view msg) { return Json{{"code", value}, {"msg", msg}}; }

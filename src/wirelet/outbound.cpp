@@ -33,7 +33,7 @@ ReplyOutcome coded(std::string_view body, const char* key, long long success) {
   return {ReplyOutcome::Kind::refused, chat::reply_text(reply)};
 }
 
-const Json kZero = Json(0);
+using chat::kZero;
 const Json kTrue = Json(true);
 
 }  // namespace

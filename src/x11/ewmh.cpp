@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "x11/properties.hpp"
+#include "x11/xfree.hpp"
 
 namespace corvane::x11 {
 namespace {
@@ -17,12 +18,6 @@ constexpr long max_states = 64;
 constexpr int iconic_state = 3;  // ICCCM WM_STATE value
 constexpr long source_pager = 2;  // EWMH source indication: a pager or taskbar, obeyed at once
 constexpr long state_add = 1;
-
-struct XFreeDeleter {
-  void operator()(void* p) const {
-    if (p != nullptr) XFree(p);
-  }
-};
 
 void send_to_root(Connection& connection, ::Window window, const char* message,
                   const long (&data)[5]) {

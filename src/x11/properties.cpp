@@ -6,16 +6,12 @@
 
 #include <memory>
 
+#include "x11/xfree.hpp"
+
 namespace corvane::x11 {
 namespace {
 
 constexpr long max_title_bytes = 64 * 1024;
-
-struct XFreeDeleter {
-  void operator()(void* p) const {
-    if (p != nullptr) XFree(p);
-  }
-};
 
 }  // namespace
 

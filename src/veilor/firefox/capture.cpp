@@ -8,6 +8,7 @@
 #include "common/process.hpp"
 #include "common/utf8.hpp"
 #include "veilor/firefox/x_run.hpp"
+#include "veilor/files/kind.hpp"
 #include "xdotool/run.hpp"
 
 namespace corvane::veilor::firefox {
@@ -17,10 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr auto kTimeout = std::chrono::seconds(10);
 
-bool is_file(const std::string& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
+using files::is_file;
 
 // A run that must have started and finished in time; anything else ends the capture.
 // Its exit status is the caller's to judge: the next method is tried after a failure.

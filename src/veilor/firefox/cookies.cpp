@@ -13,6 +13,7 @@
 #include "common/fd.hpp"
 #include "veilor/firefox/os_error.hpp"
 #include "veilor/firefox/sessionstore.hpp"
+#include "veilor/files/kind.hpp"
 
 namespace corvane::veilor::firefox {
 namespace {
@@ -125,10 +126,7 @@ std::vector<CookieRow> query(const std::string& path) {
   return rows;
 }
 
-bool is_regular(const std::string& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
+using files::is_file;
 
 }  // namespace
 
@@ -139,7 +137,7 @@ std::string cookie_database_path(const std::string& profile_dir) {
 CookieRead read_cookies(const std::string& profile_dir) {
   CookieRead result;
   const std::string db = cookie_database_path(profile_dir);
-  if (!is_regular(db)) return result;
+  if (!is_file(db)) return result;
   result.found = true;
 
   std::error_code ec;
@@ -156,7 +154,7 @@ CookieRead read_cookies(const std::string& profile_dir) {
   // Firefox keeps cookies.sqlite in WAL mode: recent cookies live in the -wal file
   // until a checkpoint, so the copy takes it along and SQLite replays it.
   const std::string wal = db + "-wal";
-  if (is_regular(wal)) {
+  if (is_file(wal)) {
     Fd created(::open((copy.path + "-wal").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!created) throw OsError(errno, copy.path + "-wal");
     copy_with_metadata(wal, copy.path + "-wal");
@@ -167,7 +165,7 @@ CookieRead read_cookies(const std::string& profile_dir) {
 
 bool delete_cookie_database(const std::string& profile_dir) {
   const std::string db = cookie_database_path(profile_dir);
-  if (!is_regular(db)) return false;
+  if (!is_file(db)) return false;
   if (::unlink(db.c_str()) != 0) throw OsError(errno, db);
   return true;
 }

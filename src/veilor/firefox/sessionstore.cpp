@@ -20,6 +20,7 @@
 #include "common/utf8.hpp"
 #include "veilor/firefox/mozlz4.hpp"
 #include "veilor/firefox/os_error.hpp"
+#include "veilor/files/kind.hpp"
 
 namespace corvane::veilor::firefox {
 namespace {
@@ -236,15 +237,8 @@ class TabCollector : public nlohmann::json_sax<Json> {
   Entry entry_;
 };
 
-bool is_dir(const std::string& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
-bool is_file(const std::string& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
+using files::is_dir;
+using files::is_file;
 
 void add_unique(std::vector<std::string>& list, const std::string& item) {
   for (const auto& x : list) {
