@@ -10,59 +10,64 @@
 
 namespace corvane::net {
 
-IoThread::IoThread(std::string name)
-    : context_(std::make_unique<asio::io_context>(1)),
-      work_(asio::make_work_guard(*context_)),
-      name_(std::move(name)) {}
+IoThread::IoThread(std::string name) : state_(std::make_shared<State>()), work_(asio::make_work_guard(state_->context)) {
+  state_->name = std::move(name);
+}
 
 std::shared_ptr<IoThread> IoThread::start(std::string name) {
   std::shared_ptr<IoThread> io(new IoThread(std::move(name)));
-  IoThread* self = io.get();
-  self->thread_ = std::thread([self] {
+  io->thread_ = std::thread([state = io->state_] {
 #ifdef __linux__
-    pthread_setname_np(pthread_self(), self->name_.substr(0, 15).c_str());
+    pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
 #endif
     // Handlers catch their own errors; one that escapes is a bug, but it must not
     // end the thread (and with it every connection of the owner).
     for (;;) {
       try {
-        self->serve();
+        serve(*state);
         return;
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: handler failed: %s\n", self->name_.c_str(), e.what());
+        std::fprintf(stderr, "%s: handler failed: %s\n", state->name.c_str(), e.what());
       }
     }
   });
   return io;
 }
 
-void IoThread::serve() {
+void IoThread::serve(State& state) {
   using clock = std::chrono::steady_clock;
-  asio::io_context& ctx = *context_;
+  asio::io_context& ctx = state.context;
   auto last_work = clock::now();
   while (!ctx.stopped()) {
     if (ctx.poll() > 0) {
       last_work = clock::now();
       continue;
     }
+    if (state.orphaned.load(std::memory_order_acquire)) {
+      // Let go by its owner: what is queued still runs, but not for ever.
+      const auto now = clock::now();
+      if (now >= state.drain_until) break;
+      ctx.run_one_for(state.drain_until - now);
+      continue;
+    }
     if (clock::now() - last_work < kSpin) continue;
     // Nothing for a while: sleep in the reactor until something comes.
     if (ctx.run_one() > 0) last_work = clock::now();
   }
+  ctx.stop();
 }
 
 IoThread::~IoThread() {
   work_.reset();
-  context_->stop();
   if (!thread_.joinable()) return;
   if (on_thread()) {
-    // Releasing the last reference from a handler is a bug of the owner. The thread
-    // cannot join itself, and its context is still running below us: leak both
-    // rather than pull the context from under the running handler.
+    // Called from a handler: the thread goes on by itself with the state it owns.
+    state_->drain_until = std::chrono::steady_clock::now() + kDrain;
+    state_->orphaned.store(true, std::memory_order_release);
     thread_.detach();
-    (void)context_.release();
     return;
   }
+  state_->context.stop();
   thread_.join();
 }
 

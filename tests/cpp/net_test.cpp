@@ -99,6 +99,23 @@ TEST(Url, EncodesSegmentsAndHidesQueries) {
   EXPECT_EQ(parse_url("http://[::1]:81/")->host_header(), "[::1]:81");
 }
 
+// --- the I/O thread ---------------------------------------------------------------
+
+// The last reference may go inside a handler (a connection whose posted call held it):
+// what is queued after it still runs, as the closes its owners' destructors post, and
+// then the thread ends with its context.
+TEST(IoThread, LastReferenceGoneOnItsOwnThreadStillRunsWhatIsQueued) {
+  auto io = IoThread::start("net-test");
+  auto& ctx = io->context();
+  auto state = std::make_shared<std::promise<void>>();
+  auto ran = state->get_future();
+  boost::asio::post(ctx, [io = std::move(io), &ctx, state]() mutable {
+    io.reset();
+    boost::asio::post(ctx, [state] { state->set_value(); });
+  });
+  EXPECT_EQ(ran.wait_for(10s), std::future_status::ready);
+}
+
 // --- HTTP client ----------------------------------------------------------------
 
 struct ClientTest : ::testing::Test {

@@ -86,8 +86,12 @@ void Connection::call_async(std::string method, Json params, std::string session
   const std::int64_t id = ++next_id_;
   if (on_io_thread()) return start_call(id, std::move(method), std::move(params), std::move(session_id), timeout,
                                         std::move(done));
-  post([self = shared_from_this(), id, method = std::move(method), params = std::move(params),
-             session = std::move(session_id), timeout, done = std::move(done)]() mutable {
+  // Posted work holds the connection weakly: its owner's last reference must not go
+  // on the I/O thread, and a connection let go of before its call went out fails it.
+  post([weak = weak_from_this(), id, method = std::move(method), params = std::move(params),
+        session = std::move(session_id), timeout, done = std::move(done)]() mutable {
+    auto self = weak.lock();
+    if (!self) return done(Json(), closed_error("closed by us"));
     self->start_call(id, std::move(method), std::move(params), std::move(session), timeout, std::move(done));
   });
 }
@@ -254,10 +258,12 @@ std::int64_t Connection::send(std::string_view method, const Json& params, std::
     }
     self->changed_.notify_all();
   };
-  post([self = shared_from_this(), id, method = std::string(method), params,
-             session = std::string(session_id), keep = std::move(keep)]() mutable {
+  post([weak = weak_from_this(), id, method = std::string(method), params, session = std::string(session_id),
+        keep = std::move(keep)]() mutable {
     // Kept for collect(); a call that nobody collects in 30 s is dropped.
-    self->start_call(id, std::move(method), std::move(params), std::move(session), Millis(30000), std::move(keep));
+    if (auto self = weak.lock()) {
+      self->start_call(id, std::move(method), std::move(params), std::move(session), Millis(30000), std::move(keep));
+    }
   });
   return id;
 }
