@@ -1,11 +1,27 @@
 #include "net/stream.hpp"
 
+#include <cctype>
+#include <string_view>
+#include <vector>
+
 #include <openssl/ssl.h>
 
 #include <boost/asio/ssl/error.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
 namespace corvane::net {
+
+bool is_loopback_name(std::string_view host) {
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string name = lower(host.size() > 1 && host.back() == '.' ? host.substr(0, host.size() - 1) : host);
+  constexpr std::string_view suffix = ".localhost";
+  return name == "localhost" ||
+         (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
 
 std::string endpoint_text(const Url& url) {
   return (url.ipv6() ? "[" + url.host + "]" : url.host) + ":" + std::to_string(url.port);
@@ -17,6 +33,15 @@ Opener::Opener(boost::asio::io_context& ioc, Url url, std::shared_ptr<ssl::conte
 std::shared_ptr<Opener> Opener::start(boost::asio::io_context& ioc, const Url& url,
                                       std::shared_ptr<ssl::context> tls, Done done) {
   auto opener = std::make_shared<Opener>(ioc, url, std::move(tls), std::move(done));
+  if (is_loopback_name(url.host)) {
+    // "localhost" and its subdomains are the loopback addresses by definition (RFC
+    // 6761), whatever the machine's name service says or lacks.
+    const std::vector<tcp::endpoint> loopback{{boost::asio::ip::address_v4::loopback(), url.port},
+                                              {boost::asio::ip::address_v6::loopback(), url.port}};
+    opener->resolved({}, tcp::resolver::results_type::create(loopback.begin(), loopback.end(), url.host,
+                                                             std::to_string(url.port)));
+    return opener;
+  }
   opener->resolver_.async_resolve(
       url.host, std::to_string(url.port),
       [self = opener](const beast::error_code& ec, const tcp::resolver::results_type& results) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -43,6 +44,9 @@ class Opener : public std::enable_shared_from_this<Opener> {
   std::optional<AnyStream> stream_;
   bool finished_ = false;
 };
+
+// "localhost" or a name under it: the loopback addresses, never asked of the name service.
+bool is_loopback_name(std::string_view host);
 
 // "host:port" as errors name it.
 std::string endpoint_text(const Url& url);

@@ -374,6 +374,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ClientTls,
     ::testing::Values(TlsCase{"trusted_address", {"IP:127.0.0.1"}, true, "127.0.0.1", true},
                       TlsCase{"trusted_name", {"DNS:localhost"}, true, "localhost", true},
+                      // A name under localhost is loopback without the name service,
+                      // which knows none of them.
+                      TlsCase{"trusted_name_under_localhost", {"DNS:agent.localhost"}, true, "agent.localhost", true},
                       TlsCase{"untrusted", {"IP:127.0.0.1"}, false, "127.0.0.1", false},
                       TlsCase{"other_name", {"DNS:localhost"}, true, "127.0.0.1", false}),
     [](const auto& info) { return std::string(info.param.name); });
