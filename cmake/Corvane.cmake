@@ -57,12 +57,13 @@ function(corvane_add_cpp_test name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} corvane_test_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Case names carry their index (or their own name), not the printed parameter, which
   # for a plain struct is its raw bytes and changes from one build to the next.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-    PROPERTIES LABELS cpp ENVIRONMENT "CORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES LABELS cpp ENVIRONMENT "CORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};CORVANE_TEST_TIMEOUT=${CORVANE_TEST_CASE_SECONDS}"
+               TIMEOUT ${CORVANE_CPP_TEST_TIMEOUT})
 endfunction()
 
 # corvane_add_windows_check(<name> FILES ...)
@@ -82,7 +83,7 @@ function(corvane_add_windows_check name)
     add_test(NAME windows.${name}.${stem}
       COMMAND ${CORVANE_MINGW_CXX} -std=c++20 -fsyntax-only -Wall
               -I${CMAKE_SOURCE_DIR}/src ${file})
-    set_tests_properties(windows.${name}.${stem} PROPERTIES LABELS windows)
+    set_tests_properties(windows.${name}.${stem} PROPERTIES LABELS windows TIMEOUT 120)
   endforeach()
 endfunction()
 
@@ -108,7 +109,7 @@ function(corvane_add_fuzz_target name)
     add_executable(${target} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
     add_test(NAME fuzz.${name}
       COMMAND ${target} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
-    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${CORVANE_CPP_TEST_TIMEOUT})
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

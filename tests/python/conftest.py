@@ -1,7 +1,9 @@
 """Shared set-up for the Python tests: the stand-in host is on sys.path (see CTest)."""
 
+import faulthandler
 import logging
 import os
+import sys
 
 import pytest
 
@@ -12,6 +14,34 @@ from core.agent_storage import AgentStorage
 # A child interpreter that loads our modules needs it back: see pychild.py.
 if os.environ.get("CORVANE_SANITIZED") and "LD_PRELOAD" in os.environ:
     os.environ["CORVANE_SANITIZER_PRELOAD"] = os.environ.pop("LD_PRELOAD")
+
+
+# A test that runs past its time prints every thread's Python stack and ends the run,
+# so that a hang fails in minutes and says where it hangs.
+TEST_TIMEOUT = float(os.environ.get("CORVANE_TEST_TIMEOUT") or 120)
+
+
+_watchdog_out = None
+
+
+def pytest_configure(config):
+    # The terminal's stderr, not the capture's: the dump must be seen after the exit.
+    global _watchdog_out
+    capture = config.pluginmanager.getplugin("capturemanager")
+    if capture is None:
+        _watchdog_out = os.fdopen(os.dup(2), "w")
+        return
+    with capture.global_and_fixture_disabled():
+        _watchdog_out = os.fdopen(os.dup(2), "w")
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_protocol(item, nextitem):
+    faulthandler.dump_traceback_later(TEST_TIMEOUT, exit=True, file=_watchdog_out)
+    try:
+        yield
+    finally:
+        faulthandler.cancel_dump_traceback_later()
 
 
 @pytest.hookimpl(hookwrapper=True)
