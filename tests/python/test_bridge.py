@@ -279,21 +279,22 @@ def test_run_captures_bytes_status_and_environment(tmp_path):
     assert r["err"] == b"\xff"
 
 
-def test_run_releases_the_gil_while_waiting():
+def test_run_releases_the_gil_while_waiting(tmp_path):
+    # The child goes on only once a Python thread has answered it, which that thread
+    # can do only while run() waits without the GIL (else the child gives up).
     import threading
-    ticks = []
-    stop = threading.Event()
+    started, answer = tmp_path / "started", tmp_path / "answer"
 
-    def ticker():
-        while not stop.is_set():
-            ticks.append(1)
-            time.sleep(0.005)
-    t = threading.Thread(target=ticker)
+    def answerer():
+        while not started.exists():
+            time.sleep(0.001)
+        answer.touch()
+    t = threading.Thread(target=answerer, daemon=True)
     t.start()
-    probe.run(["sleep", "0.3"])
-    stop.set()
-    t.join()
-    assert len(ticks) > 10
+    r = probe.run(["sh", "-c", f': > "{started}"; i=0; while [ ! -e "{answer}" ]; do '
+                               f'i=$((i+1)); [ $i -gt 3000 ] && exit 1; sleep 0.01; done'])
+    t.join(5)
+    assert r["exit_code"] == 0
 
 
 def test_run_time_out_kills_the_group():
