@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "bridge/numbers.hpp"
 #include "bridge/cache.hpp"
 #include "bridge/call.hpp"
 #include "bridge/callable.hpp"
@@ -220,4 +221,13 @@ PYBIND11_MODULE(_bridge_probe, m) {
     else if (level == "warning") logger.warning(text);
     else logger.error(text);
   });
+  m.def("float_of", [](py::handle v) { return bridge::float_of(v); });
+  m.def("real_of", [](py::handle v) { return bridge::real_of(v); });
+  m.def("number_or", [](py::handle v, double fallback) { return bridge::number_or(v, fallback); });
+  m.def("index_of", [](py::handle v) { return bridge::index_of(v); });
+  m.def("index_within", [](py::handle v, std::int64_t low, std::int64_t high) {
+    auto n = bridge::index_within(v, low, high);
+    return n ? py::object(py::int_(*n)) : py::object(py::none());
+  });
+  m.def("less", [](py::handle a, py::handle b) { return bridge::compare(a, bridge::Compare::less, b); });
 }

@@ -379,3 +379,55 @@ def test_result_builder_gives_the_host_class_with_exactly_the_fields_given(field
     result = probe.result_of(fields)
     assert type(result) is SkillResult
     assert result == SkillResult(**fields)
+
+
+class _Floaty:
+    def __float__(self):
+        return 2.5
+
+
+class _Indexy:
+    def __index__(self):
+        return 7
+
+
+def _same_outcome(ours, theirs, value):
+    try:
+        expected = theirs(value)
+    except Exception as e:  # the same error, in the same words
+        with pytest.raises(type(e)) as got:
+            ours(value)
+        assert str(got.value) == str(e)
+        return
+    assert ours(value) == expected
+
+
+@pytest.mark.parametrize("value", [3, True, 2.5, float("inf"), _Floaty(), _Indexy(), "3", " 2e3 ", "x", None,
+                                   [1], 10**400])
+def test_number_readers_read_as_the_interpreter_does(value):
+    import math
+    import operator
+    _same_outcome(probe.float_of, float, value)
+    _same_outcome(probe.real_of, lambda v: math.fsum([v]) if not isinstance(v, int) or v < 2**1023 else float(v),
+                  value)
+    if isinstance(value, int) and not -(2**63) <= value < 2**63:
+        with pytest.raises(OverflowError):
+            probe.index_of(value)
+    else:
+        _same_outcome(probe.index_of, operator.index, value)
+
+
+def test_index_within_and_lenient_numbers():
+    assert probe.index_within(80, 1, 65535) == 80
+    assert probe.index_within(10**30, 1, 65535) is None
+    assert probe.index_within(0, 1, 65535) is None
+    with pytest.raises(TypeError):
+        probe.index_within("80", 1, 65535)
+    assert probe.number_or(None, 4.0) == 4.0
+    assert probe.number_or("7", 4.0) == 4.0
+    assert probe.number_or(float("nan"), 4.0) == 4.0
+    assert probe.number_or(object(), 4.0) == 4.0
+    assert probe.number_or(1e300, 4.0) == 1e15
+    assert probe.less(1, 2.5) and not probe.less(3, 2)
+    with pytest.raises(TypeError, match="'<' not supported"):
+        probe.less(1, "2")
