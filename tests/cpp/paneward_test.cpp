@@ -10,6 +10,7 @@
 #include "paneward/powershell.hpp"
 #include "paneward/session.hpp"
 #include "paneward/text.hpp"
+#include "child_result.hpp"
 
 using namespace corvane;
 using namespace corvane::paneward;
@@ -26,12 +27,7 @@ struct Fake {
   std::function<void()> on_pause = [] {};
 
   static process::Result exited(int code, std::string out, std::string err = "") {
-    process::Result r;
-    r.started = true;
-    r.exit_code = code;
-    r.out = std::move(out);
-    r.err = std::move(err);
-    return r;
+    return corvane::testing::exited(code, std::move(out), std::move(err));
   }
 
   Services services() {

@@ -11,6 +11,7 @@
 
 #include "pressling/page_scripts.hpp"
 #include "pressling/xdotool_route.hpp"
+#include "child_result.hpp"
 
 using namespace corvane;
 using namespace corvane::pressling;
@@ -121,12 +122,7 @@ class Fake {
   }
 
   static process::Result exited(int code, std::string out = {}, std::string err = {}) {
-    process::Result r;
-    r.started = true;
-    r.exit_code = code;
-    r.out = std::move(out);
-    r.err = std::move(err);
-    return r;
+    return corvane::testing::exited(code, std::move(out), std::move(err));
   }
 
   std::vector<Argv> commands() const {

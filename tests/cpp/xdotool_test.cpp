@@ -11,6 +11,9 @@
 #include "xdotool/commands.hpp"
 #include "xdotool/keys.hpp"
 #include "xdotool/run.hpp"
+#include "child_result.hpp"
+
+using corvane::testing::exited;
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -20,7 +23,7 @@ struct KeyCase {
   const char* key;
   const char* want;
 };
-class TranslateKey : public testing::TestWithParam<KeyCase> {};
+class TranslateKey : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(TranslateKey, MapsEachPartThroughTheTable) {
   EXPECT_EQ(xdotool::translate_key(GetParam().key), GetParam().want);
 }
@@ -64,27 +67,17 @@ TEST(Commands, OutsideTextFollowsTheEndOfOptions) {
   EXPECT_EQ(xdotool::label(xdotool::type(std::nullopt, "0", "secret")), "xdotool type");
 }
 
-namespace {
-process::Result ran(int code, std::string out, std::string err = {}) {
-  process::Result r;
-  r.started = true;
-  r.exit_code = code;
-  r.out = std::move(out);
-  r.err = std::move(err);
-  return r;
-}
-}  // namespace
 
 TEST(Run, FirstWindowIsTheFirstWordOfASuccessfulSearch) {
-  EXPECT_EQ(xdotool::first_window(ran(0, "123\n456\n")), "123");
-  EXPECT_EQ(xdotool::first_window(ran(0, "  77  88")), "77");
-  EXPECT_EQ(xdotool::first_window(ran(0, " \n\t")), std::nullopt);
-  EXPECT_EQ(xdotool::first_window(ran(1, "123\n")), std::nullopt);
+  EXPECT_EQ(xdotool::first_window(exited(0, "123\n456\n")), "123");
+  EXPECT_EQ(xdotool::first_window(exited(0, "  77  88")), "77");
+  EXPECT_EQ(xdotool::first_window(exited(0, " \n\t")), std::nullopt);
+  EXPECT_EQ(xdotool::first_window(exited(1, "123\n")), std::nullopt);
 }
 
 TEST(Run, UnknownKeyNameIsSeenOnAnExitOfZero) {
-  EXPECT_TRUE(xdotool::unknown_key_name(ran(0, "", "(symbol) No such key name 'Nope'. Ignoring it.\n")));
-  EXPECT_FALSE(xdotool::unknown_key_name(ran(0, "")));
+  EXPECT_TRUE(xdotool::unknown_key_name(exited(0, "", "(symbol) No such key name 'Nope'. Ignoring it.\n")));
+  EXPECT_FALSE(xdotool::unknown_key_name(exited(0, "")));
 }
 
 TEST(Run, StartFailuresAndTimeOutsThrow) {
