@@ -15,7 +15,7 @@
 
 using corvane::testing::exited;
 
-using namespace corvane;
+namespace xdotool = corvane::xdotool;
 using namespace std::chrono_literals;
 using Argv = std::vector<std::string>;
 
@@ -23,7 +23,7 @@ struct KeyCase {
   const char* key;
   const char* want;
 };
-class TranslateKey : public ::testing::TestWithParam<KeyCase> {};
+class TranslateKey : public testing::TestWithParam<KeyCase> {};
 TEST_P(TranslateKey, MapsEachPartThroughTheTable) {
   EXPECT_EQ(xdotool::translate_key(GetParam().key), GetParam().want);
 }
