@@ -6,7 +6,7 @@
 
 #include "common/process.hpp"
 
-namespace corvane::testing {
+namespace corvane::test_doubles {
 
 inline process::Result exited(int code, std::string out = {}, std::string err = {}) {
   process::Result r;
@@ -17,4 +17,4 @@ inline process::Result exited(int code, std::string out = {}, std::string err = 
   return r;
 }
 
-}  // namespace corvane::testing
+}  // namespace corvane::test_doubles

@@ -27,7 +27,7 @@ struct Fake {
   std::function<void()> on_pause = [] {};
 
   static process::Result exited(int code, std::string out, std::string err = "") {
-    return corvane::testing::exited(code, std::move(out), std::move(err));
+    return corvane::test_doubles::exited(code, std::move(out), std::move(err));
   }
 
   Services services() {

@@ -122,7 +122,7 @@ class Fake {
   }
 
   static process::Result exited(int code, std::string out = {}, std::string err = {}) {
-    return corvane::testing::exited(code, std::move(out), std::move(err));
+    return corvane::test_doubles::exited(code, std::move(out), std::move(err));
   }
 
   std::vector<Argv> commands() const {

@@ -13,7 +13,7 @@
 #include "xdotool/run.hpp"
 #include "child_result.hpp"
 
-using corvane::testing::exited;
+using corvane::test_doubles::exited;
 
 namespace xdotool = corvane::xdotool;
 using namespace std::chrono_literals;
