@@ -10,7 +10,7 @@
 
 namespace corvane::bridge {
 
-using Json = nlohmann::ordered_json;
+using Json = corvane::json_text::Json;
 
 // dict/list/tuple/str/int/float/bool/None to JSON, with json.dumps's key rules (str,
 // int, float, bool and None keys). Anything else raises TypeError as json.dumps does.

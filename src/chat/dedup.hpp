@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "common/json_text.hpp"
 
 namespace corvane::chat {
 
-using Json = nlohmann::ordered_json;
+using Json = corvane::json_text::Json;
 
 class EventDedup {
  public:

@@ -14,7 +14,7 @@
 
 namespace corvane::chat {
 
-using Json = nlohmann::ordered_json;
+using Json = corvane::json_text::Json;
 
 // A value of the wrong kind where an object was needed, and the like.
 struct ShapeError : std::runtime_error {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "common/utf8.hpp"
 
@@ -177,24 +178,108 @@ std::string dumps(const Json& value, const DumpOptions& options) {
   return out;
 }
 
-std::optional<Json> parse_bounded(std::string_view text, std::string& error, int max_depth) {
-  bool too_deep = false;
-  const Json::parser_callback_t guard = [&](int depth, Json::parse_event_t, Json&) {
-    if (depth > max_depth) too_deep = true;
-    return !too_deep;
-  };
-  const auto deep = [&] { return "JSON nested deeper than " + std::to_string(max_depth) + " levels"; };
-  try {
-    Json value = Json::parse(text.begin(), text.end(), guard);
-    if (too_deep) {
-      error = deep();
-      return std::nullopt;
-    }
-    return value;
-  } catch (const Json::exception& e) {
-    error = too_deep ? deep() : e.what();
-    return std::nullopt;
+namespace {
+
+// Builds the value as nlohmann's own reader does, member by member through the
+// object's index (a repeated key keeps its place and takes the last value), and stops
+// at the first value nested too deeply.
+class DepthBoundBuilder {
+ public:
+  DepthBoundBuilder(Json& root, int max_depth) : root_(root), max_depth_(max_depth) {}
+
+  bool too_deep() const { return too_deep_; }
+
+  bool null() { return value(nullptr); }
+  bool boolean(bool v) { return value(v); }
+  bool number_integer(Json::number_integer_t v) { return value(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return value(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return value(v); }
+  bool string(Json::string_t& v) { return value(std::move(v)); }
+  bool binary(Json::binary_t& v) { return value(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(Json::string_t& name) {
+    if (deeper(stack_.size())) return false;
+    member_ = &(*stack_.back())[name];
+    return true;
   }
+
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    throw e;
+  }
+
+ private:
+  bool deeper(std::size_t depth) {
+    if (static_cast<long long>(depth) > max_depth_) too_deep_ = true;
+    return too_deep_;
+  }
+
+  template <class V>
+  bool value(V&& v) {
+    if (deeper(stack_.size())) return false;
+    put(Json(std::forward<V>(v)));
+    return true;
+  }
+
+  bool open(Json&& container) {
+    if (deeper(stack_.size())) return false;
+    stack_.push_back(put(std::move(container)));
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  // Where the value goes: the root, the end of the open array, or the member just named.
+  // Pointers stay good while their value is open: nothing is added beside it meanwhile.
+  Json* put(Json&& v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.get_ref<Json::array_t&>().push_back(std::move(v));
+      return &parent.get_ref<Json::array_t&>().back();
+    }
+    *member_ = std::move(v);
+    return member_;
+  }
+
+  Json& root_;
+  int max_depth_;
+  std::vector<Json*> stack_;
+  Json* member_ = nullptr;
+  bool too_deep_ = false;
+};
+
+}  // namespace
+
+std::optional<Json> parse_within_depth(std::string_view text, int max_depth) {
+  Json value;
+  DepthBoundBuilder builder(value, max_depth);
+  // nlohmann's callback reader is not used: it scans an array's items again at the end
+  // of each object in it, which costs n*n on a long array of objects.
+  Json::sax_parse(text.begin(), text.end(), &builder);
+  if (builder.too_deep()) return std::nullopt;
+  return value;
+}
+
+std::optional<Json> parse_bounded(std::string_view text, std::string& error, int max_depth) {
+  try {
+    if (auto value = parse_within_depth(text, max_depth)) return value;
+    error = "JSON nested deeper than " + std::to_string(max_depth) + " levels";
+  } catch (const Json::exception& e) {
+    error = e.what();
+  }
+  return std::nullopt;
 }
 
 }  // namespace corvane::json_text

@@ -7,9 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/indexed_map.hpp"
+
 namespace corvane::json_text {
 
-using Json = nlohmann::ordered_json;
+// The one JSON value type of the project: objects keep their members in order, and
+// finding or adding a member costs the same however many the object holds.
+using Json = nlohmann::basic_json<IndexedOrderedMap>;
 
 // The interpreter's repr() of a float: shortest text that reads back as the same
 // value, ".0" on whole numbers, an exponent below 1e-4 and from 1e16 on.
@@ -29,5 +33,10 @@ std::string dumps(const Json& value, const DumpOptions& options = {});
 inline constexpr int kMaxDepth = 64;
 std::optional<Json> parse_bounded(std::string_view text, std::string& error,
                                   int max_depth = kMaxDepth);
+
+// The same reading, for callers that take nlohmann's own parse_error (thrown) for a
+// text that is not JSON: nullopt when it is nested deeper than `max_depth`. A value
+// counts as deeper when more than `max_depth` arrays and objects hold it.
+std::optional<Json> parse_within_depth(std::string_view text, int max_depth);
 
 }  // namespace corvane::json_text

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "common/json_text.hpp"
 
 namespace corvane::docblocks {
 
-using Json = nlohmann::ordered_json;
+using Json = corvane::json_text::Json;
 
 struct JsonError {
   enum class Kind {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "common/json_text.hpp"
 
 namespace corvane::reelwright {
 
-using Json = nlohmann::ordered_json;
+using Json = corvane::json_text::Json;
 
 struct Outcome {
   bool success = false;

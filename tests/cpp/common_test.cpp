@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "common/json_text.hpp"
 #include "common/process.hpp"
@@ -75,6 +77,154 @@ TEST(JsonText, IndentedLikeJsonDumps) {
             "  \"a\": \"\xE4\xB8\xAD\\\"\\n\\u0001\",\n  \"e\": {},\n  \"l\": []\n}");
   EXPECT_EQ(json_text::dumps(value, {-1, true}),
             "{\"b\": [1, 2.0, {\"x\": null}], \"a\": \"\\u4e2d\\\"\\n\\u0001\", \"e\": {}, \"l\": []}");
+}
+
+// Objects of every size keep their members in the order they came and find each one:
+// small ones are searched in place, larger ones through their index.
+class JsonObjectSize : public testing::TestWithParam<int> {};
+
+TEST_P(JsonObjectSize, KeepsOrderAndFindsEveryMember) {
+  const int n = GetParam();
+  json_text::Json object = json_text::Json::object();
+  std::vector<std::string> names;
+  for (int i = 0; i < n; ++i) {
+    names.push_back("m" + std::to_string((i * 7919) % 10007));  // not in sorted order
+    object[names.back()] = i;
+  }
+  ASSERT_EQ(object.size(), static_cast<std::size_t>(n));
+  int i = 0;
+  for (const auto& [key, value] : object.items()) {
+    EXPECT_EQ(key, names[i]);
+    EXPECT_EQ(value, i);
+    ++i;
+  }
+  for (int k = 0; k < n; ++k) {
+    const auto it = object.find(names[k]);
+    ASSERT_NE(it, object.end()) << names[k];
+    EXPECT_EQ(*it, k);
+    EXPECT_TRUE(object.contains(std::string_view(names[k])));
+  }
+  EXPECT_FALSE(object.contains("absent"));
+  // A copy has its own index over its own members.
+  json_text::Json copy;
+  copy = object;
+  object.clear();
+  EXPECT_EQ(copy.size(), static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) EXPECT_EQ(copy.at(names[k]), k);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, JsonObjectSize, testing::Values(1, 8, 9, 17, 3000));
+
+// A repeated key keeps its first position and takes the last value, as json.loads
+// has it, through every reader and for objects small and large.
+TEST(JsonObject, RepeatedKeyKeepsFirstPlaceLastValue) {
+  for (int width : {2, 50}) {
+    std::string text = "{\"dup\": 1";
+    std::vector<std::string> order = {"dup"};
+    for (int i = 0; i < width; ++i) {
+      text += ", \"k" + std::to_string(i) + "\": " + std::to_string(i);
+      order.push_back("k" + std::to_string(i));
+    }
+    text += ", \"dup\": {\"x\": 1, \"x\": [2]}}";
+    std::string error;
+    const auto bounded = json_text::parse_bounded(text, error);
+    ASSERT_TRUE(bounded) << error;
+    for (const json_text::Json& value : {*bounded, json_text::Json::parse(text)}) {
+      ASSERT_EQ(value.size(), order.size());
+      std::size_t i = 0;
+      for (const auto& [key, item] : value.items()) EXPECT_EQ(key, order[i++]);
+      EXPECT_EQ(value["dup"].dump(), R"({"x":[2]})");
+    }
+  }
+}
+
+TEST(JsonObject, EraseKeepsOrderAndTheIndex) {
+  json_text::Json object = json_text::Json::object();
+  for (int i = 0; i < 40; ++i) object["k" + std::to_string(i)] = i;
+  EXPECT_EQ(object.erase("k3"), 1u);
+  EXPECT_EQ(object.erase("k3"), 0u);
+  object.erase(object.find("k0"));
+  // Down to a few members, then grown again: every member stays found.
+  for (int i = 10; i < 40; ++i) object.erase("k" + std::to_string(i));
+  std::vector<std::string> left;
+  for (const auto& [key, item] : object.items()) left.push_back(key);
+  EXPECT_EQ(left, (std::vector<std::string>{"k1", "k2", "k4", "k5", "k6", "k7", "k8", "k9"}));
+  object["k3"] = 33;  // an erased name comes back at the end
+  for (int i = 100; i < 130; ++i) object["k" + std::to_string(i)] = i;
+  EXPECT_EQ(object.size(), 39u);
+  EXPECT_EQ(std::prev(object.end(), 31).key(), "k3");
+  EXPECT_EQ(object["k3"], 33);
+  for (int i : {1, 2, 4, 9, 100, 129}) EXPECT_EQ(object.at("k" + std::to_string(i)), i);
+  EXPECT_FALSE(object.contains("k0"));
+}
+
+TEST(JsonObject, NestedValuesReadBackAsWritten) {
+  const std::string text =
+      R"({"z": {"b": [1, {"y": [], "x": {}}], "a": null}, "list": [{"q": 1}, {}, [[]]], "s": "t"})";
+  std::string error;
+  const auto value = json_text::parse_bounded(text, error);
+  ASSERT_TRUE(value) << error;
+  EXPECT_EQ(json_text::dumps(*value, {-1, false}), text);
+  EXPECT_EQ(*value, json_text::Json::parse(text));
+  EXPECT_EQ((*value)["z"]["b"][1].begin().key(), "y");
+  // Equality follows member order, as it did with nlohmann's own ordered map.
+  EXPECT_NE(json_text::Json::parse(R"({"a": 1, "b": 2})"), json_text::Json::parse(R"({"b": 2, "a": 1})"));
+  // A long list of objects reads whole.
+  std::string many = "[";
+  for (int i = 0; i < 5000; ++i) many += i ? ",{}" : "{}";
+  many += "]";
+  const auto list = json_text::parse_bounded(many, error);
+  ASSERT_TRUE(list) << error;
+  EXPECT_EQ(list->size(), 5000u);
+}
+
+struct DepthCase {
+  int arrays;        // arrays nested around the innermost value
+  bool with_scalar;  // the innermost array holds a number
+  bool accepted;
+};
+
+class JsonDepth : public testing::TestWithParam<DepthCase> {};
+
+// More than the limit of arrays and objects holding a value is refused; an empty
+// container counts as held by those around it.
+TEST_P(JsonDepth, ParseBoundedRefusesDeeperNesting) {
+  const DepthCase c = GetParam();
+  const std::string text = std::string(c.arrays, '[') + (c.with_scalar ? "1" : "") + std::string(c.arrays, ']');
+  std::string error;
+  const auto value = json_text::parse_bounded(text, error, 64);
+  EXPECT_EQ(value.has_value(), c.accepted);
+  if (!c.accepted) {
+    EXPECT_EQ(error, "JSON nested deeper than 64 levels");
+  }
+  const std::string object_text = [&] {
+    std::string t;
+    for (int i = 0; i < c.arrays; ++i) t += "{\"k\":";
+    t += c.with_scalar ? "1" : "{}";
+    return t + std::string(c.arrays, '}');
+  }();
+  EXPECT_EQ(json_text::parse_within_depth(object_text, 64).has_value(), c.arrays <= 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JsonDepth,
+                         testing::Values(DepthCase{64, true, true}, DepthCase{65, true, false},
+                                         DepthCase{65, false, true}, DepthCase{66, false, false},
+                                         DepthCase{100000, false, false}));
+
+// Texts that are not JSON give nlohmann's own message, whatever reads them.
+TEST(JsonText, ParseErrorsKeepTheParsersMessages) {
+  for (const std::string text : {"{\"a\": }", "[1, 2", "", "{\"a\": 1} x", "[1e999]", "\"\\ud800\""}) {
+    std::string expected;
+    try {
+      const json_text::Json read = json_text::Json::parse(text);
+    } catch (const json_text::Json::exception& e) {
+      expected = e.what();
+    }
+    std::string error;
+    EXPECT_FALSE(json_text::parse_bounded(text, error)) << text;
+    EXPECT_EQ(error, expected) << text;
+    EXPECT_THROW((void)json_text::parse_within_depth(text, 64), json_text::Json::exception);
+  }
 }
 
 TEST(Process, CapturesOutputAndStatus) {

@@ -285,7 +285,7 @@ TEST(ScriptShape, TopLevelReturnIsSeenOnlyWhenSure) {
 }
 
 TEST(ScriptShape, OutputIsWrittenFromTheProtocolsJson) {
-  using J = nlohmann::ordered_json;
+  using J = corvane::json_text::Json;
   EXPECT_EQ(vb::output_text(J{{"type", "undefined"}}), "");
   EXPECT_EQ(vb::output_text(J{{"type", "object"}, {"value", nullptr}}), "");
   EXPECT_EQ(vb::output_text(J{{"value", "undefined"}}), "");

@@ -39,3 +39,18 @@ def test_no_module_source_tests_truth_or_catches_everything_by_hand():
 
 def test_files_moved_onto_the_kit_leave_the_list():
     assert NOT_YET_MOVED - offenders() == set()
+
+
+LINEAR_OBJECTS = re.compile(r"\bordered_json\b|\bnlohmann::ordered_map\b")
+
+
+def test_json_values_are_the_one_indexed_type():
+    # nlohmann's ordered_json finds each member by a linear search, so reading n members
+    # costs n*n: every JSON value is json_text::Json, whose objects are indexed.
+    found = set()
+    for path in (ROOT / "src").rglob("*"):
+        if path.suffix in {".cpp", ".hpp", ".h", ".cc"}:
+            code = re.sub(r"//[^\n]*", "", path.read_text(encoding="utf-8", errors="replace"))
+            if LINEAR_OBJECTS.search(code):
+                found.add(path.relative_to(ROOT).as_posix())
+    assert found == set()

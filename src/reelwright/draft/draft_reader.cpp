@@ -51,23 +51,16 @@ void check_track(const Json& track, const std::string& where) {
   }
 }
 
-// Keeps the depth of what is being parsed; the parser asks before each value.
-struct DepthGuard {
-  bool operator()(int depth, Json::parse_event_t, Json&) const {
-    if (depth > kMaxJsonDepth) refuse("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-    return true;
-  }
-};
-
 }  // namespace
 
 Json parse_stored_json(std::string_view text) {
   if (text.size() > kMaxDraftFileBytes) refuse("larger than 64 MiB");
   try {
-    return Json::parse(text.begin(), text.end(), DepthGuard{});
+    if (auto value = json_text::parse_within_depth(text, kMaxJsonDepth)) return std::move(*value);
   } catch (const Json::exception& e) {
     refuse(std::string("not valid JSON (") + e.what() + ")");
   }
+  refuse("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
 }
 
 void check_draft_content(const Json& content) {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "common/json_text.hpp"
 
 #include "reelwright/draft/effects.hpp"
 #include "reelwright/draft/media.hpp"
@@ -16,7 +16,7 @@
 
 namespace corvane::reelwright::draft {
 
-using Json = nlohmann::ordered_json;
+using Json = corvane::json_text::Json;
 
 enum class TrackType { video, audio, text, effect };
 const char* track_type_name(TrackType type);

@@ -109,7 +109,7 @@ bool surely_top_level_return(std::string_view code) {
   return found && depth == 0 && in != In::single && in != In::double_;
 }
 
-std::string output_text(const nlohmann::ordered_json& remote) {
+std::string output_text(const json_text::Json& remote) {
   if (!remote.is_object()) return {};
   if (auto u = remote.find("unserializableValue"); u != remote.end() && u->is_string()) {
     const std::string v = u->get<std::string>();

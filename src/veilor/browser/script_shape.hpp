@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "common/json_text.hpp"
 
 namespace corvane::veilor::browser {
 
@@ -32,6 +32,6 @@ std::string shape_script(std::string_view script);
 // "undefined" and "null" give the empty text; booleans "True"/"False"; maps and lists
 // JSON on one line (", " and ": ", characters as they are, keys in the page's order);
 // numbers and texts their plain form.
-std::string output_text(const nlohmann::ordered_json& remote);
+std::string output_text(const json_text::Json& remote);
 
 }  // namespace corvane::veilor::browser

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "common/json_text.hpp"
 
 namespace corvane::veilor::cdp {
 
-using Json = nlohmann::ordered_json;
+using Json = corvane::json_text::Json;
 
 // Frames deeper than this are refused before they are parsed: nothing the protocol
 // sends comes close, and deep nesting is how a hostile peer would exhaust the stack.
