@@ -140,8 +140,9 @@ def parse_params(skill_cls, args) -> dict:
         name, sep, value = arg.partition("=")
         if not sep or not name:
             raise UsageError(f"expected name=value, got {arg!r}")
-        # Names starting with "_" are the host's own (such as _agent_path).
-        if name not in declared and not name.startswith("_"):
+        # Names starting with "_" are the host's own (such as _agent_path), which a
+        # schema-declared tool does not take.
+        if name not in declared and not (name.startswith("_") and takes_agent_path(skill_cls)):
             known = ", ".join(declared) or "none"
             raise UsageError(f"skill {skill_cls.name!r} has no parameter {name!r} "
                              f"(its parameters: {known}; see: corvane run {skill_cls.name} --help)")

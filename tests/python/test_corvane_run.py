@@ -88,6 +88,10 @@ def test_the_publishing_tool_is_reachable(tmp_path):
     assert results(missing.stdout) == [
         {"success": False, "error": f"File does not exist: {tmp_path / 'data' / 'gone.txt'}"}]
 
+    # The tool takes only what it declares, not the host's hidden parameters.
+    hidden = corvane_run(tmp_path, "parcelgate", f"file_path={source}", "_agent_path=a", build=build)
+    assert hidden.returncode == 2 and "has no parameter '_agent_path'" in hidden.stderr
+
     needs = corvane_run(tmp_path, "parcelgate", build=build)
     assert needs.returncode == 2
     assert needs.stderr.strip() == "corvane: skill 'parcelgate' needs file_path (string) " \
