@@ -20,6 +20,13 @@ RUNNER = ROOT / "host" / "corvane_run.py"
 BUILD_PYTHON = Path(os.environ.get("CORVANE_BUILD_PYTHON") or ROOT / "build" / "python")
 
 
+# The runner as `corvane` starts it. Under the sanitizer build its interpreter has the
+# runtime preloaded (see pychild.py); the browsers it starts must not inherit that.
+RUN = [sys.executable, "-c",
+       "import os, runpy, sys; os.environ.pop('LD_PRELOAD', None); del sys.argv[0];"
+       " runpy.run_path(sys.argv[0], run_name='__main__')", str(RUNNER)]
+
+
 def corvane_env(tmp_path, build=BUILD_PYTHON, **extra):
     env = python_env(PYTHONPATH=f"{build}{os.pathsep}{ROOT / 'host'}", CORVANE_BUILD_PYTHON=str(build),
                      CORVANE_DATA_DIR=str(tmp_path / "data"), **extra)
@@ -28,7 +35,7 @@ def corvane_env(tmp_path, build=BUILD_PYTHON, **extra):
 
 
 def corvane_run(tmp_path, *args, build=BUILD_PYTHON, timeout=120, **extra):
-    return subprocess.run([sys.executable, str(RUNNER), *args], env=corvane_env(tmp_path, build, **extra),
+    return subprocess.run([*RUN, *args], env=corvane_env(tmp_path, build, **extra),
                           cwd=tmp_path, capture_output=True, text=True, timeout=timeout)
 
 
@@ -119,7 +126,7 @@ def test_a_run_leaves_the_browser_of_another_run_alone(tmp_path):
     profiles = tmp_path / "profiles"
     extra = {"CORVANE_BROWSER_PROFILES_DIR": str(profiles)}
     first = subprocess.Popen(
-        [sys.executable, str(RUNNER), "stealth-browser-start", "headless=true", "--",
+        [*RUN, "stealth-browser-start", "headless=true", "--",
          "stealth-browser-navigate", f"url={site.url('/page')}", "--",
          "stealth-browser-wait", "selector=#nope", "timeout=8"],
         env=corvane_env(tmp_path, **extra), cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -20,6 +20,7 @@ from pychild import python_env
 # A host that starts a headed browser, tells what it runs, then does what it is told.
 HOST = textwrap.dedent('''
     import asyncio, json, os, sys, time
+    os.environ.pop("LD_PRELOAD", None)  # the sanitizer runtime (see pychild.py) is for us, not the browser
     import aiskills.veilor as veilor
 
     def skill(command):
