@@ -6,6 +6,8 @@ name, find the skill by its command name, await `execute` and print the result.
 
 Values are converted by the skill's declared parameter types. The result is printed
 on stdout as JSON; exit status 0 when it succeeded, 1 when not, 2 for a usage error.
+Skills joined by "--" run in one process, each skill class as one object (as the host
+keeps it), so a later step sees what an earlier one left in the skill.
 """
 
 import asyncio
@@ -29,6 +31,11 @@ USAGE = ("usage: corvane run SKILL [name=value ...] [-- SKILL [name=value ...] .
 # by a run would otherwise outlive it.
 SHUTDOWN_CALLS = [("aiskills.veilor", "close_stealth_browser_async")]
 
+# A tool that is no Skill (the file-publishing tool) declares its parameters as a
+# JSON-schema object; its types read as the declared ones.
+_SCHEMA_TYPES = {"string": "string", "integer": "integer", "number": "float",
+                 "boolean": "boolean", "object": "object", "array": "object"}
+
 _TRUE = {"true", "1", "yes"}
 _FALSE = {"false", "0", "no"}
 
@@ -49,9 +56,18 @@ def built_module_names(build_dir: Path) -> list:
     return names
 
 
+def is_schema_tool(value) -> bool:
+    """A tool class outside the Skill hierarchy: a command name, a JSON-schema object of
+    parameters and an execute coroutine."""
+    parameters = getattr(value, "parameters", None)
+    return (isinstance(value, type) and isinstance(getattr(value, "name", None), str)
+            and isinstance(parameters, dict) and parameters.get("type") == "object"
+            and callable(getattr(value, "execute", None)))
+
+
 def load_skills(module_names, err=sys.stderr) -> list:
-    """Skill classes of the modules, in import order; a module that fails to
-    import is reported and skipped."""
+    """Skill classes (and schema-declared tools) of the modules, in import order; a
+    module that fails to import is reported and skipped."""
     from aiskills.base import Skill
 
     found = []
@@ -62,31 +78,59 @@ def load_skills(module_names, err=sys.stderr) -> list:
             print(f"corvane: cannot import {name}: {type(e).__name__}: {e}", file=err)
             continue
         for value in vars(module).values():
-            if (isinstance(value, type) and issubclass(value, Skill) and value is not Skill
-                    and value not in found):
+            if not isinstance(value, type) or value in found or value is Skill:
+                continue
+            if issubclass(value, Skill) or (is_schema_tool(value) and value.__module__ == name):
                 found.append(value)
     return found
 
 
 def convert(value: str, kind: str):
     if kind == "integer":
-        return int(value)
+        try:
+            return int(value)
+        except ValueError:
+            raise ValueError(f"must be an integer, not {value!r}") from None
     if kind == "float":
-        return float(value)
+        try:
+            return float(value)
+        except ValueError:
+            raise ValueError(f"must be a number, not {value!r}") from None
     if kind == "boolean":
         word = value.strip().lower()
         if word in _TRUE:
             return True
         if word in _FALSE:
             return False
-        raise ValueError(f"not a boolean: {value!r} (true/false, 1/0, yes/no)")
+        raise ValueError(f"must be a boolean (true/false, 1/0, yes/no), not {value!r}")
     if kind == "object":
-        return json.loads(value)
+        try:
+            return json.loads(value)
+        except ValueError as e:
+            raise ValueError(f"must be JSON, not {value!r} ({e})") from None
     return value
 
 
 def declared_parameters(skill_cls) -> list:
-    return list(getattr(skill_cls, "parameters", None) or [])
+    from aiskills.base import SkillParameter
+
+    declared = getattr(skill_cls, "parameters", None) or []
+    if not isinstance(declared, dict):
+        return list(declared)
+    required = set(declared.get("required") or [])
+    params = []
+    for name, prop in (declared.get("properties") or {}).items():
+        prop = prop if isinstance(prop, dict) else {}
+        params.append(SkillParameter(
+            name, _SCHEMA_TYPES.get(prop.get("type"), "string"), prop.get("description", ""),
+            required=name in required, default=prop.get("default"), enum=prop.get("enum")))
+    return params
+
+
+def takes_agent_path(skill_cls) -> bool:
+    """Skills take the host's `_agent_path`; a schema-declared tool takes only what it
+    declares."""
+    return not is_schema_tool(skill_cls)
 
 
 def parse_params(skill_cls, args) -> dict:
@@ -96,16 +140,19 @@ def parse_params(skill_cls, args) -> dict:
         name, sep, value = arg.partition("=")
         if not sep or not name:
             raise UsageError(f"expected name=value, got {arg!r}")
-        # Names starting with "_" are the host's own (such as _agent_path).
-        if name not in declared and not name.startswith("_"):
+        # Names starting with "_" are the host's own (such as _agent_path), which a
+        # schema-declared tool does not take.
+        if name not in declared and not (name.startswith("_") and takes_agent_path(skill_cls)):
             known = ", ".join(declared) or "none"
             raise UsageError(f"skill {skill_cls.name!r} has no parameter {name!r} "
                              f"(its parameters: {known}; see: corvane run {skill_cls.name} --help)")
+        if name in params:
+            raise UsageError(f"parameter {name} is given twice")
         kind = declared[name].type if name in declared else "string"
         try:
             params[name] = convert(value, kind)
         except ValueError as e:
-            raise UsageError(f"parameter {name} ({kind}): {e}") from None
+            raise UsageError(f"parameter {name} {e}") from None
     missing = [p for p in declared.values() if p.required and p.name not in params]
     if missing:
         names = ", ".join(f"{p.name} ({p.type})" for p in missing)
@@ -116,7 +163,8 @@ def parse_params(skill_cls, args) -> dict:
 
 def describe_skill(skill_cls, out) -> None:
     print(f"{skill_cls.name}: {skill_cls.description}", file=out)
-    notes = [f"category {getattr(skill_cls, 'category', '')}", f"module {skill_cls.__module__}"]
+    category = getattr(skill_cls, "category", None)
+    notes = ([f"category {category}"] if category else []) + [f"module {skill_cls.__module__}"]
     if getattr(skill_cls, "dangerous", False):
         notes.append("dangerous")
     print("  " + ", ".join(notes), file=out)
@@ -212,6 +260,30 @@ def find_skill(skills, command, err):
     return matches[0]
 
 
+def succeeded(result) -> bool:
+    if isinstance(result, dict):  # a schema-declared tool answers a plain map
+        return result.get("success") is True
+    return getattr(result, "success", False) is True
+
+
+def let_adopted_browsers_go(module) -> None:
+    """The shutdown call ends every browser in the pool, also one this run only attached
+    to: a browser that another run (or a person) started and still uses. Such a browser
+    leaves the pool without being ended; only those this process launched are closed."""
+    browsers = getattr(module, "_browsers", None)
+    if not isinstance(browsers, dict):
+        return
+    for browser in list(browsers.values()):
+        driver = getattr(browser, "_browser", None)
+        pid = getattr(driver, "pid", None)
+        if isinstance(pid, int) and pid < 0:  # attached to, not launched
+            browser._browser = None
+
+
+# Run before the module's shutdown call, where that module is loaded.
+BEFORE_SHUTDOWN = {"aiskills.veilor": let_adopted_browsers_go}
+
+
 async def shutdown(err) -> None:
     for module_name, function in SHUTDOWN_CALLS:
         module = sys.modules.get(module_name)
@@ -219,6 +291,8 @@ async def shutdown(err) -> None:
         if call is None:
             continue
         try:
+            if module_name in BEFORE_SHUTDOWN:
+                BEFORE_SHUTDOWN[module_name](module)
             await call()
         except Exception as e:
             print(f"corvane: {module_name}.{function}() failed: {type(e).__name__}: {e}", file=err)
@@ -256,7 +330,8 @@ def main(argv=None, out=None, err=None) -> int:
                 describe_skill(skill_cls, out)
                 return 0
             params = parse_params(skill_cls, run[1:])
-            params.setdefault("_agent_path", agent_path)
+            if takes_agent_path(skill_cls):
+                params.setdefault("_agent_path", agent_path)
             runs.append((skill_cls, params))
     except UsageError as e:
         print(f"corvane: {e}", file=err)
@@ -264,10 +339,13 @@ def main(argv=None, out=None, err=None) -> int:
 
     async def run_all():
         status = 0
+        instances = {}  # one object per skill class, as the host keeps them
         try:
             for skill_cls, params in runs:
                 try:
-                    result = await skill_cls().execute(**params)
+                    if skill_cls not in instances:
+                        instances[skill_cls] = skill_cls()
+                    result = await instances[skill_cls].execute(**params)
                 except Exception as e:
                     # The host would see this too: skills are meant to answer failures.
                     print(f"corvane: skill {skill_cls.name!r} raised "
@@ -277,7 +355,7 @@ def main(argv=None, out=None, err=None) -> int:
                     status = 1
                     continue
                 print(result_json(result), file=out, flush=True)
-                if getattr(result, "success", False) is not True:
+                if not succeeded(result):
                     status = 1
         finally:
             await shutdown(err)

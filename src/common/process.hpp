@@ -23,6 +23,9 @@ struct Options {
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::string> input;               // written to stdin, then closed
   std::size_t max_output = 64u << 20;             // per stream; the rest is dropped
+  // start() only, Linux: the child gets SIGTERM when this process ends, however it
+  // ends (a kill, a crash), so a server of ours cannot outlive us.
+  bool end_with_us = false;
 };
 
 struct Result {

@@ -120,11 +120,18 @@ std::string clear_script() {
          "return;";
 }
 
+// execCommand's answer cannot tell: Chromium answers true for a body that cannot be
+// edited. So the focused element itself decides, and a field must show the text.
 std::string insert_script(std::string_view text) {
   return "var el = document.activeElement;\n"
          "if (!el) return false;\n"
+         "var field = el.tagName === 'INPUT' || el.tagName === 'TEXTAREA';\n"
+         "if (field ? el.readOnly || el.disabled\n"
+         "          : !el.isContentEditable && document.designMode !== 'on') return false;\n"
+         "var before = field ? el.value : null;\n"
          "el.focus();\n"
-         "return document.execCommand('insertText', false, " + js_string(text) + ");";
+         "var taken = document.execCommand('insertText', false, " + js_string(text) + ");\n"
+         "return field ? taken && el.value !== before : taken;";
 }
 
 std::vector<std::string_view> characters(std::string_view utf8) {

@@ -29,8 +29,8 @@ const char* wrong_type_text_argument(py::handle text, py::handle delay, py::hand
   return nullptr;
 }
 
-// An insertion the page answered false for: nothing had the focus, or what had it
-// cannot be typed into.
+// An insertion the page answered false for: nothing had the focus, what had it cannot
+// be typed into (the body, a button, a read-only or disabled field), or it kept its value.
 bool refused(const py::object& answer) { return answer.ptr() == Py_False; }
 
 py::object type_via_browser(py::handle page, py::handle text, py::handle clear, py::handle delay_ms,
@@ -54,7 +54,7 @@ py::object type_via_browser(py::handle page, py::handle text, py::handle clear, 
     taken = !refused(run_js(py::str(insert_script(typed))));
   }
   if (!taken) {
-    return failed(py::str("Browser text input failed: no focused editable element in the page took the text"));
+    return failed(py::str("Browser text input failed"));
   }
   pause(seconds);
   const py::str shown = display_text(text);

@@ -49,8 +49,9 @@ py::object environ() { return py::module_::import("os").attr("environ"); }
 
 void stop_own_display() {
   OwnDisplay& d = own();
-  if (d.xvfb.display().empty()) return;
-  const std::string ours = d.xvfb.display();
+  // One that has ended by itself is stopped all the same: DISPLAY must stop naming it.
+  const std::string ours = d.xvfb.started_display();
+  if (ours.empty()) return;
   {
     bridge::ReleaseGil unlocked;
     d.xvfb.stop();
@@ -65,8 +66,23 @@ void stop_own_display() {
   module_logger().info("Stopped our Xvfb on " + ours);
 }
 
+// Ours has ended without being stopped (killed, crashed).
+bool own_display_ended() {
+  OwnDisplay& d = own();
+  return !d.xvfb.started_display().empty() && d.xvfb.display().empty();
+}
+
+// An Xvfb of ours that has ended is forgotten, so that DISPLAY no longer names it
+// (its socket may be left behind) and a new one can be started.
+void forget_ended_own_display() {
+  if (own_display_ended()) stop_own_display();
+}
+
 // Any registered browser started headed (Chromium or Firefox) still needs the display.
+// A headed browser cannot outlive our Xvfb (it ends with its X server): once ours has
+// ended, the browsers on it count as gone.
 bool headed_browser_running() {
+  if (own_display_ended()) return false;
   py::object browsers = state().globals.attr("get")(py::str("_browsers"));
   if (browsers.is_none()) return false;
   for (py::handle browser : py::list(browsers.attr("values")())) {
@@ -78,6 +94,7 @@ bool headed_browser_running() {
 py::object ensure_own_display() {
   py::dict info;
   info["vnc"] = py::bool_(false);
+  forget_ended_own_display();
   if (display_usable()) {
     info["display"] = py::str(std::getenv("DISPLAY"));
     info["xvfb_standalone"] = py::bool_(false);
@@ -126,6 +143,7 @@ void define_display_helpers(py::module_& module) {
          return py::bool_(true);
 #else
          if (auto manager = vistahold()) return py::bool_(bridge::truthy(manager->attr("has_display")()));
+         forget_ended_own_display();
          return py::bool_(display_usable());
 #endif
        }});

@@ -8,6 +8,12 @@
 #include "common/process.hpp"
 #include "common/utf8.hpp"
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
 using namespace corvane;
 
 TEST(Utf8, LengthAndPrefixCountCodePoints) {
@@ -445,4 +451,66 @@ TEST(Percent, FormEncodingWritesBlanksAsPlus) {
   EXPECT_EQ(corvane::form_encode({{"a", "1"}, {"a", "2"}, {"b", "x y"}}), "a=1&a=2&b=x+y");
   EXPECT_EQ(corvane::form_encode({{"k y", "+&=\xe5\x90\x8d~_.-"}}), "k+y=%2B%26%3D%E5%90%8D~_.-");
   EXPECT_EQ(corvane::form_encode({}), "");
+}
+
+// A child that is to end with us: it outlives the thread that started it, is ended
+// when the process that started it ends without a word, and keeps what start() gives
+// every child (its own group, the environment, a failure to start reported).
+TEST(Child, EndsWithUsNotWithTheThreadThatStartedIt) {
+  using namespace std::chrono_literals;
+  process::Options o;
+  o.argv = {"sleep", "30"};
+  o.end_with_us = true;
+  process::Started started;
+  std::thread([&] { started = process::start(o); }).join();
+  ASSERT_TRUE(started.child) << started.error;
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(started.child.poll());  // the starting thread has ended; the child runs on
+  EXPECT_EQ(::getpgid(started.child.pid()), started.child.pid());
+  EXPECT_EQ(started.child.kill_and_wait(5s), -SIGKILL);
+
+  o.argv = {"sh", "-c", "test \"$END_PROBE\" = yes && cd / && test \"$(pwd)\" = / && exit 3; exit 4"};
+  o.env_set = {{"END_PROBE", "yes"}};
+  o.cwd = "/";
+  auto quick = process::start(o);
+  ASSERT_TRUE(quick.child) << quick.error;
+  EXPECT_EQ(quick.child.wait_for(5s), 3);
+
+  o.argv = {"/no/such/program"};
+  auto missing = process::start(o);
+  EXPECT_FALSE(missing.child);
+  EXPECT_NE(missing.error.find("/no/such/program"), std::string::npos);
+  o.argv = {"true"};
+  o.cwd = "/no/such/folder";
+  EXPECT_FALSE(process::start(o).child);
+
+  // Orphans come to us, so that we can see how the child ended.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t middle = ::fork();
+  ASSERT_GE(middle, 0);
+  if (middle == 0) {
+    process::Options in_middle;
+    in_middle.argv = {"sleep", "30"};
+    in_middle.end_with_us = true;
+    auto child = process::start(in_middle);
+    const int pid = child.child ? child.child.pid() : -1;
+    [[maybe_unused]] auto put = ::write(pipe_fds[1], &pid, sizeof pid);
+    ::_exit(0);  // no clean-up at all, as a killed host
+  }
+  ::close(pipe_fds[1]);
+  int pid = -1;
+  ASSERT_EQ(::read(pipe_fds[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+  ::close(pipe_fds[0]);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(middle, &status, 0), middle);
+  pid_t reaped = 0;
+  for (int i = 0; i < 500 && reaped == 0; ++i) {
+    reaped = ::waitpid(pid, &status, WNOHANG);
+    if (reaped == 0) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(reaped, pid) << "the child outlived the process that started it";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }

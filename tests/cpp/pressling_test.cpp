@@ -67,9 +67,8 @@ TEST(PageScripts, TextLiteralsAreAsciiJson) {
   EXPECT_EQ(js_string("\x01\x7f"), "\"\\u0001\\u007f\"");
   EXPECT_EQ(js_string("\xC3\xA9\xE4\xB8\xAD"), "\"\\u00e9\\u4e2d\"");
   EXPECT_EQ(js_string("\xF0\x9F\x98\x80"), "\"\\ud83d\\ude00\"");  // a surrogate pair
-  EXPECT_EQ(insert_script("x'y"),
-            "var el = document.activeElement;\nif (!el) return false;\nel.focus();\n"
-            "return document.execCommand('insertText', false, \"x'y\");");
+  EXPECT_NE(insert_script("x'y").find("\nvar taken = document.execCommand('insertText', false, \"x'y\");\n"),
+            std::string::npos);
   EXPECT_EQ(clear_script().substr(clear_script().size() - 7), "return;");
 }
 

@@ -27,7 +27,7 @@ import x_desktop
 
 LOGGER = "corvane.skills.keyboard"
 MISSING = "xdotool not installed，Cannot execute keyboard operation。Please install: sudo apt install xdotool"
-NOT_TAKEN = "Browser text input failed: no focused editable element in the page took the text"
+NOT_TAKEN = "Browser text input failed"
 
 
 def run(coro):
@@ -169,10 +169,10 @@ def test_type_in_a_page_per_character_or_at_once(registry, fake_xdotool):
     assert (r.success, r.message) == (True, "Input completed text (browser): ab😀")
     clear, *inserts = page.scripts
     assert "el.value = '';" in clear
-    assert [s.splitlines()[-1] for s in inserts] == [
-        "return document.execCommand('insertText', false, \"a\");",
-        "return document.execCommand('insertText', false, \"b\");",
-        "return document.execCommand('insertText', false, \"\\ud83d\\ude00\");"]
+    assert [s.splitlines()[-2] for s in inserts] == [
+        "var taken = document.execCommand('insertText', false, \"a\");",
+        "var taken = document.execCommand('insertText', false, \"b\");",
+        "var taken = document.execCommand('insertText', false, \"\\ud83d\\ude00\");"]
 
     page.scripts.clear()
     assert type_text(text="x" * 51, delay=0, clear=False, wait=0).message == \
@@ -387,6 +387,7 @@ def test_unknown_key_name_is_a_failure(desktop, registry):
 PAGE = """<!doctype html><html><head><title>Keys</title></head><body>
 <input id="line"><textarea id="area"></textarea>
 <div id="editor" contenteditable="true"></div><button id="button">b</button>
+<input id="fixed" value="fixed" readonly><input id="tick" type="checkbox"><p id="note">A note.</p>
 <script>
   window.seen = [];
   for (const type of ['keydown', 'keyup', 'keypress']) {
@@ -482,12 +483,45 @@ def test_text_arrives_whole_in_the_page(chromium_page, element, read, text):
     assert page_state(chromium_page, read) == text + "😀ab"
 
 
-def test_nothing_focused_in_the_page_is_a_failure(chromium_page):
-    # No focused element and no caret left in an editable one: nothing can take the text.
+# Nothing here can take the text: each must be a failure that leaves the page as it was.
+@pytest.mark.parametrize("setup", [
+    # A field that had the focus and lost it leaves the body focused with the selection
+    # still in the field: there insertText answers true.
+    "var e = document.getElementById('line'); e.focus(); e.blur();",
+    "document.activeElement.blur(); var r = document.createRange();"
+    " r.selectNodeContents(document.getElementById('note')); r.collapse(false);"
+    " var s = window.getSelection(); s.removeAllRanges(); s.addRange(r);",
+    "document.activeElement.blur(); window.getSelection().removeAllRanges();",
+    "document.getElementById('button').focus();",
+    "document.getElementById('fixed').focus();",
+    "document.getElementById('tick').focus();",
+    "var e = document.getElementById('line'); e.focus(); e.disabled = true;",
+])
+def test_nothing_editable_focused_is_a_failure(chromium_page, setup):
     chromium_page.run_js("document.getElementById('editor').textContent = 'kept';"
-                         " document.activeElement.blur(); window.getSelection().removeAllRanges();"
+                         " document.getElementById('line').disabled = false;"
+                         " document.getElementById('line').value = 'kept'; " + setup + " return true;")
+    try:
+        for delay in (0, 1):
+            r = type_text(text="lost", delay=delay, clear=False, wait=0)
+            assert (r.success, r.error) == (False, NOT_TAKEN)
+        assert "lost" not in page_state(chromium_page, "document.body.innerText")
+        assert page_state(chromium_page, "[document.getElementById('editor').textContent,"
+                          " document.getElementById('line').value, document.getElementById('fixed').value,"
+                          " document.getElementById('tick').value]") == ["kept", "kept", "fixed", "on"]
+    finally:
+        chromium_page.run_js("document.getElementById('line').disabled = false; return true;")
+
+
+def test_a_page_in_design_mode_takes_the_text(chromium_page):
+    chromium_page.run_js("document.activeElement.blur(); document.designMode = 'on';"
+                         " var r = document.createRange(); r.selectNodeContents(document.getElementById('note'));"
+                         " r.collapse(false); var s = window.getSelection(); s.removeAllRanges(); s.addRange(r);"
                          " return true;")
-    r = type_text(text="lost", wait=0)
-    assert (r.success, r.error) == (False, NOT_TAKEN)
-    assert "lost" not in page_state(chromium_page, "document.body.innerText")
-    assert page_state(chromium_page, "document.getElementById('editor').textContent") == "kept"
+    try:
+        r = type_text(text="!", delay=0, clear=False, wait=0)
+        assert (r.success, r.message) == (True, "Input completed text (browser): !")
+        assert page_state(chromium_page, "document.getElementById('note').textContent") == "A note.!"
+    finally:
+        chromium_page.run_js("document.designMode = 'off';"
+                             " document.getElementById('note').textContent = 'A note.'; return true;")

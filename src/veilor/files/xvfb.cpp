@@ -64,6 +64,9 @@ std::string OwnXvfb::start(std::chrono::milliseconds timeout) {
     process::Options o;
     o.argv = {*xvfb, ":" + number, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
     o.new_process_group = true;
+    // A host that is killed runs no exit hook: the server still ends with it, and a
+    // headed browser on it with the server.
+    o.end_with_us = true;
     process::Started started = process::start(o);
     if (!started.child) throw std::runtime_error("cannot start Xvfb: " + started.error);
     process::Child child = std::move(started.child);
@@ -91,6 +94,11 @@ std::string OwnXvfb::start(std::chrono::milliseconds timeout) {
 std::string OwnXvfb::display() {
   std::lock_guard lock(mutex_);
   return child_ && !child_.poll() ? display_ : std::string();
+}
+
+std::string OwnXvfb::started_display() {
+  std::lock_guard lock(mutex_);
+  return display_;
 }
 
 void OwnXvfb::stop() {

@@ -19,7 +19,9 @@ class OwnXvfb {
   std::string start(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // ":N" while ours runs, else empty.
   std::string display();
-  // Ends ours, if any.
+  // ":N" of the one started and not yet stopped, also when it has ended by itself.
+  std::string started_display();
+  // Ends ours, if any; one that has ended by itself is forgotten.
   void stop();
 
  private:
