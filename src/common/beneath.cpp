@@ -92,12 +92,7 @@ int walk_open(int dir, std::string_view relative, int flags, mode_t mode) {
   return last.release();
 }
 
-int open_below(int dir, std::string_view relative, int flags, mode_t mode, Walk walk) {
-  if (const int bad = check_relative(relative); bad != 0) {
-    errno = bad;
-    return -1;
-  }
-  flags |= O_NOFOLLOW | O_CLOEXEC;
+int open_walked(int dir, std::string_view relative, int flags, mode_t mode, Walk walk) {
   if (walk == Walk::automatic && kernel_has_openat2()) {
     const std::string path(relative);
     int fd;
@@ -107,6 +102,21 @@ int open_below(int dir, std::string_view relative, int flags, mode_t mode, Walk 
     return fd;
   }
   return walk_open(dir, relative, flags, mode);
+}
+
+int open_below(int dir, std::string_view relative, int flags, mode_t mode, Walk walk) {
+  if (const int bad = check_relative(relative); bad != 0) {
+    errno = bad;
+    return -1;
+  }
+  flags |= O_NOFOLLOW | O_CLOEXEC;
+  const int fd = open_walked(dir, relative, flags, mode, walk);
+  if (fd >= 0 || errno != ENOTDIR || (flags & O_DIRECTORY) == 0) return fd;
+  // A folder asked for without following gives ENOTDIR for a link at the end: said
+  // as a link, the same as a link anywhere else on the way.
+  const Fd last(walk_open(dir, relative, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+  errno = !last && errno == ELOOP ? ELOOP : ENOTDIR;
+  return -1;
 }
 
 }  // namespace
