@@ -75,6 +75,27 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
+// The routed form is compared without case, as a server that ignores case routes:
+// ASCII letters lower-cased, and the two other letters whose case folding is ASCII
+// (LATIN SMALL LETTER LONG S is "s", KELVIN SIGN is "k").
+std::string fold_case(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 2) == "\xC5\xBF") {
+      out += 's';
+      ++i;
+    } else if (text.substr(i, 3) == "\xE2\x84\xAA") {
+      out += 'k';
+      i += 2;
+    } else {
+      const char c = text[i];
+      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string routed_path(std::string_view path) {
@@ -86,10 +107,12 @@ std::string routed_path(std::string_view path) {
     if (decoded == text) break;
     text = std::move(decoded);
   }
-  // A decoded "?" or "#" is part of the path the server sees, not a query.
+  // A decoded "?" or "#" is part of the path the server sees, not a query. A server
+  // may read a backslash as "/" (as Windows paths and some frameworks do): so here too.
   std::string single;
   single.reserve(text.size());
-  for (char c : text) {
+  for (char c : fold_case(text)) {
+    if (c == '\\') c = '/';
     if (c == '/' && single.ends_with('/')) continue;
     single += c;
   }
@@ -97,7 +120,8 @@ std::string routed_path(std::string_view path) {
 }
 
 bool matches_any(std::string_view routed, const std::vector<std::string>& entries) {
-  for (const std::string& entry : entries) {
+  for (const std::string& given : entries) {
+    const std::string entry = fold_case(given);
     if (routed == entry) return true;
     if (routed.size() > entry.size() && routed.starts_with(entry) && routed[entry.size()] == '/') {
       return true;

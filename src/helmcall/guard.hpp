@@ -10,10 +10,13 @@ namespace corvane::helmcall {
 
 // The path as the server routes it: the part before "?" or "#", percent-escapes
 // decoded (up to three times over: proxies in front of the server may decode too),
-// runs of "/" collapsed and "." and ".." segments removed. Bytes in, bytes out.
+// case folded, "\" read as "/", runs of "/" collapsed and "." and ".." segments
+// removed. Bytes in, bytes out. Servers differ in case and in "\": the routed form
+// takes the reading that reaches most routes, so a refusal holds for every server.
 std::string routed_path(std::string_view path);
 
-// `routed` equals one of `entries` or lies below one ("/api/shutdown/now").
+// `routed` equals one of `entries` or lies below one ("/api/shutdown/now"), the
+// entries compared without case as the routed form is.
 bool matches_any(std::string_view routed, const std::vector<std::string>& entries);
 
 // A routed path still under "/api/".

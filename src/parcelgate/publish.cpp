@@ -1,6 +1,9 @@
-// store_file and the public base URL: the file is checked and copied into this
-// month's upload folder, and its record carries the links the host's "/api/file/"
+// store_file and the public base URL: the file is found in an allowed folder, opened
+// once beneath it, checked by its descriptor and copied from that descriptor into
+// this month's upload folder; its record carries the links the host's "/api/file/"
 // route serves.
+
+#include <variant>
 
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
@@ -81,41 +84,69 @@ std::vector<py::object> allowed_folders() {
 
 bool hidden(py::handle name) { return truthy(py::str(name).attr("startswith")(".")); }
 
-// Why the file may not be sent, or nothing. Links are resolved first, so a link in an
-// allowed folder does not carry a file from elsewhere; no part of the path below the
-// allowed folder may be hidden, nor may the name the caller gave.
-std::optional<const char*> refusal(py::handle path) {
-  if (hidden(path.attr("name"))) return "Hidden files are not sent: ";
-  py::object real = real_path(path);
+constexpr const char* kHidden = "Hidden files are not sent: ";
+constexpr const char* kNotAllowed = "File is not in a folder allowed for sending: ";
+constexpr const char* kMissing = "File does not exist: ";
+constexpr const char* kNotAFile = "Not a file: ";
+
+// Where the file lies: an allowed folder and the path below it, links resolved, so
+// that a link in an allowed folder does not carry a file from elsewhere. The file is
+// then opened beneath that folder without following any link: one swapped in after
+// this look is refused, never followed.
+struct Place {
+  std::string folder;    // system bytes
+  std::string relative;  // below it, no link left
+  py::object real;
+};
+
+// The place, or why the file may not be sent. No part of the path below the allowed
+// folder may be hidden, nor may the name the caller gave.
+std::variant<Place, const char*> place_of(py::handle path) {
+  if (hidden(path.attr("name"))) return kHidden;
+  // The system cannot name such a file (the interpreter raises for it).
+  if (bridge::os_bytes(py::str(path)).find('\0') != std::string::npos) return kMissing;
+  py::object real;
+  try {
+    real = real_path(path);
+  } catch (py::error_already_set& e) {
+    // A link that stopped being one while it was read: the path is being swapped.
+    if (!e.matches(PyExc_OSError)) throw;
+    return kNotAllowed;
+  }
   for (const py::object& folder : allowed_folders()) {
     if (!truthy(real.attr("is_relative_to")(folder))) continue;
-    py::object parts = real.attr("relative_to")(folder).attr("parts");
+    py::object below = real.attr("relative_to")(folder);
+    py::object parts = below.attr("parts");
+    if (py::len(parts) == 0) return kNotAFile;
     for (py::handle part : parts) {
-      if (hidden(part)) return "Hidden files are not sent: ";
+      if (hidden(part)) return kHidden;
     }
-    return std::nullopt;
+    return Place{bridge::os_bytes(py::str(folder)), bridge::os_bytes(py::str(below)), real};
   }
-  return "File is not in a folder allowed for sending: ";
+  return kNotAllowed;
 }
 
 // The name as a query value: every byte of its system form but the unreserved ones
 // percent-encoded, so blanks, "&", "?" and "#" stay part of the name.
 py::object link_name(py::handle name) { return text(percent_encode(bridge::os_bytes(name))); }
 
-py::dict stored_record(py::handle path, py::handle description) {
+py::dict stored_record(py::handle path, const Place& place, const OpenedSource& source,
+                       py::handle description) {
   State& s = state();
   const py::str file_id = text(new_file_id());
-  py::object month = s.path(s.module.attr("UPLOADS_DIR")) /
-                     text(month_folder_name(calendar::SystemClock().now()));
-  month.attr("mkdir")(py::arg("parents") = true, py::arg("exist_ok") = true);
+  py::object uploads = s.path(s.module.attr("UPLOADS_DIR"));
+  uploads.attr("mkdir")(py::arg("parents") = true, py::arg("exist_ok") = true);
+  const py::str month_name = text(month_folder_name(calendar::SystemClock().now()));
   py::object name = path.attr("name");
-  py::object stored = month / join({file_id, py::str("_"), name});
-  const std::string source_bytes = bridge::os_bytes(py::str(path));
-  const std::string stored_bytes = bridge::os_bytes(py::str(stored));
+  const py::object stored_name = join({file_id, py::str("_"), name});
+  py::object stored = uploads / month_name / stored_name;
+  const std::string uploads_bytes = bridge::os_bytes(py::str(uploads));
+  const std::string month_bytes = bridge::os_bytes(month_name);
+  const std::string stored_bytes = bridge::os_bytes(stored_name);
   std::uint64_t size = 0;
   {
     bridge::ReleaseGil released;
-    size = copy_with_times(source_bytes, stored_bytes);
+    size = store_copy(source, uploads_bytes, month_bytes, stored_bytes);
   }
   const py::str type = text(mime_type(bridge::os_bytes(name)));
   py::object base = public_base_url();
@@ -133,7 +164,7 @@ py::dict stored_record(py::handle path, py::handle description) {
   record["download_url"] =
       join({base, py::str("/api/file/"), file_id, py::str("/download?name="), quoted});
   record["stored_path"] = py::str(stored);
-  record["_source_path"] = py::str(path.attr("resolve")());
+  record["_source_path"] = py::str(place.real);
   s.logger.info(join({py::str("File storage successful: "), name, py::str(" -> "), file_id}));
   return record;
 }
@@ -154,15 +185,34 @@ py::object public_base_url() {
 py::object store_file(py::handle file_path, py::handle description) {
   State& s = state();
   // Blanks, then quotes (as a path pasted with them arrives); errors of these steps
-  // (a "~user" without a home, a folder that may not be searched) reach the caller.
+  // (a "~user" without a home) reach the caller.
   py::object cleaned = file_path.attr("strip")().attr("strip")("'\"");
   py::object path = s.path(cleaned).attr("expanduser")();
-  if (auto why = refusal(path)) return failed(join({py::str(*why), file_path}));
-  if (!truthy(path.attr("exists")())) return failed(join({py::str("File does not exist: "), file_path}));
-  if (!truthy(path.attr("is_file")())) return failed(join({py::str("Not a file: "), file_path}));
+  const auto place = place_of(path);
+  if (const auto* why = std::get_if<const char*>(&place)) return failed(join({py::str(*why), file_path}));
+  const Place& found = std::get<Place>(place);
+
+  OpenedSource source;
+  {
+    bridge::ReleaseGil released;
+    source = open_source(found.folder, found.relative);
+  }
+  switch (source.refusal) {
+    case SourceRefusal::none:
+      break;
+    case SourceRefusal::missing:
+      return failed(join({py::str(kMissing), file_path}));
+    case SourceRefusal::not_a_file:
+      return failed(join({py::str(kNotAFile), file_path}));
+    case SourceRefusal::outside:
+      return failed(join({py::str(kNotAllowed), file_path}));
+    case SourceRefusal::failed:
+      s.logger.error("File storage failed: " + source.error);
+      return failed(text(source.error));
+  }
 
   try {
-    return stored_record(path, description);
+    return stored_record(path, found, source, description);
   } catch (const std::exception&) {
     const bridge::ErrorInfo e = bridge::current_error();
     s.logger.error("File storage failed: " + e.text);

@@ -44,12 +44,27 @@ INSTANTIATE_TEST_SUITE_P(
                     RouteCase{"/api/bad%zzescape%4", "/api/bad%zzescape%4"},
                     RouteCase{"/api/../../..", "/"},
                     RouteCase{"/api/a/b/..", "/api/a/"},
-                    RouteCase{"/api/", "/api/"}));
+                    RouteCase{"/api/", "/api/"},
+                    RouteCase{"/api/SHUTDOWN", "/api/shutdown"},
+                    RouteCase{"/api\\shutdown", "/api/shutdown"},
+                    RouteCase{"/api/x\\..\\shutdown", "/api/shutdown"},
+                    RouteCase{"/api/config%5cexport", "/api/config/export"},
+                    RouteCase{"/api/%5C%5C..%5Cx", "/x"},
+                    RouteCase{"/api/\xC5\xBFhutdown", "/api/shutdown"},
+                    RouteCase{"/api/\xE2\x84\xAA" "ey", "/api/key"},
+                    RouteCase{"/api/caf\xC3\x89", "/api/caf\xC3\x89"}));
+
+TEST(Guard, EntriesAreComparedWithoutCase) {
+  EXPECT_TRUE(hc::matches_any(hc::routed_path("/api/shutdown"), {"/API/Shutdown"}));
+  EXPECT_FALSE(hc::matches_any(hc::routed_path("/api/shutdowns"), {"/API/Shutdown"}));
+}
 
 TEST(Guard, BlockedRoutesAndTheirSubpaths) {
   for (const char* path : {"/api/shutdown", "/api/shutdown/now", "/api/config/export?full=1",
                            "/api/x/../config/import", "/api//config/safe-save/",
-                           "/api/config%2Fexport", "/api/%2e%2e/api/shutdown"}) {
+                           "/api/config%2Fexport", "/api/%2e%2e/api/shutdown", "/api/SHUTDOWN",
+                           "/api/Config/Export", "/api/x\\..\\shutdown", "/api/config%5cexport",
+                           "/api\\shutdown", "/api/CONFIG%5CSAFE-SAVE/x"}) {
     EXPECT_TRUE(hc::matches_any(hc::routed_path(path), kBlocked)) << path;
   }
   for (const char* path : {"/api/config/set", "/api/config/export-all", "/api/shutdowns",
@@ -60,7 +75,8 @@ TEST(Guard, BlockedRoutesAndTheirSubpaths) {
 
 TEST(Guard, TokenRoutes) {
   for (const char* path : {"/api/config/set", "/api/config/set/model", "/api/update/apply/now",
-                           "/api/config/set?key=a", "/api/x/../config/set"}) {
+                           "/api/config/set?key=a", "/api/x/../config/set", "/api/Config/Set",
+                           "/api/update\\apply"}) {
     EXPECT_TRUE(hc::matches_any(hc::routed_path(path), kGuarded)) << path;
   }
   for (const char* path : {"/api/config/settings", "/api/agents", "/api/update"}) {
@@ -77,7 +93,8 @@ TEST(Guard, StillUnderTheApi) {
 
 TEST(Guard, AgentCreationHoweverSpelled) {
   for (const char* path : {"/api/agents", "/api/agents/", "/api/agents?x=1", "/api//agents",
-                           "/api/agents//", "/api/%61gents", "/api/x/../agents#top"}) {
+                           "/api/agents//", "/api/%61gents", "/api/x/../agents#top", "/api/Agents",
+                           "/api\\agents\\"}) {
     EXPECT_TRUE(hc::creates_agent("POST", hc::routed_path(path))) << path;
   }
   EXPECT_FALSE(hc::creates_agent("GET", hc::routed_path("/api/agents")));

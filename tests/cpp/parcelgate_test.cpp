@@ -107,8 +107,11 @@ TEST_F(Copy, KeepsBytesModeAndTimes) {
   const struct timespec times[2] = {{1000000000, 123456789}, {1100000000, 987654321}};
   ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
 
-  const fs::path target = dir_ / "copy.bin";
-  EXPECT_EQ(pg::copy_with_times(source, target), bytes.size());
+  const pg::OpenedSource opened = pg::open_source(dir_.string(), "source.bin");
+  ASSERT_EQ(opened.refusal, pg::SourceRefusal::none);
+  fs::create_directory(dir_ / "uploads");
+  EXPECT_EQ(pg::store_copy(opened, (dir_ / "uploads").string(), "2026-12", "id_copy.bin"), bytes.size());
+  const fs::path target = dir_ / "uploads" / "2026-12" / "id_copy.bin";
   struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -117,43 +120,76 @@ TEST_F(Copy, KeepsBytesModeAndTimes) {
   EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
   EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
   EXPECT_EQ(read(target), bytes);
+  ASSERT_EQ(stat((dir_ / "uploads" / "2026-12").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
-TEST_F(Copy, FollowsALinkAtTheSourceAndReplacesAFileAtTheTarget) {
-  const fs::path real = write("real.txt", "new bytes");
-  fs::create_symlink(real, dir_ / "link.txt");
-  const fs::path target = write("existing.txt", "old, longer content");
-  EXPECT_EQ(pg::copy_with_times(dir_ / "link.txt", target), 9u);
-  EXPECT_EQ(read(target), "new bytes");
-  EXPECT_FALSE(fs::is_symlink(target));
+// What the open beneath the allowed folder finds, with both walks.
+class OpenSource : public Copy, public testing::WithParamInterface<corvane::beneath::Walk> {};
+
+TEST_P(OpenSource, RefusesWhatIsNotOnePlainFileBelow) {
+  fs::create_directories(dir_ / "allowed" / "sub");
+  write("secret.txt", "secret");
+  write("allowed/sub/plain.txt", "plain");
+  fs::create_symlink(dir_ / "secret.txt", dir_ / "allowed" / "link.txt");
+  fs::create_directory_symlink(dir_, dir_ / "allowed" / "up");
+  ASSERT_EQ(link((dir_ / "secret.txt").c_str(), (dir_ / "allowed" / "hard.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir_ / "allowed" / "pipe").c_str(), 0600), 0);
+  const struct {
+    const char* relative;
+    pg::SourceRefusal refusal;
+  } cases[] = {
+      {"sub/plain.txt", pg::SourceRefusal::none},
+      {"link.txt", pg::SourceRefusal::outside},
+      {"up/secret.txt", pg::SourceRefusal::outside},
+      {"../secret.txt", pg::SourceRefusal::outside},
+      {"hard.txt", pg::SourceRefusal::outside},
+      {"pipe", pg::SourceRefusal::not_a_file},
+      {"sub", pg::SourceRefusal::not_a_file},
+      {"missing.txt", pg::SourceRefusal::missing},
+      {"sub/plain.txt/x", pg::SourceRefusal::missing},
+  };
+  for (const auto& c : cases) {
+    const pg::OpenedSource opened = pg::open_source((dir_ / "allowed").string(), c.relative, GetParam());
+    EXPECT_EQ(opened.refusal, c.refusal) << c.relative;
+    EXPECT_EQ(static_cast<bool>(opened.fd), c.refusal == pg::SourceRefusal::none) << c.relative;
+  }
+  EXPECT_EQ(pg::open_source((dir_ / "gone").string(), "x").refusal, pg::SourceRefusal::missing);
 }
 
-TEST_F(Copy, EmptyFileGivesZero) {
-  EXPECT_EQ(pg::copy_with_times(write("empty", ""), dir_ / "copy"), 0u);
-  EXPECT_EQ(fs::file_size(dir_ / "copy"), 0u);
-}
+INSTANTIATE_TEST_SUITE_P(Walks, OpenSource,
+                         testing::Values(corvane::beneath::Walk::automatic,
+                                         corvane::beneath::Walk::by_component));
 
-TEST_F(Copy, NeverWritesThroughALinkAtTheTarget) {
+TEST_F(Copy, NeverWritesThroughWhatIsPlantedAtTheCopy) {
+  write("source.txt", "payload");
+  const pg::OpenedSource opened = pg::open_source(dir_.string(), "source.txt");
   const fs::path victim = write("victim.txt", "keep me");
-  fs::create_symlink(victim, dir_ / "planted");
-  EXPECT_THROW(pg::copy_with_times(write("source.txt", "payload"), dir_ / "planted"),
-               std::runtime_error);
+  fs::create_directories(dir_ / "uploads" / "m");
+  fs::create_symlink(victim, dir_ / "uploads" / "m" / "planted");
+  EXPECT_THROW(pg::store_copy(opened, (dir_ / "uploads").string(), "m", "planted"), corvane::beneath::Error);
   EXPECT_EQ(read(victim), "keep me");
+  fs::create_directory_symlink(dir_, dir_ / "uploads" / "linked-month");
+  EXPECT_THROW(pg::store_copy(opened, (dir_ / "uploads").string(), "linked-month", "x"), corvane::beneath::Error);
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
 }
 
 TEST_F(Copy, FailuresReadAsTheInterpretersOsErrors) {
+  write("source.txt", "payload");
+  const pg::OpenedSource opened = pg::open_source(dir_.string(), "source.txt");
   try {
-    pg::copy_with_times(dir_ / "missing.txt", dir_ / "copy");
-    FAIL() << "copied a missing file";
+    pg::store_copy(opened, (dir_ / "no" / "uploads").string(), "m", "x");
+    FAIL() << "copied into a missing folder";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()),
-              "[Errno 2] No such file or directory: '" + (dir_ / "missing.txt").string() + "'");
+              "[Errno 2] No such file or directory: '" + (dir_ / "no" / "uploads").string() + "'");
   }
-  EXPECT_FALSE(fs::exists(dir_ / "copy"));
-  // A pipe put where a file was tested would never end.
-  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
-  EXPECT_THROW(pg::copy_with_times(dir_ / "pipe", dir_ / "copy"), std::runtime_error);
-  EXPECT_THROW(pg::copy_with_times(write("a", "x"), dir_ / "no" / "folder"), std::runtime_error);
+  ASSERT_EQ(chmod(write("locked.txt", "x").c_str(), 0), 0);
+  if (geteuid() != 0) {  // root reads it anyway
+    const pg::OpenedSource locked = pg::open_source(dir_.string(), "locked.txt");
+    EXPECT_EQ(locked.refusal, pg::SourceRefusal::failed);
+    EXPECT_EQ(locked.error, "[Errno 13] Permission denied: '" + (dir_ / "locked.txt").string() + "'");
+  }
 }
 
 }  // namespace

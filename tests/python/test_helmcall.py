@@ -190,6 +190,28 @@ def test_refused_before_anything_is_sent(api, kwargs, error):
     assert api.requests == []
 
 
+# A server that ignores case, or reads "\\" as "/", routes these to refused routes.
+@pytest.mark.parametrize("path", [
+    "/api/SHUTDOWN", "/api/Config/Export", "/api/x\\..\\shutdown", "/api/config%5cexport",
+    "/api/CONFIG/IMPORT?x=1", "/api/config%5CSafe-Save", "/api/%53hutdown/now",
+    "/api/\u017fhutdown",
+])
+def test_refused_however_cased_or_slashed(api, path):
+    result = call(method="POST", path=path)
+    assert (result.success, result.error) == (False, "Forbidden to call sensitive interface: " + path)
+    assert api.requests == []
+
+
+def test_token_routes_and_agent_creation_however_cased(api, monkeypatch):
+    monkeypatch.setenv("CORVANE_API_TOKEN", TOKEN)
+    call(method="POST", path="/api/Config/Set", body={"k": 1})
+    assert api.requests[-1]["headers"].get("X-API-Token") == TOKEN
+    api.agents = [{"id": i} for i in range(5)]
+    for path in ("/api/AGENTS", "/api/x\\..\\Agents"):
+        assert call(method="POST", path=path, body={"name": "sixth"}).data["agent_limit_reached"] is True
+    assert api.seen()[1:] == [("GET", "/api/agents")] * 2
+
+
 @pytest.mark.parametrize("path", ["/api/config/set", "/api/config/export-all", "/api/shutdowns"])
 def test_neighbours_of_blocked_paths_are_sent(api, path):
     call(method="GET", path=path)

@@ -327,3 +327,103 @@ def test_tool_execute_refuses_other_arguments_before_copying(area, kwargs):
         parcelgate.ParcelgateSkill().execute(**({"file_path": "doc.txt", **kwargs}
                                                 if kwargs else {}))
     assert stored_files(area) == []
+
+
+# --- paths swapped or linked under the call -----------------------------------------
+
+SECRET = b"outside the allowed folders"
+
+
+@pytest.fixture
+def allowed(area, monkeypatch):
+    """An allowed folder, and a secret in a folder beside it that is not allowed."""
+    folder = area / "allowed"
+    folder.mkdir()
+    write(area / "outside" / "secret.txt", SECRET)
+    monkeypatch.setenv("CORVANE_PUBLISH_DIRS", str(folder))
+    return folder
+
+
+def test_a_file_swapped_for_a_link_while_publishing_never_publishes_the_secret(area, allowed):
+    import threading
+    import time
+    secret = area / "outside" / "secret.txt"
+    target, plain, link = allowed / "report.txt", allowed / "plain.tmp", allowed / "link.tmp"
+    write(target, b"harmless")
+    stop, swaps = threading.Event(), [0]
+
+    def swap():  # the name is a regular file, then a link to the secret, and back
+        while not stop.is_set():
+            plain.write_bytes(b"harmless")
+            os.replace(plain, target)
+            os.symlink(secret, link)
+            os.replace(link, target)
+            swaps[0] += 1
+
+    thread = threading.Thread(target=swap)
+    thread.start()
+    published, answers = [], set()
+    deadline = time.monotonic() + 3.0
+    try:
+        for _ in range(3000):
+            if time.monotonic() > deadline:
+                break
+            record = parcelgate.store_file(str(target))
+            answers.add(record.get("error", "published").split(":")[0])
+            if record["success"]:
+                published.append(pathlib.Path(record["stored_path"]).read_bytes())
+    finally:
+        stop.set()
+        thread.join()
+    assert swaps[0] > 0
+    assert SECRET not in published
+    assert set(published) <= {b"harmless"}
+    assert answers <= {"published", "File is not in a folder allowed for sending"}
+
+
+@pytest.mark.parametrize("make, error", [
+    (lambda a, s: os.link(s, a / "linked.txt"), "File is not in a folder allowed for sending: "),
+    (lambda a, s: os.mkfifo(a / "linked.txt"), "Not a file: "),
+])
+def test_hard_links_and_pipes_are_refused(area, allowed, make, error):
+    make(allowed, area / "outside" / "secret.txt")
+    given = str(allowed / "linked.txt")
+    assert parcelgate.store_file(given) == {"success": False, "error": error + given}
+    assert stored_files(area) == []
+
+
+def test_a_file_with_a_second_link_inside_is_refused_too(area, allowed):
+    # Which name is the file's own cannot be told: its bytes may be anyone's.
+    source = write(allowed / "a.txt")
+    os.link(source, allowed / "b.txt")
+    assert parcelgate.store_file(str(source))["success"] is False
+
+
+@pytest.mark.parametrize("given", [
+    "{allowed}/a\0b.txt",
+    "{allowed}/" + "x" * 300,
+    "{allowed}/" + "d/" * 3000 + "f.txt",
+])
+def test_names_the_system_cannot_hold_answer_that_nothing_is_there(area, allowed, given):
+    given = given.format(allowed=allowed)
+    assert parcelgate.store_file(given) == {"success": False, "error": "File does not exist: " + given}
+
+
+def test_the_copy_is_created_new_and_private_while_written(area, allowed, monkeypatch):
+    source = write(allowed / "doc.txt")
+    source.chmod(0o644)
+    month = month_folder(area)
+    record = parcelgate.store_file(str(source))
+    assert record["success"] is True
+    assert stat.S_IMODE(month.stat().st_mode) == 0o700
+    assert stat.S_IMODE(pathlib.Path(record["stored_path"]).stat().st_mode) == 0o644
+    # A month folder that is a link leads nowhere else.
+    elsewhere = area / "elsewhere"
+    elsewhere.mkdir()
+    for entry in month.iterdir():
+        entry.unlink()
+    month.rmdir()
+    month.symlink_to(elsewhere, target_is_directory=True)
+    failed = parcelgate.store_file(str(source))
+    assert failed["success"] is False and "Too many levels of symbolic links" in failed["error"]
+    assert list(elsewhere.iterdir()) == []

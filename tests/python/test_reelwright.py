@@ -277,6 +277,49 @@ def test_save_draft(drafts, media, log):
     assert content(drafts, "B")["tracks"] == []
 
 
+@pytest.fixture
+def outside(tmp_path):
+    """A stored draft in a folder outside the drafts folder."""
+    folder = tmp_path / "outside"
+    folder.mkdir()
+    (folder / "draft_content.json").write_text(json.dumps({"id": "x", "tracks": []}))
+    return folder
+
+
+def outside_files(folder):
+    return {p.name: p.read_bytes() for p in folder.iterdir()}
+
+
+@pytest.mark.parametrize("planted", ["folder", "content file"])
+def test_a_draft_that_is_a_link_out_of_the_drafts_folder_is_no_draft(drafts, outside, log, planted):
+    if planted == "folder":
+        (drafts / "Linked").symlink_to(outside, target_is_directory=True)
+    else:
+        (drafts / "Linked").mkdir()
+        (drafts / "Linked" / "draft_content.json").symlink_to(outside / "draft_content.json")
+    before = outside_files(outside)
+    skill = Reelwright()
+    assert run(skill, action="save_draft", draft_name="Linked").error == "nohascanSave'sDraft"
+    assert log("WARNING") == ["[jianying] LoadDraft 'Linked' Failed: Draft 'Linked' not found in "
+                              + str(drafts)]
+    assert run(skill, action="list_drafts").data["drafts"] == []
+    created = run(skill, action="create_draft", title="Linked")
+    assert created.error.startswith("Failed to create draft: Draft 'Linked' already exists")
+    assert outside_files(outside) == before
+
+
+def test_saving_replaces_a_link_planted_at_a_draft_file(drafts, outside):
+    skill = Reelwright()
+    assert run(skill, action="create_draft", title="D").success
+    meta = drafts / "D" / "draft_meta_info.json"
+    meta.unlink()
+    meta.symlink_to(outside / "draft_content.json")
+    before = outside_files(outside)
+    assert run(skill, action="save_draft").success
+    assert not meta.is_symlink() and json.loads(meta.read_text())["draft_name"] == "D"
+    assert outside_files(outside) == before
+
+
 def test_list_drafts(drafts):
     for name, with_content in (("a", True), (".b", True), ("c", False)):
         (drafts / name).mkdir()

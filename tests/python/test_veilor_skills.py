@@ -5,6 +5,7 @@ the stand-in host's site registry and profile store in a scratch data folder."""
 
 import asyncio
 import json
+import stat
 import pathlib
 import subprocess
 import sys
@@ -509,6 +510,28 @@ def test_profile_list_create_and_delete(stores, monkeypatch):
     assert call("browser-profile-delete", name="github").message == "Profile deleted: github"
     missing = call("browser-profile-delete", name="github")
     assert (missing.success, missing.error) == (False, "Deletion failed: github")
+
+
+def test_profile_folders_made_by_skills_are_private(stores, tmp_path):
+    registry, profiles = stores
+    mode = lambda p: stat.S_IMODE(p.stat().st_mode)
+    assert call("browser-profile-create", name="shop").success
+    assert call("site-manage-init").data["count"] > 0
+    folders = [profiles.get_profile(site["name"]).profile_dir for site in registry.list_sites()]
+    assert [mode(p) for p in [profiles.base_dir, profiles.get_profile("shop").profile_dir, *folders]] \
+        == [0o700] * (2 + len(folders))
+
+
+def test_a_link_at_a_profile_folder_is_refused(stores, tmp_path):
+    _, profiles = stores
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    profiles.base_dir.mkdir(parents=True)
+    (profiles.base_dir / "shop").symlink_to(outside, target_is_directory=True)
+    with pytest.raises(OSError) as raised:
+        call("browser-profile-create", name="shop")
+    assert str(raised.value) == f"[Errno 40] Too many levels of symbolic links: '{profiles.base_dir}/shop'"
+    assert list(outside.iterdir()) == []
 
 
 def test_profile_list_of_an_empty_store(stores):

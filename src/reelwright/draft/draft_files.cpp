@@ -28,28 +28,33 @@ std::string read_file_bounded(const fs::path& path, std::size_t limit) {
   return bytes;
 }
 
-void write_file_replacing(const fs::path& path, const std::string& bytes) {
-  fs::path temporary = path;
-  temporary += ".tmp-" + new_id();
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      throw DraftError("Cannot write " + path_text(path) + ": " + std::strerror(errno));
+void write_file_replacing(const beneath::Root& folder, std::string_view name, const std::string& bytes) {
+  const std::string temporary = std::string(name) + ".tmp-" + new_id();
+  const std::string shown = folder.shown() + "/" + std::string(name);
+  try {
+    {
+      // Created new (never an existing file or link), with the modes the editor's own
+      // files get.
+      const Fd out = folder.create_file(temporary, 0666);
+      beneath::write_all(out.get(), bytes, shown);
     }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      throw DraftError("Cannot write " + path_text(path));
+    folder.rename(temporary, name);
+  } catch (const beneath::Error& e) {
+    try {
+      folder.remove_file(temporary);
+    } catch (const beneath::Error&) {
+      // Never created, or already renamed: nothing to clean up.
     }
+    throw DraftError("Cannot write " + shown + ": " + std::strerror(e.code()));
   }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw DraftError("Cannot write " + path_text(path) + ": " + ec.message());
+}
+
+void write_file_replacing(const fs::path& path, const std::string& bytes) {
+  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  try {
+    write_file_replacing(beneath::Root::open(path_text(parent)), path_text(path.filename()), bytes);
+  } catch (const beneath::Error& e) {
+    throw DraftError("Cannot write " + path_text(path) + ": " + std::strerror(e.code()));
   }
 }
 

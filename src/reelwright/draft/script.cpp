@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "reelwright/draft/draft_files.hpp"
 #include "reelwright/draft/draft_reader.hpp"
@@ -24,13 +25,15 @@ Json& list_of(Json& parent, const char* key, Json fresh) {
 
 }  // namespace
 
-Script::Script(std::string name, std::filesystem::path folder, Json content, Json meta)
-    : name_(std::move(name)), folder_(std::move(folder)), content_(std::move(content)),
-      meta_(std::move(meta)) {
+Script::Script(std::string name, std::filesystem::path folder, Json content, Json meta,
+               std::optional<beneath::Root> opened)
+    : name_(std::move(name)), folder_(std::move(folder)), opened_(std::move(opened)),
+      content_(std::move(content)), meta_(std::move(meta)) {
   if (!meta_.is_object()) meta_ = Json::object();
 }
 
-Script Script::blank(std::string name, std::filesystem::path folder, int width, int height) {
+Script Script::blank(std::string name, std::filesystem::path folder, int width, int height,
+                     std::optional<beneath::Root> opened) {
   Json content = {
       {"id", new_id()},
       {"name", name},
@@ -51,7 +54,7 @@ Script Script::blank(std::string name, std::filesystem::path folder, int width, 
                {"tm_draft_create", now},
                {"tm_draft_modified", now},
                {"tm_duration", 0}};
-  return Script(std::move(name), std::move(folder), std::move(content), std::move(meta));
+  return Script(std::move(name), std::move(folder), std::move(content), std::move(meta), std::move(opened));
 }
 
 Json* Script::find_track(std::string_view name) {
@@ -129,8 +132,15 @@ void Script::save() {
   meta_["draft_root_path"] = path_text(folder_.parent_path());
   meta_["tm_duration"] = content_["duration"];
   meta_["tm_draft_modified"] = now_micros();
-  write_file_replacing(folder_ / kContentFile, dump_stored_json(content_));
-  write_file_replacing(folder_ / kMetaFile, dump_stored_json(meta_));
+  if (!opened_) {
+    try {
+      opened_ = beneath::Root::open(path_text(folder_));
+    } catch (const beneath::Error& e) {
+      throw DraftError("Cannot write " + path_text(folder_) + ": " + std::strerror(e.code()));
+    }
+  }
+  write_file_replacing(*opened_, kContentFile, dump_stored_json(content_));
+  write_file_replacing(*opened_, kMetaFile, dump_stored_json(meta_));
 }
 
 }  // namespace corvane::reelwright::draft

@@ -5,8 +5,11 @@
 // model, so that saving it loses nothing the editor wrote.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/beneath.hpp"
 
 #include "reelwright/draft/segments.hpp"
 
@@ -17,11 +20,15 @@ inline constexpr const char* kMetaFile = "draft_meta_info.json";
 
 class Script {
  public:
-  // `content` must have passed check_draft_content (see draft_reader.hpp).
-  Script(std::string name, std::filesystem::path folder, Json content, Json meta);
+  // `content` must have passed check_draft_content (see draft_reader.hpp). `opened`
+  // is the draft's folder as opened beneath the drafts folder, written through at
+  // each save; without it, save opens `folder` by its path.
+  Script(std::string name, std::filesystem::path folder, Json content, Json meta,
+         std::optional<beneath::Root> opened = std::nullopt);
 
   // A draft with an empty timeline on a canvas of `width` x `height` pixels.
-  static Script blank(std::string name, std::filesystem::path folder, int width, int height);
+  static Script blank(std::string name, std::filesystem::path folder, int width, int height,
+                      std::optional<beneath::Root> opened = std::nullopt);
 
   const std::string& name() const { return name_; }
   const std::filesystem::path& folder() const { return folder_; }
@@ -47,6 +54,7 @@ class Script {
 
   std::string name_;
   std::filesystem::path folder_;
+  std::optional<beneath::Root> opened_;
   Json content_;
   Json meta_;
 };

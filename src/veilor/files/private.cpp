@@ -8,11 +8,24 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/beneath.hpp"
 #include "common/fd.hpp"
 
 namespace corvane::veilor::files {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+void narrow_to_private(int folder) {
+  struct stat st {};
+  if (::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) == 0 &&
+      st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+    ::fchmod(folder, 0700);
+  }
+}
+
+}  // namespace
 
 bool make_private_dir(const std::string& dir) {
   if (dir.empty()) return false;
@@ -29,12 +42,15 @@ bool make_private_dir(const std::string& dir) {
   }
   const Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder) return fs::is_directory(path, ec);  // a link to a folder: used, not changed
-  struct stat st {};
-  if (::fstat(folder.get(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) == 0 &&
-      st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
-    ::fchmod(folder.get(), 0700);
-  }
+  narrow_to_private(folder.get());
   return true;
+}
+
+void make_private_dir_beneath(const std::string& root, const std::string& name) {
+  if (!make_private_dir(root)) throw beneath::Error(ENOENT, root);
+  const beneath::Root base = beneath::Root::open(root);
+  base.make_folder(name, 0700, true);
+  narrow_to_private(base.folder(name).fd());
 }
 
 int open_private_file(const std::string& path) {

@@ -2,6 +2,7 @@
 // declared next to its body: thin calls into the host's core.browser_profile.
 
 #include "bridge/call.hpp"
+#include "veilor/skills/profile_folder.hpp"
 #include "veilor/skills/skills.hpp"
 
 namespace corvane::veilor::skills {
@@ -61,8 +62,9 @@ namespace {
 
 bridge::Coro profile_create_body(py::object name, py::object display_name, py::object login_url) {
   static const bridge::Keywords keywords{"name", "display_name", "login_url"};
-  py::object profile = keywords.call(profile_manager().attr("create_profile"), name, display_name,
-                                     login_url);
+  py::object manager = profile_manager();
+  make_profile_folder(manager, name);
+  py::object profile = keywords.call(manager.attr("create_profile"), name, display_name, login_url);
   co_return host().result(
       {.success = true, .message = join({text("Profile created: "), name}), .data = profile.attr("to_dict")()});
 }

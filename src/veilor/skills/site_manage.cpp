@@ -4,6 +4,7 @@
 // ValueError.
 
 #include "bridge/call.hpp"
+#include "veilor/skills/profile_folder.hpp"
 #include "veilor/skills/skills.hpp"
 
 namespace corvane::veilor::skills {
@@ -149,6 +150,11 @@ void install_site_remove(py::module_& module) {
 namespace {
 
 bridge::Coro site_init_body() {
+  // The folders the registry is about to make, made private first.
+  py::object manager = py::module_::import("core.browser_profile").attr("get_browser_profile_manager")();
+  for (py::handle site : registry().attr("list_sites")()) {
+    if (!truthy(site[py::str("has_profile")])) make_profile_folder(manager, site[py::str("name")]);
+  }
   py::object initialized = registry().attr("init_profiles")();
   py::object count = count_of(initialized);
   py::dict data;
