@@ -23,6 +23,7 @@ BOUNDS = {
     "flood_2000": (50.0, 300.0),
     "held_idle_and_dribbling": (50.0, 300.0),
     "forged_1mb": (50.0, 300.0),
+    "forged_within_limits": (50.0, 300.0),
 }
 
 SECRET = "bench-secret"
@@ -132,6 +133,17 @@ async def attack_forged_1mb(ctx):
     bots, ports, stop = await start_servers()
     try:
         report = await attacker("forged", ports["feishu"], ports["wx"], ports["bridge"], 1_000_000)
+    finally:
+        await stop()
+    return "; ".join(f"{name}: {r['answer']} in {r['seconds'] * 1000:.0f} ms" for name, r in report.items())
+
+
+async def attack_forged_within_limits(ctx):
+    """Forged callbacks with a wrong secret, each just within the size its server now
+    takes (Feishu 512 KiB, bridge 256 KiB, WxPusher 64 KiB)."""
+    bots, ports, stop = await start_servers()
+    try:
+        report = await attacker("forged", ports["feishu"], ports["wx"], ports["bridge"], 500_000, 250_000, 60_000)
     finally:
         await stop()
     return "; ".join(f"{name}: {r['answer']} in {r['seconds'] * 1000:.0f} ms" for name, r in report.items())
@@ -290,15 +302,19 @@ def held(port, idle, dribbling):
             "reopened": reopened[0]}
 
 
-def forged(feishu, wx, bridge, size):
+def forged(feishu, wx, bridge, size, bridge_size=None, wx_size=None):
     """Bodies of `size` bytes (less than the 1 MiB a server took before) of many small
     values, costly to parse and to convert."""
-    items = b",".join([b'{"k":[1,2,{"x":"y"}]}'] * ((size - 100) // 22))
+
+    def items(n):
+        return b",".join([b'{"k":[1,2,{"x":"y"}]}'] * ((n - 100) // 22))
+
     out = {}
-    body = b'{"header":{"token":"wrong","event_type":"im.message.receive_v1"},"event":{},"pad":[' + items + b"]}"
+    body = b'{"header":{"token":"wrong","event_type":"im.message.receive_v1"},"event":{},"pad":[' + items(size) + b"]}"
     out["feishu"] = exchange(feishu, request("POST", "/feishu/webhook", body))
-    body = b'{"action":"send","type":"msg","data":[' + items + b"]}"
+    body = b'{"action":"send","type":"msg","data":[' + items(wx_size or size) + b"]}"
     out["wxpusher"] = exchange(wx, request("POST", "/wxpusher/callback", body, {"signature": "0" * 40}))
+    body = b'{"action":"send","type":"msg","data":[' + items(bridge_size or size) + b"]}"
     out["bridge"] = exchange(bridge, request("POST", "/wechat/callback", body, {"Authorization": "Bearer wrong"}))
     return {name: {"answer": a, "seconds": s} for name, (a, s) in out.items()}
 

@@ -39,6 +39,7 @@ ServerResponse plain(int status, std::string body) {
 
 struct Session;
 using SessionList = std::list<Session*>;
+using Clock = std::chrono::steady_clock;
 
 // A session's place in one of the server's lists, left in constant time.
 struct Place {
@@ -65,7 +66,9 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::size_t read_limit = 0;  // the largest body any route takes
   std::size_t limit = 0;       // open connections, within the descriptor limit
   tcp::acceptor acceptor;
-  boost::asio::steady_timer retry;
+  boost::asio::steady_timer retry;  // out of descriptors
+  boost::asio::steady_timer aging;  // until the oldest idle connection may give way
+  bool aging_armed = false;
   std::unordered_map<Session*, std::shared_ptr<Session>> sessions;
   SessionList idle;  // no byte of a request yet, oldest first
   std::unordered_map<std::string, SessionList> unfinished;  // by peer address, oldest first
@@ -80,7 +83,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::optional<Waiting> waiting;
 
   Core(boost::asio::io_context& c, ServerOptions o, std::vector<Route> r)
-      : ioc(c), options(std::move(o)), routes(std::move(r)), acceptor(c), retry(c) {
+      : ioc(c), options(std::move(o)), routes(std::move(r)), acceptor(c), retry(c), aging(c) {
     read_limit = options.max_body;
     for (const Route& route : routes) read_limit = std::max(read_limit, route.max_body);
   }
@@ -89,6 +92,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   void out_of_descriptors();
   void accepted(tcp::socket socket);
   void admit(tcp::socket socket, std::string peer);
+  bool may_give_way(Clock::time_point since) const { return Clock::now() - since >= options.evict_after; }
   bool close_oldest_idle();
   void resume();
   void ended(Session* s);
@@ -112,13 +116,14 @@ struct Session : std::enable_shared_from_this<Session> {
   std::weak_ptr<HttpServer::Core> core;
   AnyStream stream;
   std::string peer;
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  Clock::time_point started = Clock::now();
   beast::flat_buffer buffer;
   std::optional<http::request_parser<http::string_body>> parser;
   std::optional<http::response<http::string_body>> answer;
   const Route* route = nullptr;
   std::string allowed;  // the methods the path takes, when the route is not found
   Place idle_place, unfinished_place;
+  Clock::time_point idle_since, unfinished_since;
   bool fresh = true;  // no request read on it yet
   bool keep_alive = false;
   unsigned version = 11;
@@ -133,10 +138,10 @@ struct Session : std::enable_shared_from_this<Session> {
     auto server = core.lock();
     if (!server || server->closed || ended) return end();
     if (buffer.size() > 0) return read_header();  // a request sent right after the last
+    idle_since = Clock::now();
     idle_place.join(server->idle, this);
     server->resume();  // room for a new connection, if accepting waited for some
     if (fresh) {
-      unfinished_place.join(server->unfinished[peer], this);
       stream.tcp().expires_at(started + server->options.header_timeout);
     } else {
       stream.tcp().expires_after(server->options.keep_idle);
@@ -153,6 +158,7 @@ struct Session : std::enable_shared_from_this<Session> {
     auto server = core.lock();
     if (!server || server->closed || ended) return end();
     idle_place.leave();
+    unfinished_since = Clock::now();
     unfinished_place.join(server->unfinished[peer], this);
     if (!fresh) stream.tcp().expires_after(server->options.header_timeout);
     fresh = false;
@@ -279,7 +285,7 @@ Responder::State::~State() {
 void Responder::send(ServerResponse response) const { state_->post(std::move(response)); }
 
 bool HttpServer::Core::close_oldest_idle() {
-  if (idle.empty()) return false;
+  if (idle.empty() || !may_give_way(idle.front()->idle_since)) return false;
   idle.front()->end();
   return true;
 }
@@ -310,7 +316,7 @@ void HttpServer::Core::out_of_descriptors() {
     if (!ec) self->resume();
   };
   if (!waits) return acceptor.async_wait(tcp::acceptor::wait_read, again);
-  if (!idle.empty()) {
+  if (!idle.empty() && may_give_way(idle.front()->idle_since)) {
     accepting = false;
     close_oldest_idle();
     return resume();
@@ -328,9 +334,17 @@ void HttpServer::Core::resume() {
     admit(std::move(next.socket), std::move(next.peer));
   }
   resuming = false;
-  // With every connection busy, new ones wait in the listen queue until one ends or
-  // goes idle.
-  if (!waiting && !accepting && (sessions.size() < limit || !idle.empty())) accept();
+  const bool room = sessions.size() < limit || (!idle.empty() && may_give_way(idle.front()->idle_since));
+  if (!waiting && !accepting && room) return accept();
+  // Full: new connections wait in the listen queue until one ends, or the oldest idle
+  // one has been idle long enough to give way.
+  if (room || idle.empty() || aging_armed) return;
+  aging_armed = true;
+  aging.expires_at(idle.front()->idle_since + options.evict_after);
+  aging.async_wait([self = shared_from_this()](const beast::error_code& ec) {
+    self->aging_armed = false;
+    if (!ec) self->resume();
+  });
 }
 
 void HttpServer::Core::accepted(tcp::socket socket) {
@@ -338,7 +352,8 @@ void HttpServer::Core::accepted(tcp::socket socket) {
   const auto remote = socket.remote_endpoint(ec);
   if (ec) return;  // gone before it was taken
   std::string peer = remote.address().to_string();
-  if (auto it = unfinished.find(peer); it != unfinished.end() && it->second.size() >= options.max_unfinished_per_peer) {
+  if (auto it = unfinished.find(peer); it != unfinished.end() && it->second.size() >= options.max_unfinished_per_peer &&
+                                       may_give_way(it->second.front()->unfinished_since)) {
     it->second.front()->end();
   }
   if (sessions.size() >= limit && !close_oldest_idle()) {
@@ -369,6 +384,7 @@ void HttpServer::Core::close_all() {
   beast::error_code ignored;
   acceptor.close(ignored);
   retry.cancel();
+  aging.cancel();
   waiting.reset();
   std::vector<std::shared_ptr<Session>> open;
   for (auto& [raw, s] : sessions) open.push_back(s);

@@ -71,10 +71,13 @@ struct ServerOptions {
   // request yet); with none idle, new ones wait in the listen queue. Never more than
   // half the process's descriptor limit.
   std::size_t max_connections = 1024;
-  // Connections of one address still without a whole request (idle new ones and those
-  // sending one). Past it a new connection closes the address's oldest such one, so a
-  // peer holding connections open only takes the place of its own.
+  // Connections of one address that have begun a request and not finished it. Past it
+  // a new connection closes the address's oldest such one, so a peer that dribbles
+  // only takes the place of its own.
   std::size_t max_unfinished_per_peer = 32;
+  // A connection gives way to a new one only once it has been idle, or unfinished,
+  // this long: a burst of new connections is not mistaken for idle ones, and waits.
+  std::chrono::milliseconds evict_after{1000};
 };
 
 class HttpServer {

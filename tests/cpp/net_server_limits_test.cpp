@@ -195,35 +195,38 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LimitsTest, APeerPastItsCapOfUnfinishedConnectionsLosesItsOldest) {
   ServerOptions o;
   o.max_unfinished_per_peer = 3;
+  o.evict_after = 100ms;
   serve(o);
-  // Kept-alive connections have sent their whole request: they do not count.
-  std::vector<std::unique_ptr<Conn>> done;
-  for (int i = 0; i < 4; ++i) done.push_back(kept());
-  std::vector<std::unique_ptr<Conn>> silent;
+  // Kept-alive connections have sent their whole request, silent ones none of one:
+  // neither counts.
+  std::vector<std::unique_ptr<Conn>> others;
+  for (int i = 0; i < 4; ++i) others.push_back(kept());
+  for (int i = 0; i < 4; ++i) others.push_back(std::make_unique<Conn>(port()));
+  std::vector<std::unique_ptr<Conn>> dribbling;
   for (int i = 0; i < 5; ++i) {
-    silent.push_back(std::make_unique<Conn>(port()));
-    std::this_thread::sleep_for(20ms);  // taken in this order
+    dribbling.push_back(std::make_unique<Conn>(port()));
+    dribbling.back()->send("POST / HTTP/1.1\r\nX-Slow: a");
+    std::this_thread::sleep_for(150ms);  // long enough unfinished to give way
   }
-  EXPECT_TRUE(silent[0]->closed_within(2s));
-  EXPECT_TRUE(silent[1]->closed_within(2s));
-  for (int i = 2; i < 5; ++i) EXPECT_FALSE(silent[i]->closed_within(100ms)) << i;
-  for (auto& c : done) EXPECT_FALSE(c->closed_within(10ms));
+  EXPECT_TRUE(dribbling[0]->closed_within(2s));
+  EXPECT_TRUE(dribbling[1]->closed_within(2s));
+  for (int i = 2; i < 5; ++i) EXPECT_FALSE(dribbling[i]->closed_within(100ms)) << i;
+  for (auto& c : others) EXPECT_FALSE(c->closed_within(10ms));
 
-  // A request from the same address still gets through, in place of the oldest.
+  // A request from the same address still gets through.
   Conn legit(port());
   legit.send(kGet);
   EXPECT_EQ(legit.answer_within(3s).value_or("none"), kOk);
-  EXPECT_TRUE(silent[2]->closed_within(2s));
-  EXPECT_FALSE(silent[3]->closed_within(100ms));
 }
 
 TEST_F(LimitsTest, AtTheGlobalCapTheOldestIdleGivesWayAndBusyOnesMakeNewOnesWait) {
   ServerOptions o;
   o.max_connections = 4;
+  o.evict_after = 100ms;
   serve(o);
   auto first = kept();  // idle since its answer, the oldest idle
   Conn a(port()), b(port()), c(port());
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(150ms);  // long enough idle to give way
 
   Conn legit(port());
   legit.send(kGet);
@@ -252,6 +255,25 @@ TEST_F(LimitsTest, AtTheGlobalCapTheOldestIdleGivesWayAndBusyOnesMakeNewOnesWait
   EXPECT_EQ(waiting.answer_within(3s).value_or("none"), kOk);
 }
 
+TEST_F(LimitsTest, NewConnectionsGiveWayOnlyOnceTheyHaveBeenIdleAWhile) {
+  ServerOptions o;
+  o.max_connections = 4;
+  o.evict_after = 600ms;
+  serve(o);
+  std::vector<std::unique_ptr<Conn>> burst;
+  for (int i = 0; i < 4; ++i) burst.push_back(std::make_unique<Conn>(port()));
+  const auto started = Clock::now();
+  Conn late(port());
+  late.send(kGet);
+  // The burst may still be sending its requests: the late one waits its turn...
+  EXPECT_FALSE(late.answer_within(300ms));
+  // ...until the oldest of the burst has been idle long enough.
+  EXPECT_EQ(late.answer_within(3s).value_or("none"), kOk);
+  EXPECT_GE(Clock::now() - started, 500ms);
+  EXPECT_TRUE(burst[0]->closed_within(1s));
+  EXPECT_FALSE(burst[1]->closed_within(10ms));
+}
+
 // Descriptors of the process, for the tests that need many.
 bool raise_descriptor_limit(rlim_t wanted) {
   rlimit r{};
@@ -273,6 +295,7 @@ TEST_P(WhileHeld, ARequestIsAnsweredWhileIdleAndDribblingConnectionsAreHeld) {
   if (!raise_descriptor_limit(4096)) GTEST_SKIP() << "needs 4096 descriptors (RLIMIT_NOFILE)";
   ServerOptions o;
   o.header_timeout = 60s;  // nothing ends by itself during the test
+  o.evict_after = 100ms;
   o.max_unfinished_per_peer = GetParam().per_peer;
   serve(o);
   std::vector<std::unique_ptr<Conn>> held;
