@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP/1.1 server on an owner's I/O thread: exact routes by method and path,
-// bounded requests, kept-alive connections, and answers given later from any
+// bounded requests with deadlines, kept-alive connections, limits that keep it
+// answering while clients hold connections open, and answers given later from any
 // thread. What no route takes gets the usual 404 or 405; a handler that lets its
 // responder go without answering gets a 500, so no client waits for ever.
 

@@ -1,6 +1,7 @@
 // Wirelet: what the two callback servers share. A small HTTP server on the adapter's
-// I/O thread takes the channel's two routes; each request is handed to the host's
-// loop, read there and answered at once with a small JSON object (status 200).
+// I/O thread takes the channel's two routes; each callback is read there (the secret
+// in its header first, the body only when that holds), handed to the host's loop and
+// answered at once with a small JSON object (status 200).
 // Accepted messages go to the host in tasks of their own, kept until they end.
 
 #include <boost/asio/post.hpp>

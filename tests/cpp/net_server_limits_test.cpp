@@ -340,6 +340,15 @@ struct NoDescriptors {
   void fill() {
     for (int fd; (fd = ::dup(0)) >= 0;) fillers.push_back(fd);  // the holes below the limit too
   }
+  // Waits for a descriptor to come free and takes it.
+  bool take_freed(std::chrono::milliseconds limit) {
+    const std::size_t had = fillers.size();
+    for (const auto end = Clock::now() + limit; fillers.size() == had && Clock::now() < end;) {
+      std::this_thread::sleep_for(5ms);
+      fill();
+    }
+    return fillers.size() > had;
+  }
   ~NoDescriptors() {
     for (int fd : fillers) ::close(fd);
     setrlimit(RLIMIT_NOFILE, &saved);
@@ -347,9 +356,18 @@ struct NoDescriptors {
 };
 
 TEST_F(LimitsTest, OutOfDescriptorsTheServerNeitherSpinsNorStops) {
-  serve({});
+  ServerOptions o;
+  o.evict_after = 100ms;
+  serve(o);
+  {
+    // A request first: the sanitizers check a type with a pipe the first time they
+    // meet it, which they cannot make without descriptors.
+    Conn warm(port());
+    warm.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    ASSERT_EQ(warm.answer_within(3s).value_or("none"), kOk);
+  }
   Conn idle(port());
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(150ms);
   Conn first, second;  // made now: connecting needs no new descriptor
   {
     NoDescriptors none;
@@ -359,7 +377,7 @@ TEST_F(LimitsTest, OutOfDescriptorsTheServerNeitherSpinsNorStops) {
     EXPECT_EQ(first.answer_within(3s).value_or("none"), kOk);
     EXPECT_TRUE(idle.closed_within(1s));
     EXPECT_TRUE(first.closed_within(1s));
-    none.fill();  // what the server let go of
+    ASSERT_TRUE(none.take_freed(1s));  // the descriptor the server lets go of after the answer
 
     // With none to give up the server waits, without spinning, while this one queues.
     second.connect(port());
