@@ -11,14 +11,14 @@ Json code(int value) { return Json{{"code", value}}; }
 
 }  // namespace
 
-std::optional<Delivery> Inbound::accept(const Json& event, const Json& event_id, double now, Log* duplicates) {
+std::optional<Delivery> Inbound::accept(Json event, const Json& event_id, double now, Log* duplicates) {
   std::string key = dedup_key(event_id);
   if (dedup_.is_duplicate(key)) {
     if (duplicates != nullptr) duplicates->debug("duplicate event ignored: " + text_of(event_id));
     return std::nullopt;
   }
   dedup_.mark(key, now, now);
-  return Delivery{event, std::move(key)};
+  return Delivery{std::move(event), std::move(key)};
 }
 
 FrameOutcome Inbound::on_frame(const Json& frame, double now, Log& log) {
@@ -47,17 +47,27 @@ FrameOutcome Inbound::on_frame(const Json& frame, double now, Log& log) {
   return out;
 }
 
-WebhookOutcome Inbound::on_webhook(std::string_view body, std::string_view verification_token, double now,
-                                   Log& log) {
+WebhookRead read_webhook(std::string_view body) {
+  WebhookRead read;
   std::string why;
+  std::optional<Json> parsed = parse_json(body, why);
+  if (!parsed) {
+    read.failure = why;
+  } else if (!parsed->is_object()) {
+    read.failure = "callback body is not an object";
+  } else if (auto challenge = parsed->find("challenge"); challenge != parsed->end()) {
+    read.challenge_reply = Json{{"challenge", std::move(*challenge)}};
+  } else {
+    read.body = std::move(*parsed);
+  }
+  return read;
+}
+
+WebhookOutcome Inbound::on_webhook(WebhookRead read, std::string_view verification_token, double now, Log& log) {
+  if (read.challenge_reply) return {std::move(*read.challenge_reply), std::nullopt};
   try {
-    const std::optional<Json> parsed = parse_json(body, why);
-    if (!parsed) throw ShapeError(why);
-    const Json& data = *parsed;
-    if (!data.is_object()) throw ShapeError("callback body is not an object");
-    if (auto challenge = data.find("challenge"); challenge != data.end()) {
-      return {Json{{"challenge", *challenge}}, std::nullopt};
-    }
+    if (read.failure) throw ShapeError(*read.failure);
+    Json& data = read.body;
     if (!verification_token.empty()) {
       const Json& sent = member(member(data, "header", kEmptyObject, "callback"), "token", kEmptyText, "callback header");
       if (!sent.is_string() || !net::same_secret(sent.get_ref<const std::string&>(), verification_token)) {
@@ -65,12 +75,14 @@ WebhookOutcome Inbound::on_webhook(std::string_view body, std::string_view verif
         return {code(403), std::nullopt};
       }
     }
-    const Json& event = member(data, "event", kEmptyObject, "callback");
     const Json& header = member(data, "header", kEmptyObject, "callback");
     const Json& type = member(header, "event_type", kEmptyText, "callback header");
     const Json& id = member(header, "event_id", kEmptyText, "callback header");
     WebhookOutcome out{code(0), std::nullopt};
-    if (type == kMessageEvent) out.deliver = accept(event, id, now, nullptr);
+    if (type == kMessageEvent) {
+      auto event = data.find("event");
+      out.deliver = accept(event == data.end() ? Json::object() : std::move(*event), id, now, nullptr);
+    }
     return out;
   } catch (const ShapeError& e) {
     log.error(std::string("Webhook processing failed: ") + e.what());

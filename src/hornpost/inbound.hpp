@@ -30,6 +30,18 @@ struct WebhookOutcome {
   std::optional<Delivery> deliver;  // start processing this; the reply does not wait
 };
 
+// A callback body as the I/O thread reads it, before the loop sees it. The token
+// travels inside the body, so the body is parsed first; a URL verification needs
+// nothing of the adapter and is answered from here.
+struct WebhookRead {
+  std::optional<Json> challenge_reply;  // answer this at once
+  Json body;                            // the parsed object, otherwise
+  std::optional<std::string> failure;   // why the body cannot be read
+};
+
+// Any thread.
+WebhookRead read_webhook(std::string_view body);
+
 class Inbound {
  public:
   EventDedup& dedup() { return dedup_; }
@@ -37,13 +49,17 @@ class Inbound {
   // One decoded frame; `now` is the wall clock.
   FrameOutcome on_frame(const Json& frame, double now, Log& log);
 
-  // One callback body. The token is checked (in constant time) only when
+  // One callback body, read. The token is checked (in constant time) only when
   // `verification_token` is not empty.
-  WebhookOutcome on_webhook(std::string_view body, std::string_view verification_token, double now, Log& log);
+  WebhookOutcome on_webhook(WebhookRead read, std::string_view verification_token, double now, Log& log);
+  // Both steps at once, for callers on one thread.
+  WebhookOutcome on_webhook(std::string_view body, std::string_view verification_token, double now, Log& log) {
+    return on_webhook(read_webhook(body), verification_token, now, log);
+  }
 
  private:
   // Test, then mark; nothing in between can let a second delivery through.
-  std::optional<Delivery> accept(const Json& event, const Json& event_id, double now, Log* duplicates);
+  std::optional<Delivery> accept(Json event, const Json& event_id, double now, Log* duplicates);
 
   EventDedup dedup_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP/1.1 server on an owner's I/O thread: exact routes by method and path,
-// bounded requests, kept-alive connections, and answers given later from any
+// bounded requests with deadlines, kept-alive connections, limits that keep it
+// answering while clients hold connections open, and answers given later from any
 // thread. What no route takes gets the usual 404 or 405; a handler that lets its
 // responder go without answering gets a 500, so no client waits for ever.
 
@@ -51,15 +52,33 @@ struct Route {
   std::string method;
   std::string path;
   RouteHandler handler;
+  std::size_t max_body = 0;  // a larger body gets 413; 0: the server's max_body
 };
 
+// The limits that keep a server answering while some clients hold connections open
+// without finishing a request (nginx's client_header_timeout, client_body_timeout,
+// keepalive_timeout and limit_conn are the model).
 struct ServerOptions {
   std::string address = "0.0.0.0";
   std::uint16_t port = 0;                      // 0: the system picks one
   std::size_t max_body = 1u << 20;             // a larger body gets 413
-  std::chrono::milliseconds request_timeout{60000};  // to read one whole request
-  std::chrono::milliseconds keep_idle{75000};        // between requests
-  std::size_t max_connections = 1024;          // further ones are closed at once
+  // From a new connection's start, or a kept-alive one's first byte, to the end of the
+  // request's headers.
+  std::chrono::milliseconds header_timeout{10000};
+  std::chrono::milliseconds body_timeout{10000};   // from the headers' end to the body's
+  std::chrono::milliseconds keep_idle{15000};      // a kept-alive connection waiting for a request
+  std::chrono::milliseconds write_timeout{10000};  // to write one answer
+  // Open connections. At the cap a new one closes the oldest idle one (no byte of a
+  // request yet); with none idle, new ones wait in the listen queue. Never more than
+  // half the process's descriptor limit.
+  std::size_t max_connections = 1024;
+  // Connections of one address that have begun a request and not finished it. Past it
+  // a new connection closes the address's oldest such one, so a peer that dribbles
+  // only takes the place of its own.
+  std::size_t max_unfinished_per_peer = 32;
+  // A connection gives way to a new one only once it has been idle, or unfinished,
+  // this long: a burst of new connections is not mistaken for idle ones, and waits.
+  std::chrono::milliseconds evict_after{1000};
 };
 
 class HttpServer {

@@ -78,8 +78,9 @@ void add_inbound(bridge::ClassSpec& spec);
 bridge::Coro send_markdown(bridge::Call call);
 py::object health_reply(py::handle self);
 
-// The callback server of a channel: POST `callback_path` answered by `answer` and GET
-// `health_path` by the health reply, both on the host's loop.
+// The callback server of a channel: POST `callback_path` read on the I/O thread
+// (`read`: the header's secret first, then the body) and answered on the host's loop
+// (`finish`), GET `health_path` answered by the health reply.
 struct ServerSpec {
   const char* callback_path;
   const char* health_path;
@@ -87,13 +88,15 @@ struct ServerSpec {
   const char* header;    // the request header the reader checks
   const char* failure;   // the error line's prefix when a callback fails
   int failure_code;      // and the reply's "code" then
-  // The reply to one callback body; an error it raises takes the failure path.
-  chat::Json (*answer)(py::handle self, AdapterCore& core, std::string_view body,
-                       std::optional<std::string_view> header);
+  std::size_t max_body;  // the largest callback body the platform sends, with room to spare
+  std::string (*secret)(py::handle self);  // what `header` is checked against
+  CallbackRead (*read)(std::string_view body, std::optional<std::string_view> header, std::string_view secret);
+  CallbackOutcome (*finish)(Inbound& inbound, CallbackRead read, double now, chat::Log& log);
   void (*listening)(py::handle self, std::uint16_t port);  // logs the started line
 };
 // Listens, then idles until the run flag clears and closes the server however it
-// ends. A port it cannot listen on is logged and ends it at once.
+// ends. A port it cannot listen on is logged and ends it at once. The secret is the
+// one set when the server starts.
 bridge::Coro serve_callbacks(py::object self, const ServerSpec& spec);
 // The handler as the web server would call it: a request whose text() gives the
 // body and whose headers carry the checked one; answers the reply as a dict.

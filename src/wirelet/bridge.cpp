@@ -19,14 +19,6 @@ using bridge::Signature;
 
 std::string callback_token(py::handle self) { return text_of_value(self.attr("_callback_token")); }
 
-chat::Json bridge_answer(py::handle self, AdapterCore& core, std::string_view body,
-                         std::optional<std::string_view> authorization) {
-  PyLog log(self);
-  CallbackOutcome out = core.inbound.on_bridge(body, authorization, callback_token(self), now(), log);
-  if (out.deliver) deliver(self, core, std::move(*out.deliver));
-  return out.reply;
-}
-
 void bridge_listening(py::handle self, std::uint16_t port) {
   PyLog log(self);
   log.info("WeChat bridge callback server started: http://0.0.0.0:" + std::to_string(port) + "/wechat/callback");
@@ -36,9 +28,16 @@ void bridge_listening(py::handle self, std::uint16_t port) {
   }
 }
 
+CallbackOutcome bridge_finish(Inbound& inbound, CallbackRead read, double now, chat::Log& log) {
+  return inbound.on_bridge(std::move(read), now, log);
+}
+
+// A WeChat message as a bridge relays it, with the bridge's own members around it.
+constexpr std::size_t kBridgeMaxBody = 256 * 1024;
+
 const ServerSpec kBridgeServer{"/wechat/callback", "/wechat/health", "WeChat bridge callback server",
-                              "Authorization", "bridge callback processing failed: ", 500, &bridge_answer,
-                              &bridge_listening};
+                              "Authorization", "bridge callback processing failed: ", 500, kBridgeMaxBody,
+                              &callback_token, &read_bridge, &bridge_finish, &bridge_listening};
 
 Coro start_http_bridge(Call call) {
   py::object self = call.self;

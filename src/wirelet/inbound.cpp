@@ -61,64 +61,117 @@ std::string wxpusher_sign(std::string_view body, std::string_view secret) {
   return out;
 }
 
-CallbackOutcome Inbound::on_wxpusher(std::string_view body, std::optional<std::string_view> signature,
-                                     std::string_view secret, double now, chat::Log& log) {
+namespace {
+
+CallbackRead failed(std::string why) {
+  CallbackRead read;
+  read.kind = CallbackRead::Kind::failed;
+  read.detail = std::move(why);
+  return read;
+}
+
+CallbackRead answer(Json reply) {
+  CallbackRead read;
+  read.reply = std::move(reply);
+  return read;
+}
+
+// The member `key` of a body read here, taken out of it (an empty object when absent).
+Json take_object(Json& root, std::string_view key) {
+  auto it = root.find(key);
+  return it == root.end() ? Json::object() : std::move(*it);
+}
+
+}  // namespace
+
+CallbackRead read_wxpusher(std::string_view body, std::optional<std::string_view> signature,
+                           std::string_view secret) {
+  // A signature keyed by an empty secret is one anybody can make.
+  if (secret.empty() || !signature || signature->empty() ||
+      !net::same_secret(*signature, wxpusher_sign(body, secret))) {
+    CallbackRead read;
+    read.kind = CallbackRead::Kind::refused;
+    read.reply = code(-1, "signatureerror");
+    return read;
+  }
   try {
     std::string why;
-    const std::optional<Json> parsed = chat::parse_json(body, why);
+    std::optional<Json> parsed = chat::parse_json(body, why);
     if (!parsed) throw ShapeError(why);
-    // A signature keyed by an empty secret is one anybody can make.
-    if (secret.empty() || !signature || signature->empty() ||
-        !net::same_secret(*signature, wxpusher_sign(body, secret))) {
-      log.warning("Wxpusher signature verification failed");
-      return {code(-1, "signatureerror"), std::nullopt};
-    }
-    const Json& root = *parsed;
+    Json& root = *parsed;
     const Json& action = member(root, "action", kEmptyText, "callback body");
     const Json& type = member(root, "type", kEmptyText, "callback body");
     if (action == "appverify") {
       const Json& data = member(root, "data", kEmptyObject, "callback body");
       const Json& sent = member(data, "verifytoken", kEmptyText, "callback data");
       const bool same = sent.is_string() && net::same_secret(sent.get_ref<const std::string&>(), secret);
-      return {same ? code(0, "ok") : code(-1, "Verification failed"), std::nullopt};
+      return answer(same ? code(0, "ok") : code(-1, "Verification failed"));
     }
-    if (type == "msg") {
-      const Json& data = member(root, "data", kEmptyObject, "callback body");
-      const Json& from = member(data, "from", kEmptyText, "callback data");
-      const Json& msg_id = member(data, "msgId", kEmptyText, "callback data");
-      const Json& content = member(data, "content", kEmptyText, "callback data");
-      std::string key = chat::dedup_key(msg_id);
-      if (is_duplicate(key)) return {code(0), std::nullopt};
-      mark(key, now);
-      const std::string text(utf8::trim(message_text(content)));
-      if (text.empty()) return {code(0), std::nullopt};
-      Message m;
-      m.chat_id = "wxpusher_" + chat::text_of(from);
-      m.user_id = from;
-      m.username = first_of(data, {"fromname"}, from);
-      m.text = text;
-      m.raw_data = Json{{"wxpusher_data", data}};
-      m.key = std::move(key);
-      return {code(0, "success"), std::move(m)};
-    }
-    return {code(0, "success"), std::nullopt};
+    if (type != "msg") return answer(code(0, "success"));
+    const Json& data = member(root, "data", kEmptyObject, "callback body");
+    const Json& from = member(data, "from", kEmptyText, "callback data");
+    CallbackRead read;
+    read.kind = CallbackRead::Kind::message;
+    read.reply = code(0, "success");
+    Message& m = read.message;
+    m.key = chat::dedup_key(member(data, "msgId", kEmptyText, "callback data"));
+    m.text = std::string(utf8::trim(message_text(member(data, "content", kEmptyText, "callback data"))));
+    m.chat_id = "wxpusher_" + chat::text_of(from);
+    m.user_id = from;
+    m.username = first_of(data, {"fromname"}, from);
+    m.raw_data = Json{{"wxpusher_data", take_object(root, "data")}};
+    return read;
   } catch (const ShapeError& e) {
-    log.error(std::string("Wxpusher callback processing failed: ") + e.what());
-    return {code(-1, e.what()), std::nullopt};
+    return failed(e.what());
   }
 }
 
-CallbackOutcome Inbound::on_bridge(std::string_view body, std::optional<std::string_view> authorization,
-                                   std::string_view token, double now, chat::Log& log) {
+CallbackOutcome Inbound::on_wxpusher(CallbackRead read, double now, chat::Log& log) {
+  using Kind = CallbackRead::Kind;
+  switch (read.kind) {
+    case Kind::refused:
+      log.warning("Wxpusher signature verification failed");
+      return {std::move(read.reply), std::nullopt};
+    case Kind::failed:
+      log.error("Wxpusher callback processing failed: " + read.detail);
+      return {code(-1, read.detail), std::nullopt};
+    case Kind::answer: return {std::move(read.reply), std::nullopt};
+    case Kind::message: break;
+  }
+  Message& m = read.message;
+  if (is_duplicate(m.key)) return {code(0), std::nullopt};
+  mark(m.key, now);
+  if (m.text.empty()) return {code(0), std::nullopt};
+  return {std::move(read.reply), std::move(m)};
+}
+
+CallbackRead read_bridge(std::string_view body, std::optional<std::string_view> authorization,
+                         std::string_view token) {
+  if (!token.empty() && !net::same_secret(authorization.value_or(""), "Bearer " + std::string(token))) {
+    CallbackRead read;
+    read.kind = CallbackRead::Kind::refused;
+    read.reply = code(403);
+    return read;
+  }
   try {
     std::string why;
-    const std::optional<Json> parsed = chat::parse_json(body, why);
+    std::optional<Json> parsed = chat::parse_json(body, why);
     if (!parsed) throw ShapeError(why);
-    if (!token.empty() && !net::same_secret(authorization.value_or(""), "Bearer " + std::string(token))) {
-      log.warning("bridgecallback token Verification failed");
-      return {code(403), std::nullopt};
-    }
-    CallbackOutcome out{code(0), parse_bridge(*parsed, now, log)};
+    return read_bridge_body(std::move(*parsed));
+  } catch (const ShapeError& e) {
+    return failed(e.what());
+  }
+}
+
+CallbackOutcome Inbound::on_bridge(CallbackRead read, double now, chat::Log& log) {
+  using Kind = CallbackRead::Kind;
+  if (read.kind == Kind::refused) {
+    log.warning("bridgecallback token Verification failed");
+    return {std::move(read.reply), std::nullopt};
+  }
+  try {
+    if (read.kind == Kind::failed) throw ShapeError(read.detail);
+    CallbackOutcome out{code(0), accept_bridge(std::move(read), now, log)};
     if (out.deliver && out.deliver->text.empty()) out.deliver.reset();
     return out;
   } catch (const ShapeError& e) {
@@ -127,7 +180,7 @@ CallbackOutcome Inbound::on_bridge(std::string_view body, std::optional<std::str
   }
 }
 
-std::optional<Message> Inbound::parse_bridge(const Json& body, double now, chat::Log& log) {
+CallbackRead read_bridge_body(Json body) {
   if (!body.is_object()) throw ShapeError("callback body is not an object");
   const Json* user;
   const Json* text;
@@ -162,23 +215,37 @@ std::optional<Message> Inbound::parse_bridge(const Json& body, double now, chat:
   } else {
     Json names = Json::array();
     for (auto it = body.begin(); it != body.end(); ++it) names.push_back(it.key());
-    log.debug("Unrecognized bridge message format: " + json_text::dumps(names, {-1, false}));
-    return std::nullopt;
+    CallbackRead read = answer(code(0));
+    read.debug = "Unrecognized bridge message format: " + json_text::dumps(names, {-1, false});
+    return read;
   }
-  std::string key = chat::dedup_key(*id);
-  if (is_duplicate(key)) return std::nullopt;
-  if (!text->is_string()) throw ShapeError("the message text is not a text");
-  mark(key, now);
-  Message m;
+  CallbackRead read;
+  read.kind = CallbackRead::Kind::message;
+  read.reply = code(0);
+  Message& m = read.message;
+  m.key = chat::dedup_key(*id);
+  if (text->is_string()) {
+    m.text = std::string(utf8::trim(text->get_ref<const std::string&>()));
+  } else {
+    read.text_error = "the message text is not a text";
+  }
   m.chat_id = *chat_id;
   m.user_id = *user;
   m.username = *username;
-  m.text = std::string(utf8::trim(text->get_ref<const std::string&>()));
   m.is_group = group;
   m.reply_to = *id;
-  m.raw_data = Json{{"bridge_data", body}};
-  m.key = std::move(key);
-  return m;
+  m.raw_data = Json{{"bridge_data", std::move(body)}};
+  return read;
+}
+
+std::optional<Message> Inbound::accept_bridge(CallbackRead read, double now, chat::Log& log) {
+  if (read.debug) log.debug(*read.debug);
+  if (read.kind != CallbackRead::Kind::message) return std::nullopt;
+  Message& m = read.message;
+  if (is_duplicate(m.key)) return std::nullopt;
+  if (read.text_error) throw ShapeError(*read.text_error);
+  mark(m.key, now);
+  return std::move(m);
 }
 
 }  // namespace corvane::wirelet

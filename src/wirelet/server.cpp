@@ -1,7 +1,10 @@
 // Wirelet: what the two callback servers share. A small HTTP server on the adapter's
-// I/O thread takes the channel's two routes; each request is handed to the host's
-// loop, read there and answered at once with a small JSON object (status 200).
+// I/O thread takes the channel's two routes; each callback is read there (the secret
+// in its header first, the body only when that holds), handed to the host's loop and
+// answered at once with a small JSON object (status 200).
 // Accepted messages go to the host in tasks of their own, kept until they end.
+
+#include <boost/asio/post.hpp>
 
 #include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
@@ -25,33 +28,36 @@ chat::Json failure_reply(py::handle self, const ServerSpec& spec) {
   return chat::Json{{"code", spec.failure_code}, {"msg", text}};
 }
 
-chat::Json guarded_answer(py::handle self, AdapterCore& core, const ServerSpec& spec, std::string_view body,
-                          std::optional<std::string_view> header) {
+// The reply to a callback read on the I/O thread, after handing on its message.
+chat::Json finish(py::handle self, AdapterCore& core, const ServerSpec& spec, CallbackRead read) {
   try {
-    return spec.answer(self, core, body, header);
+    PyLog log(self);
+    CallbackOutcome out = spec.finish(core.inbound, std::move(read), now(), log);
+    if (out.deliver) deliver(self, core, std::move(*out.deliver));
+    return out.reply;
   } catch (const std::exception&) {
     return failure_reply(self, spec);
   }
 }
 
-// A route whose answer is made on the loop, with the adapter alive.
-net::Route route(std::string method, std::string path, std::weak_ptr<AdapterCore> weak_core,
-                 std::function<chat::Json(py::handle self, AdapterCore& core, const net::ServerRequest&)> answer) {
-  std::weak_ptr<bridge::LoopChannel> channel = bridge::LoopChannel::running();
-  return {std::move(method), std::move(path),
-          [channel, weak_core, answer = std::move(answer)](net::ServerRequest&& request, net::Responder responder) {
-            auto loop = channel.lock();
-            if (!loop) return;  // the responder answers 500 as it goes
-            loop->post([weak_core, answer, request = std::move(request), responder] {
-              auto core = weak_core.lock();
-              if (!core) return;
-              py::object self = core->self();
-              if (self.is_none()) return;
-              net::ServerResponse response;
-              response.body = answer_text(answer(self, *core, request));
-              responder.send(std::move(response));
-            });
-          }};
+// Posted work that runs on the loop with the adapter alive.
+template <class Work>
+void on_loop(const std::weak_ptr<bridge::LoopChannel>& channel, std::weak_ptr<AdapterCore> weak_core, Work work) {
+  auto loop = channel.lock();
+  if (!loop) return;  // the responder answers 500 as it goes
+  loop->post([weak_core, work = std::move(work)]() mutable {
+    auto core = weak_core.lock();
+    if (!core) return;
+    py::object self = core->self();
+    if (self.is_none()) return;
+    work(self, *core);
+  });
+}
+
+net::ServerResponse json_response(const chat::Json& reply) {
+  net::ServerResponse response;
+  response.body = answer_text(reply);
+  return response;
 }
 
 // The message's handing on: the host's coroutine, awaited in a task of its own.
@@ -113,15 +119,24 @@ Coro serve_callbacks(py::object self, const ServerSpec& spec) {
     co_return py::none();
   }
   std::weak_ptr<AdapterCore> weak = core;
+  std::weak_ptr<bridge::LoopChannel> channel = bridge::LoopChannel::running();
   std::vector<net::Route> routes;
-  routes.push_back(route("POST", spec.callback_path, weak,
-                         [&spec](py::handle self, AdapterCore& core, const net::ServerRequest& request) {
-                           return guarded_answer(self, core, spec, request.body,
-                                                 net::find_header(request.headers, spec.header));
-                         }));
-  routes.push_back(route("GET", spec.health_path, weak, [](py::handle self, AdapterCore&, const net::ServerRequest&) {
-    return chat::Json{{"status", "ok"}, {"mode", json_of(self.attr("_mode"))}, {"running", running(self)}};
-  }));
+  routes.push_back({"POST", spec.callback_path,
+                    [channel, weak, &spec, secret = spec.secret(self)](net::ServerRequest&& request,
+                                                                       net::Responder responder) {
+                      CallbackRead read = spec.read(request.body, net::find_header(request.headers, spec.header), secret);
+                      on_loop(channel, weak, [&spec, read = std::move(read), responder](py::handle self,
+                                                                                         AdapterCore& core) mutable {
+                        responder.send(json_response(finish(self, core, spec, std::move(read))));
+                      });
+                    },
+                    spec.max_body});
+  routes.push_back({"GET", spec.health_path, [channel, weak](net::ServerRequest&&, net::Responder responder) {
+                      on_loop(channel, weak, [responder](py::handle self, AdapterCore&) {
+                        responder.send(json_response(chat::Json{
+                            {"status", "ok"}, {"mode", json_of(self.attr("_mode"))}, {"running", running(self)}}));
+                      });
+                    }});
   net::ServerOptions options;
   options.address = "0.0.0.0";
   options.port = *port;
@@ -140,14 +155,23 @@ Coro serve_callbacks(py::object self, const ServerSpec& spec) {
 
 Coro answer_request(py::object self, py::object request, const ServerSpec& spec) {
   py::object body = co_await request.attr("text")();
-  chat::Json reply;
+  std::optional<chat::Json> reply;
+  std::optional<bridge::Pending<CallbackRead>> reading;
   try {
-    const std::optional<std::string> header = header_of(request, spec.header);
-    reply = spec.answer(self, *native(self), text_of_value(body), header);
+    std::optional<std::string> header = header_of(request, spec.header);
+    // Read on the adapter's I/O thread, as the server reads it: never on the loop.
+    reading.emplace(bridge::LoopChannel::running());
+    boost::asio::post(native(self)->ensure_io()->context(),
+                      [done = reading->completer(), text = text_of_value(body), header = std::move(header),
+                       secret = spec.secret(self), &spec] { done(spec.read(text, header, secret)); });
   } catch (const std::exception&) {
     reply = failure_reply(self, spec);
   }
-  co_return bridge::from_json(reply);
+  if (!reply) {
+    co_await py::object(reading->future());
+    reply = finish(self, *native(self), spec, reading->take());
+  }
+  co_return bridge::from_json(*reply);
 }
 
 Coro idle_with(py::object self, py::object server) {

@@ -16,20 +16,22 @@ using bridge::Call;
 using bridge::Coro;
 using bridge::Signature;
 
-chat::Json wx_answer(py::handle self, AdapterCore& core, std::string_view body,
-                     std::optional<std::string_view> signature) {
-  PyLog log(self);
-  CallbackOutcome out = core.inbound.on_wxpusher(body, signature, text_of_value(self.attr("app_secret")), now(), log);
-  if (out.deliver) deliver(self, core, std::move(*out.deliver));
-  return out.reply;
-}
-
 void wx_listening(py::handle self, std::uint16_t port) {
   PyLog(self).info("Wxpusher callback server started: 0.0.0.0:" + std::to_string(port));
 }
 
+std::string wx_secret(py::handle self) { return text_of_value(self.attr("app_secret")); }
+
+CallbackOutcome wx_finish(Inbound& inbound, CallbackRead read, double now, chat::Log& log) {
+  return inbound.on_wxpusher(std::move(read), now, log);
+}
+
+// A user's message relayed by the service: a line of text in a small JSON object.
+constexpr std::size_t kWxMaxBody = 64 * 1024;
+
 const ServerSpec kWxServer{"/wxpusher/callback", "/wxpusher/health", "Wxpusher callback server", "signature",
-                          "Wxpusher callback processing failed: ", -1, &wx_answer, &wx_listening};
+                          "Wxpusher callback processing failed: ", -1, kWxMaxBody, &wx_secret, &read_wxpusher,
+                          &wx_finish, &wx_listening};
 
 Coro start_wxpusher(Call call) {
   py::object self = call.self;

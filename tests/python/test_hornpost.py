@@ -563,6 +563,41 @@ def test_webhook_without_token_warns_and_frees_its_port_on_stop(log):
                               "can post events as any Feishu user"]
 
 
+def test_webhook_bodies_are_bounded_and_a_wrong_token_in_a_large_one_is_refused(log):
+    async def main():
+        fake = await FakeFeishu().start()
+        bot = bot_for(fake, receive_mode="webhook", verification_token="vt-1", webhook_port=0)
+        task = await started(bot)
+        await wait_until(lambda: webhook_port(log) is not None)
+        port = webhook_port(log)
+        large = callback(token="wrong")
+        large["pad"] = [{"k": [1, {"x": "y"}]}] * 20_000  # some 400 KB to parse
+        refused = await post(port, large)
+        direct = await bot._handle_webhook(Request(json.dumps(large)))
+        too_big = await post(port, "x" * (600 * 1024))
+        challenge = await bot._handle_webhook(Request(json.dumps({"challenge": "c1"})))
+        await stopped(bot, task)
+        await fake.close()
+        return refused, direct, too_big, challenge
+
+    refused, direct, too_big, challenge = run(main)
+    assert refused == (200, {"code": 403}) and direct == {"code": 403}
+    assert too_big[0] == 413
+    assert challenge == {"challenge": "c1"}
+    assert log("WARNING") == ["Webhook Verification token does not match"] * 2
+    assert log("ERROR") == []
+
+
+class Request:
+    """What the web server hands the handler: the body as text."""
+
+    def __init__(self, body):
+        self._body = body
+
+    async def text(self):
+        return self._body
+
+
 def test_webhook_that_cannot_listen_says_so_and_never_says_started(log):
     holder = socket.socket()
     holder.bind(("0.0.0.0", 0))

@@ -389,6 +389,37 @@ def test_callback_port_that_is_no_port(log):
     assert bot._running is False
 
 
+# A body the JSON reader would refuse (or spend time on) if it ever read it.
+NOT_JSON = b"{" * 40_000
+DEEP = b"[" * 60_000
+
+
+@pytest.mark.parametrize("mode, path, headers, refusal", [
+    ("wxpusher", "/wxpusher/callback", {}, {"code": -1, "msg": "signatureerror"}),
+    ("wxpusher", "/wxpusher/callback", {"signature": "0" * 40}, {"code": -1, "msg": "signatureerror"}),
+    ("http_bridge", "/wechat/callback", {}, {"code": 403}),
+    ("http_bridge", "/wechat/callback", {"Authorization": "Bearer wrong"}, {"code": 403}),
+])
+def test_a_wrong_header_secret_is_refused_before_the_body_is_read(mode, path, headers, refusal, log):
+    async def main():
+        bot = Wirelet(APP_TOKEN, SECRET, mode=mode, callback_port=0, callback_token="ct-1")
+        task, port = await running(bot, log, WX_STARTED if mode == "wxpusher" else BRIDGE_STARTED)
+        got = [await call(port, path, body, headers) for body in (NOT_JSON, DEEP, b"")]
+        direct = [await (bot._handle_wxpusher_callback if mode == "wxpusher" else bot._handle_bridge_callback)(
+            Request(body.decode(), headers)) for body in (NOT_JSON, DEEP)]
+        # Past what the platform sends, the body is refused by its size alone.
+        too_big = await call(port, path, b"x" * (300 * 1024), headers)
+        await stopped(bot, task)
+        return got, direct, too_big
+
+    got, direct, too_big = run(main)
+    assert got == [(200, refusal)] * 3 and direct == [refusal] * 2
+    assert too_big[0] == 413
+    warning = "Wxpusher signature verification failed" if mode == "wxpusher" else "bridgecallback token Verification failed"
+    assert log("WARNING").count(warning) == 5
+    assert log("ERROR") == []
+
+
 class Request:
     """What the web server hands a handler: the body as text and the headers."""
 
