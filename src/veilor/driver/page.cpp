@@ -131,8 +131,7 @@ namespace {
 // What is left of `deadline`; never nothing, so that a call still goes out and fails
 // by its own time-out when the time is used up.
 Millis left_of(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
-  return std::max(left, Millis(1));
+  return std::max(std::chrono::ceil<Millis>(deadline - Clock::now()), Millis(1));
 }
 
 }  // namespace
@@ -141,13 +140,15 @@ Task<Json> Page::call(std::string method, Json params, Millis timeout) {
   // The page's set-up comes first; waiting for it is part of the call's time, so a
   // page that holds its renderer (an endless script) costs one time-out, not two.
   const auto deadline = Clock::now() + timeout;
+  bool waited = false;
   while (setup_pending_ > 0 && alive() && Clock::now() < deadline) {
+    waited = true;
     co_await setup_signal_.wait(*conn_, left_of(deadline));
   }
   std::exception_ptr timed_out;
   try {
     co_return co_await cdp::call(*conn_, std::move(method), std::move(params), session_id_,
-                                 left_of(deadline));
+                                 waited ? left_of(deadline) : timeout);
   } catch (const cdp::TimeoutError&) {
     timed_out = std::current_exception();
   }
