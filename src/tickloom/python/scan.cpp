@@ -1,55 +1,33 @@
-// The monitor thread's loop, the scan over every stored workflow, the due decision and
-// the restore of a workflow's last run from its stored record.
+// The monitor thread's loop and the scan over every stored workflow: the host's records
+// are read field by field as they come (no copy, no Python object made for a workflow
+// that is not due); the Timer decides and keeps the memory.
 
-#include <algorithm>
-
+#include "bridge/errors.hpp"
 #include "calendar/clock.hpp"
 #include "calendar/iso.hpp"
 #include "calendar/pytext.hpp"
 #include "calendar/schedule.hpp"
-#include "bridge/errors.hpp"
-#include "tickloom/binding.hpp"
 #include "tickloom/due.hpp"
-#include "tickloom/scheduler.hpp"
+#include "tickloom/python/binding.hpp"
+#include "tickloom/python/scheduler.hpp"
+#include "tickloom/python/views.hpp"
 
 #include <fmt/format.h>
 
 namespace corvane::tickloom {
 namespace {
 
-using calendar::LocalDateTime;
-
 constexpr int kDebugLevel = 10;  // logging.DEBUG
 
-bool loop_should_run(py::handle self, std::int64_t generation) {
+bool loop_should_run(py::handle self, const Timer& timer, std::int64_t generation) {
   if (state().exiting || !truthy(self.attr("_running"))) return false;
   if (truthy(self.attr("_stop_event").attr("is_set")())) return false;
   // A thread left over from an earlier start() ends as soon as it notices a newer one.
-  return self.attr("_monitor_generation").cast<std::int64_t>() == generation;
+  return timer.generation() == generation;
 }
 
-py::object cache_entry(ScanContext& ctx, py::handle key) {
-  return get_field(ctx.cache, key, py::none());
-}
-
-// cache.setdefault(key, {})
-py::object ensure_entry(ScanContext& ctx, py::handle key) {
-  py::object entry = cache_entry(ctx, key);
-  if (!entry.is_none()) return entry;
-  entry = py::dict();
-  ctx.cache[key] = entry;
-  return entry;
-}
-
-bool equals(py::handle a, py::handle b) {
-  const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-  if (r < 0) throw py::error_already_set();
-  return r == 1;
-}
-
-due::Names names_of(py::handle workflow_id, py::handle workflow) {
-  return {[workflow_id] { return shown(workflow_id); },
-          [workflow] { return shown(get_field(workflow, state().keys.name, py::str(""))); }};
+bool debug_enabled() {
+  return truthy(state().logger.object().attr("isEnabledFor")(kDebugLevel));
 }
 
 void log(const due::Line& line) {
@@ -61,36 +39,47 @@ void log(const due::Line& line) {
   }
 }
 
-// The timer's memory of a workflow as the decision reads it. A last run time that is
-// no datetime is refused (TypeError), as comparing it would be.
-due::Memory memory_of(py::handle entry, const std::string& today) {
-  due::Memory m;
-  if (entry.is_none()) return m;
-  const Keys& k = state().keys;
-  py::object time = get_field(entry, k.last_exec_time, py::none());
-  if (truthy(time)) m.last_exec_time = local_of_datetime(time);
-  py::object date = get_field(entry, k.last_exec_date, py::str(""));
-  // Compared as the stored value would compare: only a text equal to today matches.
-  if (PyUnicode_Check(date.ptr()) && equals(date, to_str(today))) m.last_exec_date = today;
-  m.interval_executing = truthy(get_field(entry, k.interval_executing, py::bool_(false)));
-  return m;
+// storage.workflow_load(agent_path, workflow_id), by the interpreter's fast path: the
+// first check after a start makes one for nearly every workflow.
+py::object load_record(ScanContext& ctx, py::handle agent_path, py::handle workflow_id) {
+  PyObject* args[] = {ctx.storage.ptr(), agent_path.ptr(), workflow_id.ptr()};
+  PyObject* r = PyObject_VectorcallMethod(state().keys.workflow_load.ptr(), args,
+                                          3 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+  if (r == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(r);
 }
 
-void apply(ScanContext& ctx, py::handle key, const due::Update& u) {
-  if (u.empty()) return;
+// The stored record's last run on the local clock, or none (no store, no record, no
+// run, a text that is no time). A failing read is only a debug line.
+std::optional<LocalDateTime> stored_last_run(ScanContext& ctx, py::handle agent_path,
+                                             py::handle workflow_id) {
   const Keys& k = state().keys;
-  py::object entry = ensure_entry(ctx, key);
-  if (u.last_exec_date) entry[k.last_exec_date] = to_str(*u.last_exec_date);
-  if (u.last_exec_time) entry[k.last_exec_time] = to_datetime(*u.last_exec_time);
-  if (u.interval_executing) entry[k.interval_executing] = py::bool_(*u.interval_executing);
+  try {
+    py::object record = load_record(ctx, agent_path, workflow_id);
+    if (!truthy(record)) return std::nullopt;
+    py::object stored_text = get_field(record, k.last_run_at, py::none());
+    if (!truthy(stored_text)) return std::nullopt;
+    const std::string text = calendar::pytext::replace_all(utf8_text(stored_text), "Z", "+00:00");
+    const auto parsed = calendar::parse_iso_datetime(text);
+    if (!parsed) return std::nullopt;
+    // Other components may write a zone; every time compared here is local and naive.
+    return calendar::to_local(calendar::host::system_clock(), parsed->wall, parsed->offset_micros);
+  } catch (const std::exception&) {
+    const bridge::ErrorInfo e = bridge::current_error();
+    if (ctx.debug) {
+      state().logger.debug(fmt::format(
+          "Failed to restore workflow [{}] execution record from DB: {}", shown(workflow_id), e.text));
+    }
+  }
+  return std::nullopt;
 }
 
 // Whether the stored record shows a run. A failing read only means the stored run is
 // unknown here: the timer's own mark decides.
-bool stored_run(ScanContext& ctx, py::handle agent_path, py::handle workflow_id) {
+bool stored_run_shown(ScanContext& ctx, py::handle agent_path, py::handle workflow_id) {
   if (!truthy(ctx.storage)) return false;
   try {
-    py::object record = ctx.storage.attr("workflow_load")(agent_path, workflow_id);
+    py::object record = load_record(ctx, agent_path, workflow_id);
     return truthy(record) && truthy(get_field(record, state().keys.last_run_at, py::none()));
   } catch (const std::exception&) {
     bridge::current_error();
@@ -98,14 +87,102 @@ bool stored_run(ScanContext& ctx, py::handle agent_path, py::handle workflow_id)
   }
 }
 
-bool due_once(ScanContext& ctx, py::handle key, py::handle agent_path, py::handle workflow_id,
-              py::handle workflow, const DueInputs& in, const LocalDateTime& now) {
-  const bool marked = truthy(get_field(ctx.once, key, py::none()));
-  const bool stored = !marked && stored_run(ctx, agent_path, workflow_id);
-  const due::OnceVerdict v = due::decide_once(in, marked, stored, now, names_of(workflow_id, workflow));
-  for (const auto& line : v.lines) log(line);
-  if (v.mark) ctx.once[key] = py::bool_(true);
-  return v.due;
+// One workflow of a check, as the decision's callbacks reach it: one pointer each, so
+// that no callback is allocated.
+struct Probe {
+  ScanContext* ctx;
+  PyObject* agent_path;
+  PyObject* workflow_id;
+  PyObject* workflow;
+};
+
+Examined examined(const Probe& p, const std::string& key, const due::Inputs& in) {
+  const Probe* q = &p;
+  return {key,
+          &in,
+          {[q] { return shown(q->workflow_id); },
+           [q] { return shown(get_field(q->workflow, state().keys.name, py::str(""))); }},
+          [q] { return stored_last_run(*q->ctx, q->agent_path, q->workflow_id); },
+          [q] { return stored_run_shown(*q->ctx, q->agent_path, q->workflow_id); }};
+}
+
+Decision decide(ScanContext& ctx, const std::string& key, const due::Inputs& in,
+                py::handle agent_path, py::handle workflow_id, py::handle workflow,
+                const Moment& at) {
+  const Probe probe{&ctx, agent_path.ptr(), workflow_id.ptr(), workflow.ptr()};
+  Decision d = ctx.timer->decide(examined(probe, key, in), at, truthy(ctx.storage), ctx.debug);
+  for (const auto& line : d.lines) log(line);
+  return d;
+}
+
+// What the decision reads of a schedule text, read once per text.
+std::shared_ptr<const ScheduleCache::Read> inputs_of(Timer& timer, py::handle schedule) {
+  if (const auto view = ascii_view(schedule)) {
+    if (auto read = timer.schedules.find(*view)) return read;
+  }
+  std::string text = utf8_text(schedule);  // TypeError for a schedule that is no text
+  if (auto read = timer.schedules.find(text)) return read;
+  return timer.schedules.add(std::move(text), {DueInputs::of(read_schedule(schedule))});
+}
+
+// Appends str(value) as UTF-8.
+void append_text(std::string& out, py::handle value) {
+  if (const auto view = ascii_view(value)) {
+    out += *view;
+    return;
+  }
+  out += PyUnicode_Check(value.ptr()) ? utf8_text(value) : shown(value);
+}
+
+// The in-progress mark goes however the run ends.
+struct Executing {
+  Timer& timer;
+  const std::string& key;
+  Executing(Timer& t, const std::string& k) : timer(t), key(k) { timer.executing.put(key, true); }
+  ~Executing() { timer.executing.erase(key); }
+};
+
+void check_agent(ScanContext& ctx, py::handle agent_path, Moment& at) {
+  State& s = state();
+  const Keys& k = s.keys;
+  Timer& timer = *ctx.timer;
+  py::object records = ctx.storage.attr("workflow_list")(agent_path);
+  if (ctx.debug) {
+    s.logger.debug(fmt::format("Workflow timer check: Agent {} has {} workflows",
+                               shown(agent_path), py::len(records)));
+  }
+  std::string agent;
+  append_text(agent, agent_path);
+  py::str empty("");
+  py::bool_ yes(true);
+  std::string key;
+  for (py::handle record : records) {
+    py::object workflow_id = get_field(record, k.workflow_id, py::none());
+    if (!truthy(workflow_id)) workflow_id = get_field(record, k.id, py::none());
+    if (!truthy(workflow_id)) continue;
+    if (!truthy(get_field(record, k.enabled, yes))) continue;
+    py::object schedule = get_field(record, k.schedule, empty);
+    if (!truthy(schedule)) continue;
+    const std::shared_ptr<const ScheduleCache::Read> read = inputs_of(timer, schedule);
+    const due::Inputs& in = read->inputs;
+    if (in.mode == "off") continue;
+    if (ctx.debug) {
+      s.logger.debug(fmt::format("Workflow [{}] schedule={} -> mode={}, time={}, interval={}s",
+                                 shown(workflow_id), utf8_text(schedule), in.mode,
+                                 in.target_time, in.interval_seconds));
+    }
+    key.assign(agent);
+    key += ':';
+    append_text(key, workflow_id);
+    if (timer.executing.is_set(key)) continue;
+    if (!decide(ctx, key, in, agent_path, workflow_id, record, at).due) continue;
+    {
+      Executing mark(timer, key);
+      execute_workflow(ctx.self, agent_path, workflow_id, record);  // reports its own failures
+    }
+    // A run may take minutes: the workflows after it are decided at the time they are.
+    at = Moment(now());
+  }
 }
 
 }  // namespace
@@ -114,22 +191,26 @@ ScanContext ScanContext::of(py::handle self) {
   ScanContext c;
   c.self = py::reinterpret_borrow<py::object>(self);
   c.storage = self.attr("_storage");
-  c.cache = self.attr("_workflow_cache");
-  c.once = self.attr("_once_triggered");
-  c.executing = self.attr("_executing");
-  c.debug = truthy(state().logger.object().attr("isEnabledFor")(kDebugLevel));
+  c.timer = shared_timer_of(self);
+  c.debug = debug_enabled();
   return c;
+}
+
+std::string key_text_of(py::handle agent_path, py::handle workflow_id) {
+  const auto text = [](py::handle v) { return PyUnicode_Check(v.ptr()) ? utf8_text(v) : shown(v); };
+  return text(agent_path) + ":" + text(workflow_id);
 }
 
 void monitor_loop(py::handle self, std::int64_t generation) {
   State& s = state();
-  while (loop_should_run(self, generation)) {
+  const std::shared_ptr<Timer> timer = shared_timer_of(self);
+  while (loop_should_run(self, *timer, generation)) {
     try {
       check_all_workflows(self);
     } catch (const std::exception&) {
       s.logger.error(fmt::format("Error checking workflow timers: {}", bridge::current_error().text));
     }
-    if (!loop_should_run(self, generation)) break;
+    if (!loop_should_run(self, *timer, generation)) break;
     // The wait is the interpreter's own: the GIL is free until the event or the time-out.
     self.attr("_stop_event").attr("wait")(s.wake_interval);
   }
@@ -137,7 +218,6 @@ void monitor_loop(py::handle self, std::int64_t generation) {
 
 void check_all_workflows(py::handle self) {
   State& s = state();
-  const Keys& k = s.keys;
   sweep_pending_runs(self);
   ScanContext ctx = ScanContext::of(self);
   if (!truthy(ctx.storage)) return;
@@ -145,49 +225,10 @@ void check_all_workflows(py::handle self) {
   if (ctx.debug) {
     s.logger.debug(fmt::format("Workflow timer check: found {} agents", py::len(paths)));
   }
-  py::str empty("");
-  py::bool_ yes(true);
+  Moment at(now());  // one reading of the clock for the check, renewed after each run
   for (py::handle agent_path : paths) {
     try {
-      py::object records = ctx.storage.attr("workflow_list")(agent_path);
-      if (ctx.debug) {
-        s.logger.debug(fmt::format("Workflow timer check: Agent {} has {} workflows",
-                                   shown(agent_path), py::len(records)));
-      }
-      for (py::handle record : records) {
-        py::object workflow_id = get_field(record, k.workflow_id, py::none());
-        if (!truthy(workflow_id)) workflow_id = get_field(record, k.id, py::none());
-        if (!truthy(workflow_id)) continue;
-        if (!truthy(get_field(record, k.enabled, yes))) continue;
-        py::object schedule = get_field(record, k.schedule, empty);
-        if (!truthy(schedule)) continue;
-        calendar::Schedule parsed = read_schedule(schedule);
-        if (parsed.mode == "off") continue;
-        if (ctx.debug) {
-          s.logger.debug(fmt::format("Workflow [{}] schedule={} -> mode={}, time={}, interval={}s",
-                                     shown(workflow_id), utf8_text(schedule), parsed.mode,
-                                     parsed.target_time, parsed.interval_seconds));
-        }
-        py::str key = workflow_key(agent_path, workflow_id);
-        if (truthy(get_field(ctx.executing, key, py::none()))) continue;
-        const DueInputs in = DueInputs::of(parsed);
-        if (!should_execute(ctx, key, agent_path, workflow_id, record, in)) continue;
-        ctx.executing[key] = yes;
-        // The mark goes however the run ends.
-        struct Unmark {
-          py::handle executing, key;
-          ~Unmark() {
-            // executing.pop(key, None), keeping any error on its way out intact.
-            PyObject *type, *value, *tb;
-            PyErr_Fetch(&type, &value, &tb);
-            PyObject* r = PyObject_CallMethod(executing.ptr(), "pop", "OO", key.ptr(), Py_None);
-            if (r == nullptr) PyErr_WriteUnraisable(executing.ptr());
-            Py_XDECREF(r);
-            PyErr_Restore(type, value, tb);
-          }
-        } unmark{ctx.executing, key};
-        execute_workflow(self, agent_path, workflow_id, record);  // reports its own failures
-      }
+      check_agent(ctx, agent_path, at);
     } catch (const std::exception&) {
       s.logger.error(fmt::format("Error checking workflow timers for agent [{}]: {}",
                                  shown(agent_path), bridge::current_error().text));
@@ -195,58 +236,23 @@ void check_all_workflows(py::handle self) {
   }
 }
 
-bool should_execute(ScanContext& ctx, py::handle key, py::handle agent_path,
+bool should_execute(ScanContext& ctx, const std::string& key, py::handle agent_path,
                     py::handle workflow_id, py::handle workflow, const DueInputs& in) {
-  const LocalDateTime now = tickloom::now();
-  if (in.mode == "once") return due_once(ctx, key, agent_path, workflow_id, workflow, in, now);
-
-  const std::string today = now.date().text();
-  py::object entry = cache_entry(ctx, key);
-  due::Memory memory = memory_of(entry, today);
-  const bool remembered = !entry.is_none() &&
-                          (truthy(get_field(entry, state().keys.last_exec_date, py::str(""))) ||
-                           truthy(get_field(entry, state().keys.last_exec_time, py::none())));
-  if (!remembered && truthy(ctx.storage)) {
-    restore_cache_from_db(ctx, key, agent_path, workflow_id, in, now);
-    memory = memory_of(cache_entry(ctx, key), today);
-  }
-  const due::Verdict v = due::decide(in, memory, now, names_of(workflow_id, workflow));
-  for (const auto& line : v.lines) log(line);
-  if (v.due) apply(ctx, key, v.update);
-  return v.due;
+  return decide(ctx, key, in, agent_path, workflow_id, workflow, Moment(now())).due;
 }
 
-py::object restore_cache_from_db(ScanContext& ctx, py::handle key, py::handle agent_path,
+py::object restore_cache_from_db(ScanContext& ctx, const std::string& key, py::handle agent_path,
                                  py::handle workflow_id, const DueInputs& in,
                                  const LocalDateTime& now) {
-  State& s = state();
-  const Keys& k = s.keys;
   if (!truthy(ctx.storage)) return py::none();
-  try {
-    py::object record = ctx.storage.attr("workflow_load")(agent_path, workflow_id);
-    if (!truthy(record)) return py::none();
-    py::object stored_text = get_field(record, k.last_run_at, py::none());
-    if (!truthy(stored_text)) return py::none();
-    const std::string text = calendar::pytext::replace_all(utf8_text(stored_text), "Z", "+00:00");
-    const auto parsed = calendar::parse_iso_datetime(text);
-    if (!parsed) return py::none();
-    // Other components may write a zone; every time compared here is local and naive.
-    const auto stored = calendar::to_local(calendar::host::system_clock(), parsed->wall,
-                                           parsed->offset_micros);
-    if (!stored) return py::none();
-    const due::Restored r =
-        due::restore(in, *stored, now, names_of(workflow_id, py::none()), ctx.debug);
-    apply(ctx, key, r.update);
-    if (r.line) log(*r.line);
-    return to_datetime(*stored);
-  } catch (const std::exception&) {
-    const bridge::ErrorInfo e = bridge::current_error();
-    if (ctx.debug) {
-      s.logger.debug(fmt::format("Failed to restore workflow [{}] execution record from DB: {}",
-                                 shown(workflow_id), e.text));
-    }
-  }
-  return py::none();
+  const auto stored = stored_last_run(ctx, agent_path, workflow_id);
+  if (!stored) return py::none();
+  std::vector<due::Line> lines;
+  const Probe probe{&ctx, agent_path.ptr(), workflow_id.ptr(), Py_None};
+  Examined w = examined(probe, key, in);
+  ctx.timer->restore(w, *stored, now, ctx.debug, lines);
+  for (const auto& line : lines) log(line);
+  return to_datetime(*stored);
 }
 
 void load_once_triggered_from_db(py::handle self) {
@@ -255,8 +261,8 @@ void load_once_triggered_from_db(py::handle self) {
   py::object storage = self.attr("_storage");
   if (!truthy(storage)) return;
   try {
-    py::object once = self.attr("_once_triggered");
-    const bool debug = truthy(s.logger.object().attr("isEnabledFor")(kDebugLevel));
+    Timer& timer = timer_of(self);
+    const bool debug = debug_enabled();
     py::object paths = storage.attr("get_all_agent_paths")();
     py::str empty("");
     for (py::handle agent_path : paths) {
@@ -268,7 +274,7 @@ void load_once_triggered_from_db(py::handle self) {
           if (!truthy(workflow_id) || !truthy(schedule)) continue;
           if (calendar::parse_schedule_string(utf8_text(schedule)).mode != "once") continue;
           if (!truthy(get_field(record, k.last_run_at, py::none()))) continue;
-          once[workflow_key(agent_path, workflow_id)] = py::bool_(true);
+          timer.once.put(key_text_of(agent_path, workflow_id), true);
           if (debug) {
             s.logger.debug(fmt::format("once workflow [{}] already executed, skipping",
                                        shown(workflow_id)));
@@ -278,7 +284,7 @@ void load_once_triggered_from_db(py::handle self) {
         bridge::current_error();  // one agent's unreadable list must not cost the others their marks
       }
     }
-    s.logger.info(fmt::format("Loaded {} once mode triggered records from DB", py::len(once)));
+    s.logger.info(fmt::format("Loaded {} once mode triggered records from DB", timer.once.size()));
   } catch (const std::exception&) {
     s.logger.warning(
         fmt::format("Failed to load once mode records: {}", bridge::current_error().text));
