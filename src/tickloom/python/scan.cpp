@@ -59,7 +59,8 @@ std::optional<LocalDateTime> stored_last_run(ScanContext& ctx, py::handle agent_
     if (!truthy(record)) return std::nullopt;
     py::object stored_text = get_field(record, k.last_run_at, py::none());
     if (!truthy(stored_text)) return std::nullopt;
-    const std::string text = calendar::pytext::replace_all(utf8_text(stored_text), "Z", "+00:00");
+    std::string text = utf8_text(stored_text);
+    if (text.find('Z') != std::string::npos) text = calendar::pytext::replace_all(text, "Z", "+00:00");
     const auto parsed = calendar::parse_iso_datetime(text);
     if (!parsed) return std::nullopt;
     // Other components may write a zone; every time compared here is local and naive.
