@@ -167,6 +167,15 @@ bool remembered(const std::optional<Entry>& entry) {
 
 }  // namespace
 
+void Timer::monitor(std::int64_t generation, MonitorHost& host) {
+  const auto current = [&] { return host.running() && generation_.load() == generation; };
+  while (current()) {
+    host.check();
+    if (!current()) break;
+    host.wait();
+  }
+}
+
 Decision Timer::decide_once(const Examined& w, const LocalDateTime& now) {
   Decision d;
   const bool marked = once.is_set(w.key);

@@ -131,6 +131,17 @@ struct Decision {
   std::vector<due::Line> lines;  // in the order they are to be logged
 };
 
+// What the monitor thread's loop needs of its host: whether the timer still runs
+// (started, not stopped, the process not exiting), one check of every workflow (which
+// reports its own failures), and the wait until the next check (ended early by a stop).
+class MonitorHost {
+ public:
+  virtual ~MonitorHost() = default;
+  virtual bool running() = 0;
+  virtual void check() = 0;
+  virtual void wait() = 0;
+};
+
 class Timer {
  public:
   EntryTable cache;
@@ -142,6 +153,10 @@ class Timer {
   // older thread ends when it sees it is no longer current.
   std::int64_t next_generation() { return ++generation_; }
   std::int64_t generation() const { return generation_.load(); }
+
+  // The monitor thread of `generation`: checks at once, then after every wait, until
+  // the timer stops or a newer thread has been started.
+  void monitor(std::int64_t generation, MonitorHost& host);
 
   // Whether the workflow is due at `now`; its memory is updated as the decision says.
   // `restore` and `debug`: with no memory yet, the stored last run is read back first

@@ -383,3 +383,35 @@ TEST(Timer, RunsEndingOnAnotherThreadMeetTheScanWithoutLoss) {
     EXPECT_TRUE(released || triggered) << w.key;
   }
 }
+
+TEST(Timer, TheMonitorChecksAtOnceThenAfterEachWaitUntilStoppedOrSuperseded) {
+  struct Host : tl::MonitorHost {
+    tl::Timer& timer;
+    std::vector<std::string> steps;
+    int stop_after_checks;
+    bool restart = false;  // a newer start instead of a stop
+    explicit Host(tl::Timer& t, int n) : timer(t), stop_after_checks(n) {}
+    bool running() override { return stop_after_checks > 0; }
+    void check() override {
+      steps.push_back("check");
+      if (--stop_after_checks == 0 && restart) {
+        stop_after_checks = 100;
+        timer.next_generation();
+      }
+    }
+    void wait() override { steps.push_back("wait"); }
+  };
+  tl::Timer timer;
+  Host stopped(timer, 2);
+  timer.monitor(timer.next_generation(), stopped);
+  EXPECT_EQ(stopped.steps, (std::vector<std::string>{"check", "wait", "check"}));
+
+  Host superseded(timer, 2);
+  superseded.restart = true;
+  timer.monitor(timer.next_generation(), superseded);
+  EXPECT_EQ(superseded.steps, (std::vector<std::string>{"check", "wait", "check"}));
+
+  Host stale(timer, 5);
+  timer.monitor(timer.generation() - 1, stale);  // an older thread checks nothing
+  EXPECT_TRUE(stale.steps.empty());
+}

@@ -19,12 +19,29 @@ namespace {
 
 constexpr int kDebugLevel = 10;  // logging.DEBUG
 
-bool loop_should_run(py::handle self, const Timer& timer, std::int64_t generation) {
-  if (state().exiting || !truthy(self.attr("_running"))) return false;
-  if (truthy(self.attr("_stop_event").attr("is_set")())) return false;
-  // A thread left over from an earlier start() ends as soon as it notices a newer one.
-  return timer.generation() == generation;
-}
+// The monitor thread's view of its instance.
+class Monitor final : public MonitorHost {
+ public:
+  explicit Monitor(py::handle self) : self_(self) {}
+
+  bool running() override {
+    return !state().exiting && truthy(self_.attr("_running")) &&
+           !truthy(self_.attr("_stop_event").attr("is_set")());
+  }
+  void check() override {
+    try {
+      check_all_workflows(self_);
+    } catch (const std::exception&) {
+      state().logger.error(
+          fmt::format("Error checking workflow timers: {}", bridge::current_error().text));
+    }
+  }
+  // The wait is the interpreter's own: the GIL is free until the event or the time-out.
+  void wait() override { self_.attr("_stop_event").attr("wait")(state().wake_interval); }
+
+ private:
+  py::handle self_;
+};
 
 bool debug_enabled() {
   return truthy(state().logger.object().attr("isEnabledFor")(kDebugLevel));
@@ -203,18 +220,9 @@ std::string key_text_of(py::handle agent_path, py::handle workflow_id) {
 }
 
 void monitor_loop(py::handle self, std::int64_t generation) {
-  State& s = state();
   const std::shared_ptr<Timer> timer = shared_timer_of(self);
-  while (loop_should_run(self, *timer, generation)) {
-    try {
-      check_all_workflows(self);
-    } catch (const std::exception&) {
-      s.logger.error(fmt::format("Error checking workflow timers: {}", bridge::current_error().text));
-    }
-    if (!loop_should_run(self, *timer, generation)) break;
-    // The wait is the interpreter's own: the GIL is free until the event or the time-out.
-    self.attr("_stop_event").attr("wait")(s.wake_interval);
-  }
+  Monitor host(self);
+  timer->monitor(generation, host);
 }
 
 void check_all_workflows(py::handle self) {
