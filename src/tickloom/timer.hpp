@@ -66,7 +66,8 @@ class EntryTable {
   // One field of an entry, as the host sees it (`field` one of the three names).
   enum class Field { last_exec_time, last_exec_date, interval_executing };
   static std::optional<Field> field_named(std::string_view name);
-  // Changes one field of an existing entry; false when the entry is gone.
+  // Changes an existing entry (`change` runs with the table locked: it must not call
+  // out); false when the entry is gone.
   bool set_field(std::string_view key, const std::function<void(Entry&)>& change);
 
  private:

@@ -142,13 +142,21 @@ void define_views(py::module_& m) {
       })
       .def("__setitem__", [](const CacheEntryView& v, py::object name, py::object value) {
         const EntryTable::Field f = field_or_error(name);
-        Entry e = v.current();
-        write_field(e, f, value);
-        // Written into the entry that is there now; one the host dropped meanwhile
-        // comes back, as a write into a dropped map would still have its own.
-        if (!v.timer->cache.set_field(v.key, [&](Entry& held) { write_field(held, f, value); })) {
-          v.timer->cache.put(v.key, e);
-        }
+        // Read into C++ first (a value of the wrong type is refused here): no Python
+        // runs while the table is locked.
+        Entry given;
+        write_field(given, f, value);
+        // Into the entry the timer holds now; one that was dropped meanwhile stays
+        // dropped, as a write into a map no longer in the cache changes nothing there.
+        v.timer->cache.set_field(v.key, [&](Entry& held) {
+          switch (f) {
+            case EntryTable::Field::last_exec_time: held.last_exec_time = given.last_exec_time; break;
+            case EntryTable::Field::last_exec_date: held.last_exec_date = given.last_exec_date; break;
+            case EntryTable::Field::interval_executing:
+              held.interval_executing = given.interval_executing;
+              break;
+          }
+        });
       })
       .def("__contains__", [](const CacheEntryView& v, py::object name) { return v.snapshot().contains(name); })
       .def("__len__", [](const CacheEntryView& v) { return py::len(v.snapshot()); })
