@@ -69,6 +69,21 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+TEST(PidStat, KernelThreadsAreToldByTheirFlags) {
+  const std::string user = stat_line(5, "cat", "S");  // flags 0x400100
+  ASSERT_TRUE(proc::parse_pid_stat(user));
+  EXPECT_EQ(proc::parse_pid_stat(user)->flags, 0x400100u);
+  EXPECT_FALSE(proc::is_kernel_thread(*proc::parse_pid_stat(user)));
+  std::string kernel = user;
+  kernel.replace(kernel.find(" 4194560 "), 9, " 69238880 ");  // PF_KTHREAD | PF_NOFREEZE ...
+  EXPECT_TRUE(proc::is_kernel_thread(*proc::parse_pid_stat(kernel)));
+  // Flags that are no number do not refuse the line: they only tell nothing.
+  std::string odd = user;
+  odd.replace(odd.find(" 4194560 "), 9, " x ");
+  ASSERT_TRUE(proc::parse_pid_stat(odd));
+  EXPECT_FALSE(proc::is_kernel_thread(*proc::parse_pid_stat(odd)));
+}
+
 TEST(PidStat, MalformedLinesAreRefused) {
   const std::string good = stat_line(5, "cat", "R");
   EXPECT_TRUE(proc::parse_pid_stat(good));
