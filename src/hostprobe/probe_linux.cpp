@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <thread>
 
 #include "hostprobe/figures.hpp"
@@ -183,16 +182,13 @@ void pid_path(char (&out)[32], std::int64_t pid, const char* suffix) {
 }
 
 // The pid folders of the procfs root, read straight from its descriptor.
-std::vector<std::int64_t> list_pids(int root_fd, const ProbeSource& source) {
+std::vector<std::int64_t> list_pids(int root_fd) {
   std::vector<std::int64_t> pids;
   alignas(8) char buf[32768];
   while (true) {
     const ssize_t n = ::getdents64(root_fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw ProbeUnavailable("cannot list " + source.procfs_root + ": " + std::strerror(errno));
-    }
-    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the end, or a folder that cannot be read on: what was listed
     for (ssize_t at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buf + at);
       at += entry->d_reclen;
@@ -268,7 +264,7 @@ std::vector<ProcessSample> list_processes(const ProbeSource& source, CpuHistory&
   if (!root) {
     throw ProbeUnavailable("cannot list " + source.procfs_root + ": " + std::strerror(errno));
   }
-  const std::vector<std::int64_t> pids = list_pids(root.get(), source);
+  const std::vector<std::int64_t> pids = list_pids(root.get());
 
   const double total_memory = static_cast<double>(meminfo_at(root.get(), source).total);
   if (!(total_memory > 0)) throw ProbeError("total memory reads as zero");
