@@ -185,12 +185,16 @@ void pid_path(char (&out)[32], std::int64_t pid, const char* suffix) {
 std::vector<std::int64_t> list_pids(int root_fd) {
   std::vector<std::int64_t> pids;
   alignas(8) char buf[32768];
-  while (true) {
+  for (bool more = true; more;) {
     const ssize_t n = ::getdents64(root_fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the end, or a folder that cannot be read on: what was listed
     for (ssize_t at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buf + at);
+      if (entry->d_reclen == 0 || entry->d_reclen > n - at) {
+        more = false;  // no record the kernel writes: stop at what was listed
+        break;
+      }
       at += entry->d_reclen;
       const char* name = entry->d_name;
       if (!all_digits(name)) continue;
