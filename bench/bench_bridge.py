@@ -9,9 +9,10 @@ import time
 import types
 
 import _bridge_probe
+from _bench import sized
 from aiskills.base import Skill, SkillResult
 
-N = 200_000
+N = sized(200_000, 2_000)
 
 
 class PyNoopSkill(Skill):

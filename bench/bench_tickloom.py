@@ -22,10 +22,11 @@ import time
 from datetime import datetime
 
 from core.tickloom import TickloomScheduler
+from _bench import sized
 
 AGENTS = 100
 PER_AGENT = 100
-ROUNDS = 7
+ROUNDS = sized(7, 1)
 # Every time of day is midnight, so it has passed whenever the benchmark runs, and
 # every workflow has run since: nothing is due, on the machine's own clock.
 RAN = datetime.now().isoformat()
