@@ -93,9 +93,12 @@ Coro nested(long a, long b) {
   co_return second;
 }
 
+// The bridge's side of `async def execute(self, **kwargs): return SkillResult(success=True,
+// message="ok")`, its text a constant as the def's is.
 Coro noop_execute(py::object self, py::dict kwargs) {
   static auto* host = new bridge::HostSkillTypes(bridge::HostSkillTypes::import());
-  co_return host->ok("ok");
+  static auto* ok = new py::str("ok");
+  co_return host->result({.success = true, .message = *ok});
 }
 
 Coro echo_execute(py::object self, py::dict kwargs) {
@@ -191,6 +194,39 @@ PYBIND11_MODULE(_bridge_probe, m) {
       return py::object(out);
     }};
     return method ? bridge::make_method(std::move(spec)) : bridge::make_function(std::move(spec));
+  });
+  // A native callable of any signature: `params` holds (name, keyword_only) or
+  // (name, keyword_only, default); "optional" as a default marks one a caller may
+  // leave out without a default. `kind` is "function", "method", "classmethod" or
+  // "staticmethod". It answers what it bound.
+  m.def("callable_of", [](std::string kind, py::list params, std::optional<std::string> var_positional,
+                          std::optional<std::string> var_keywords) {
+    bridge::Signature sig;
+    for (py::handle item : params) {
+      py::tuple t = py::reinterpret_borrow<py::tuple>(item);
+      bridge::Param p{t[0].cast<std::string>(), py::object(), t[1].cast<bool>()};
+      if (t.size() > 2) {
+        if (py::isinstance<py::str>(t[2]) && t[2].cast<std::string>() == "optional") {
+          p.optional = true;
+        } else {
+          p.default_value = t[2];
+        }
+      }
+      sig.params.push_back(std::move(p));
+    }
+    if (var_positional) sig.var_positional = true, sig.var_positional_name = *var_positional;
+    if (var_keywords) sig.var_keywords = true, sig.var_keywords_name = *var_keywords;
+    bridge::CallableSpec spec{"f", "Holder.f", sig, [](bridge::Call& c) {
+      py::dict out;
+      for (std::size_t i = 0; i < c.params->size(); ++i) {
+        if (c.args[i]) out[py::str((*c.params)[i].name)] = c.args[i];
+      }
+      return py::object(py::make_tuple(c.self, out, c.extra_args, c.kwargs));
+    }, "Answers what it bound."};
+    if (kind == "method") return bridge::make_method(std::move(spec));
+    if (kind == "classmethod") return bridge::make_classmethod(std::move(spec));
+    if (kind == "staticmethod") return bridge::make_staticmethod(std::move(spec));
+    return bridge::make_function(std::move(spec));
   });
   m.def("result_of", [](py::dict fields) {
     auto host = bridge::HostSkillTypes::import();
