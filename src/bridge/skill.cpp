@@ -92,7 +92,10 @@ py::object make_parameter(const HostSkillTypes& host, const ParamSpec& p) {
 Signature declared_signature(const std::vector<ParamSpec>& parameters, std::vector<Param> extra) {
   Signature signature = Signature::keywords();
   for (const ParamSpec& p : parameters) {
-    if (p.default_value) {
+    if (p.only_in_kwargs) continue;
+    if (p.execute_fallback) {
+      signature.params.push_back(Param::with_default(p.name, *p.execute_fallback));
+    } else if (p.default_value) {
       signature.params.push_back(Param::with_default(p.name, *p.default_value));
     } else if (p.required.value_or(false)) {
       signature.params.push_back(Param::required(p.name));
@@ -102,6 +105,24 @@ Signature declared_signature(const std::vector<ParamSpec>& parameters, std::vect
   }
   for (Param& p : extra) signature.params.push_back(std::move(p));
   return signature;
+}
+
+py::object define_skill(py::module_& module, const SkillDecl& decl) {
+  SkillSpec spec{.class_name = decl.class_name,
+                 .doc = decl.doc,
+                 .name = decl.name,
+                 .description = decl.description,
+                 .category = decl.category,
+                 .parameters = decl.params,
+                 .execute = decl.execute,
+                 .extra_attributes = decl.extra_attributes};
+  if (has(decl.flags, SkillFlags::dangerous)) spec.dangerous = true;
+  std::vector<Param> extra;
+  if (has(decl.flags, SkillFlags::agent_path)) extra.push_back(Param::with_default("_agent_path", py::str("")));
+  spec.execute_signature = has(decl.flags, SkillFlags::keywords_only)
+                               ? declared_signature({}, std::move(extra))
+                               : declared_signature(decl.params, std::move(extra));
+  return define_skill(module, HostSkillTypes::import(), spec);
 }
 
 py::object define_skill(py::module_& module, const HostSkillTypes& host, const SkillSpec& spec) {

@@ -241,13 +241,33 @@ PYBIND11_MODULE(_bridge_probe, m) {
                            .description = "Answers at once.", .category = "probe",
                            .execute = &noop_execute};
     bridge::define_skill(target, host, noop);
-    bridge::SkillSpec echo{
-        .class_name = "EchoSkill", .doc = "Echoes its keywords", .name = "probe-echo",
-        .description = "Echo.", .category = "probe", .dangerous = true,
-        .parameters = {{"text", "string", "What to echo", true, std::nullopt, std::nullopt},
-                       {"count", "integer", "How often", false, py::int_(1), std::nullopt}},
-        .execute = &echo_execute};
-    bridge::define_skill(target, host, echo);
+    bridge::define_skill(target, {.class_name = "EchoSkill",
+                                  .doc = "Echoes its keywords",
+                                  .name = "probe-echo",
+                                  .description = "Echo.",
+                                  .category = "probe",
+                                  .params = {bridge::param::text("text", "What to echo"),
+                                             bridge::param::integer("count", "How often").optional(1)},
+                                  .flags = bridge::SkillFlags::dangerous | bridge::SkillFlags::keywords_only,
+                                  .execute = &echo_execute});
+    // Execute's signature derived from what is declared.
+    namespace param = bridge::param;
+    bridge::define_skill(
+        target, {.class_name = "DeclaredSkill",
+                 .doc = "Echoes what it bound",
+                 .name = "probe-declared",
+                 .description = "Declared.",
+                 .category = "probe",
+                 .params = {param::text("path", "A path"),
+                            param::text("mode", "How").optional("fast").choices({"fast", "slow"}),
+                            param::integer("limit", "At most").optional(20),
+                            param::number("ratio", "Share").optional(0.5),
+                            param::boolean("deep", "Recurse").optional(false),
+                            param::object("extra", "Anything").optional(),
+                            param::text("name", "Called").execute_default(""),
+                            param::text("note", "Kept in the dict").optional("").in_kwargs()},
+                 .flags = bridge::SkillFlags::agent_path,
+                 .execute = &echo_execute});
   });
   m.def("log", [](std::string name, std::string level, std::string text) {
     auto logger = bridge::Logger::get(name);
