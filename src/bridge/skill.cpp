@@ -1,5 +1,7 @@
 #include "bridge/skill.hpp"
 
+#include <algorithm>
+
 #include "bridge/cache.hpp"
 #include "bridge/callable.hpp"
 #include "bridge/text.hpp"
@@ -42,6 +44,13 @@ PyObject* result_keywords(unsigned mask) {
 }
 
 py::object text_object(std::string_view utf8) {
+  // Most answers are ASCII: copied as they are, without the decoder's set-up.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(utf8.size()), 127);
+    if (s == nullptr) throw py::error_already_set();
+    std::copy(utf8.begin(), utf8.end(), reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(s)));
+    return py::reinterpret_steal<py::object>(s);
+  }
   PyObject* s = PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace");
   if (s == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(s);

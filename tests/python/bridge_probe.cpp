@@ -101,6 +101,12 @@ Coro noop_execute(py::object self, py::dict kwargs) {
   co_return host->result({.success = true, .message = *ok});
 }
 
+// As noop_execute, its text made at each call.
+Coro noop_text_execute(py::object self, py::dict kwargs) {
+  static auto* host = new bridge::HostSkillTypes(bridge::HostSkillTypes::import());
+  co_return host->ok("ok");
+}
+
 Coro echo_execute(py::object self, py::dict kwargs) {
   auto host = bridge::HostSkillTypes::import();
   co_return host.skill_result(py::arg("success") = true, py::arg("data") = kwargs);
@@ -240,6 +246,9 @@ PYBIND11_MODULE(_bridge_probe, m) {
     bridge::SkillSpec noop{.class_name = "NoopSkill", .doc = "Does nothing", .name = "probe-noop",
                            .description = "Answers at once.", .category = "probe",
                            .execute = &noop_execute};
+    bridge::define_skill(target, host, noop);
+    noop.class_name = "NoopTextSkill";
+    noop.execute = &noop_text_execute;
     bridge::define_skill(target, host, noop);
     bridge::define_skill(target, {.class_name = "EchoSkill",
                                   .doc = "Echoes its keywords",
