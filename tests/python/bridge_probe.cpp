@@ -241,6 +241,11 @@ PYBIND11_MODULE(_bridge_probe, m) {
                         .message = get("message"), .error = get("error"), .data = get("data"),
                         .files = get("files"), .output = get("output")});
   });
+  m.def("ok_and_fail", [](py::bytes utf8) {
+    auto host = bridge::HostSkillTypes::import();
+    const std::string text = utf8;
+    return py::make_tuple(host.ok(text).attr("message"), host.fail(text).attr("error"));
+  });
   m.def("define_skills", [](py::module_ target) {
     auto host = bridge::HostSkillTypes::import();
     bridge::SkillSpec noop{.class_name = "NoopSkill", .doc = "Does nothing", .name = "probe-noop",

@@ -447,6 +447,13 @@ def test_a_parameter_that_may_be_left_out_shows_a_default():
 
 # --- skill results ---------------------------------------------------------------
 
+@pytest.mark.parametrize("utf8,text", [
+    (b"", ""), (b"ok", "ok"), ("失败: ü".encode(), "失败: ü"), (b"bad \xff end", "bad \ufffd end"),
+    (b"nul\x00inside", "nul\x00inside")])
+def test_ok_and_fail_texts_from_utf8(utf8, text):
+    assert probe.ok_and_fail(utf8) == (text, text)
+
+
 @pytest.mark.parametrize("fields", [
     {"success": True},
     {"success": True, "message": "m", "data": {"k": 1}},

@@ -32,10 +32,11 @@ def test_classes_derive_from_the_host_skill(target):
     assert target.NoopSkill.dangerous == Skill.dangerous
 
 
-def test_execute_answers_the_host_skill_result(target):
-    result = asyncio.run(target.NoopSkill().execute(_agent_path="a/b"))
+@pytest.mark.parametrize("class_name", ["NoopSkill", "NoopTextSkill"])
+def test_execute_answers_the_host_skill_result(target, class_name):
+    result = asyncio.run(getattr(target, class_name)().execute(_agent_path="a/b"))
     assert type(result) is SkillResult
-    assert (result.success, result.message) == (True, "ok")
+    assert (result.success, result.message) == (True, "ok") and type(result.message) is str
 
 
 def test_execute_takes_keywords_as_a_def_with_kwargs_does(target):
