@@ -345,6 +345,14 @@ PyObject* method_get(PyObject* self, PyObject* instance, PyObject*) {
 // builtin does), and still reads as a routine to inspect.
 PyObject* function_get(PyObject* self, PyObject*, PyObject*) { return Py_NewRef(self); }
 
+// Copies are the callable itself, as for a def or a builtin (copy.deepcopy of a class
+// or of a map that holds one).
+PyObject* same_object(PyObject* self, PyObject*) { return Py_NewRef(self); }
+
+PyMethodDef native_methods[] = {{"__copy__", same_object, METH_NOARGS, nullptr},
+                                {"__deepcopy__", same_object, METH_O, nullptr},
+                                {nullptr, nullptr, 0, nullptr}};
+
 PyGetSetDef native_getset[] = {
     {"__name__", get_name, nullptr, nullptr, nullptr},
     {"__qualname__", get_qualname, nullptr, nullptr, nullptr},
@@ -361,6 +369,7 @@ PyTypeObject* make_type(const char* name, descrgetfunc get, unsigned int extra_f
   PyType_Slot slots[] = {{Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
                          {Py_tp_descr_get, reinterpret_cast<void*>(get)},
                          {Py_tp_getset, native_getset},
+                         {Py_tp_methods, native_methods},
                          {Py_tp_members, native_members},
                          {Py_tp_repr, reinterpret_cast<void*>(native_repr)},
                          {Py_tp_dealloc, reinterpret_cast<void*>(native_dealloc)},

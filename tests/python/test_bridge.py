@@ -435,6 +435,8 @@ def test_native_callables_read_as_routines():
         N.m()
     with pytest.raises(TypeError):
         type(method)()
+    import copy
+    assert copy.deepcopy({"f": function})["f"] is function and copy.copy(method) is method
 
 
 def test_a_parameter_that_may_be_left_out_shows_a_default():
