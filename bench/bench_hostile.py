@@ -22,11 +22,12 @@ import tempfile
 import time
 from pathlib import Path
 
+from _bench import QUICK, child_env  # under the sanitizers: browsers started here get no preload
+
 HERE = Path(__file__).resolve().parent
 ATTACKS = HERE / "hostile"
 DEFAULT_BOUNDS = (50.0, 300.0)
 PER_ATTACK_TIMEOUT = 240
-QUICK = bool(os.environ.get("CORVANE_BENCH_QUICK"))
 
 
 class Context:
@@ -91,7 +92,7 @@ def main(argv):
     for topic, name in chosen:
         bounds = getattr(load_topic(topic), "BOUNDS", {}).get(name, DEFAULT_BOUNDS)
         try:
-            out = subprocess.run([sys.executable, __file__, "--one", f"{topic}:{name}"],
+            out = subprocess.run([sys.executable, __file__, "--one", f"{topic}:{name}"], env=child_env(),
                                  capture_output=True, text=True, timeout=PER_ATTACK_TIMEOUT)
             figures = json.loads(out.stdout.strip().splitlines()[-1]) if out.returncode == 0 else None
         except subprocess.TimeoutExpired:
