@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
 
 #include "common/json_text.hpp"
 #include "common/process.hpp"
 #include "common/utf8.hpp"
+#include "common/worker_pool.hpp"
 
 using namespace corvane;
 
@@ -295,4 +301,57 @@ TEST(Percent, FormEncodingWritesBlanksAsPlus) {
   EXPECT_EQ(corvane::form_encode({{"a", "1"}, {"a", "2"}, {"b", "x y"}}), "a=1&a=2&b=x+y");
   EXPECT_EQ(corvane::form_encode({{"k y", "+&=\xe5\x90\x8d~_.-"}}), "k+y=%2B%26%3D%E5%90%8D~_.-");
   EXPECT_EQ(corvane::form_encode({}), "");
+}
+
+TEST(WorkerPool, RunsEveryJobOnAtMostItsThreads) {
+  std::atomic<int> done{0};
+  std::mutex mutex;
+  std::set<std::thread::id> seen;
+  {
+    corvane::WorkerPool pool(3);
+    EXPECT_EQ(pool.threads_started(), 0u);
+    for (int i = 0; i < 100; ++i) {
+      pool.submit([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard lock(mutex);
+        seen.insert(std::this_thread::get_id());
+        ++done;
+      });
+    }
+    while (done < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_LE(pool.threads_started(), 3u);
+  }
+  EXPECT_LE(seen.size(), 3u);
+  EXPECT_FALSE(seen.count(std::this_thread::get_id()));
+}
+
+TEST(WorkerPool, EndingDropsJobsNotStartedAndWaitsForTheRunningOne) {
+  std::atomic<bool> started{false}, release{false};
+  std::atomic<int> ran{0};
+  std::thread releaser;
+  {
+    corvane::WorkerPool pool(1);
+    pool.submit([&] {
+      started = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ++ran;
+    });
+    for (int i = 0; i < 10; ++i) pool.submit([&] { ++ran; });
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    releaser = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      release = true;
+    });
+  }  // the pool's end waits for the running job only
+  releaser.join();
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(WorkerPool, AJobsErrorLeavesTheThreadWorking) {
+  std::atomic<int> ran{0};
+  corvane::WorkerPool pool(1);
+  pool.submit([] { throw std::runtime_error("step failed"); });
+  pool.submit([&] { ++ran; });
+  while (ran == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(pool.threads_started(), 1u);
 }
