@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -9,6 +16,7 @@
 
 #include "common/json_text.hpp"
 #include "common/process.hpp"
+#include "common/regular_file.hpp"
 #include "common/utf8.hpp"
 #include "common/worker_pool.hpp"
 
@@ -354,4 +362,53 @@ TEST(WorkerPool, AJobsErrorLeavesTheThreadWorking) {
   pool.submit([&] { ++ran; });
   while (ran == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(pool.threads_started(), 1u);
+}
+
+class RegularFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("regular_file_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::string at(const char* name) const { return (folder_ / name).string(); }
+  std::filesystem::path folder_;
+};
+
+TEST_F(RegularFile, ReadsARegularFileThroughItsDescriptor) {
+  std::ofstream(at("a.txt")) << "hello";
+  corvane::Fd fd = corvane::open_regular(at("a.txt"));
+  EXPECT_EQ(corvane::read_all(fd, 100), "hello");
+  corvane::Fd again = corvane::open_regular(at("a.txt"));
+  EXPECT_THROW(corvane::read_all(again, 4), std::length_error);
+}
+
+TEST_F(RegularFile, RefusesAFifoAtOnceAndOtherKinds) {
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = at("sock");
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  const auto refusal = [](const std::string& path) -> std::string {
+    try {
+      corvane::open_regular(path);
+    } catch (const corvane::NotRegularFile& e) {
+      return e.what();
+    } catch (const std::system_error& e) {
+      return "errno " + std::to_string(e.code().value());
+    }
+    return "opened";
+  };
+  EXPECT_EQ(refusal(at("fifo")), "not a regular file: it is a FIFO");  // no writer, yet no wait
+  EXPECT_EQ(refusal("/dev/null"), "not a regular file: it is a character device");
+  EXPECT_EQ(refusal(sock_path), "errno " + std::to_string(ENXIO));
+  EXPECT_EQ(refusal(folder_.string()), "errno " + std::to_string(EISDIR));
+  EXPECT_EQ(refusal(at("missing")), "errno " + std::to_string(ENOENT));
+  ::close(sock);
 }
