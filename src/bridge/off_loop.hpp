@@ -22,7 +22,10 @@
 // GIL held, on the running loop. The step starts at once; await it in the same
 // coroutine.
 
+#include <chrono>
 #include <exception>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -91,6 +94,35 @@ auto off_loop(StepArg&& step_arg) -> OffLoop<std::invoke_result_t<std::decay_t<S
     pending.completer()(StepOutcome<T>{.error = std::make_exception_ptr(PoolEnded())});
   }
   return OffLoop<T>(std::move(pending));
+}
+
+// From a step on a worker: runs `work` on the loop's thread with the GIL held and
+// waits for its answer (a few seconds at most). nullopt when the loop has gone, is
+// not running, or the work failed: the step then does without. For the rare value
+// only the interpreter can give (a repr) in the middle of a step; never call it
+// from the loop's own thread.
+template <class T>
+std::optional<T> ask_loop(const std::weak_ptr<LoopChannel>& channel, std::function<T()> work) {
+  auto answer = std::make_shared<std::promise<std::optional<T>>>();
+  std::future<std::optional<T>> waiting = answer->get_future();
+  {
+    auto ch = channel.lock();
+    if (!ch) return std::nullopt;
+    const bool posted = ch->post([answer, work = std::move(work)] {
+      try {
+        answer->set_value(work());
+      } catch (...) {
+        answer->set_value(std::nullopt);
+      }
+    });
+    if (!posted) return std::nullopt;
+  }
+  if (waiting.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
+  try {
+    return waiting.get();
+  } catch (const std::future_error&) {  // the work was dropped with the loop
+    return std::nullopt;
+  }
 }
 
 }  // namespace corvane::bridge
