@@ -70,8 +70,9 @@ struct PoolEnded : std::runtime_error {
   PoolEnded() : std::runtime_error("the worker pool has ended") {}
 };
 
+// On `pool`, for steps that must run one after another (a pool of one thread).
 template <class StepArg>
-auto off_loop(StepArg&& step_arg) -> OffLoop<std::invoke_result_t<std::decay_t<StepArg>&>> {
+auto off_loop(WorkerPool& pool, StepArg&& step_arg) -> OffLoop<std::invoke_result_t<std::decay_t<StepArg>&>> {
   using Step = std::decay_t<StepArg>;
   using T = std::invoke_result_t<Step&>;
   static_assert(!std::is_base_of_v<py::handle, std::decay_t<T>>, "a Python object cannot cross threads");
@@ -90,10 +91,15 @@ auto off_loop(StepArg&& step_arg) -> OffLoop<std::invoke_result_t<std::decay_t<S
     }
     done(std::move(outcome));
   };
-  if (!WorkerPool::shared().submit(std::move(job))) {
+  if (!pool.submit(std::move(job))) {
     pending.completer()(StepOutcome<T>{.error = std::make_exception_ptr(PoolEnded())});
   }
   return OffLoop<T>(std::move(pending));
+}
+
+template <class StepArg>
+auto off_loop(StepArg&& step_arg) -> OffLoop<std::invoke_result_t<std::decay_t<StepArg>&>> {
+  return off_loop(WorkerPool::shared(), std::forward<StepArg>(step_arg));
 }
 
 // From a step on a worker: runs `work` on the loop's thread with the GIL held and
