@@ -10,6 +10,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "docblocks/content.hpp"
@@ -17,6 +18,7 @@
 #include "pagecast/create.hpp"
 #include "pagecast/fonts.hpp"
 #include "pagecast/palettes.hpp"
+#include "pagecast/pdf/text.hpp"
 #include "pagecast/read.hpp"
 
 using namespace corvane;
@@ -403,4 +405,52 @@ TEST(InflateCheck, DamagedAndTruncatedStreamsCostNothing) {
   std::string many;
   for (int i = 0; i < 100000; ++i) many += ">> stream\n";
   EXPECT_EQ(pc::check_inflated_sizes(many), 0u);
+}
+
+namespace {
+
+// Each line as its text and its offset from the left edge.
+using SetLines = std::vector<std::pair<std::string, double>>;
+
+void add_lines(SetLines& out, const corvane::pagecast::pdf::SetText& t, std::size_t from, std::size_t count) {
+  const char* text = pango_layout_get_text(t.layout.get());
+  for (std::size_t i = from; i < from + count; ++i) {
+    out.emplace_back(std::string(text + t.lines[i]->start_index, static_cast<std::size_t>(t.lines[i]->length)),
+                     t.offsets[i]);
+  }
+}
+
+}  // namespace
+
+// A long text set piece by piece gives the lines of the text set whole.
+TEST(LineSource, PiecesGiveTheLinesOfTheWholeText) {
+  namespace pdf = corvane::pagecast::pdf;
+  std::string words;
+  for (int i = 0; words.size() < 3 * pdf::kPieceBytes; ++i) {
+    words += std::string(1 + (i * 7) % 11, static_cast<char>('a' + i % 26)) + ' ';
+  }
+  std::string paragraphs = words;
+  for (std::size_t at = 5000; at < paragraphs.size(); at += 23000) paragraphs[at] = '\n';
+  pdf::TextStyle justified;
+  justified.align = pdf::TextStyle::Align::kJustify;
+  justified.first_line_indent = 20;
+  pdf::TextStyle centred;
+  centred.align = pdf::TextStyle::Align::kCenter;
+
+  pdf::TextSetter setter("DejaVu Sans", 0);
+  for (const auto* style : {&justified, &centred}) {
+    for (const std::string* text : {&words, &paragraphs}) {
+      SetLines whole, pieces;
+      const pdf::SetText all = setter.set(*text, *style, 300);
+      add_lines(whole, all, 0, all.lines.size());
+      pdf::LineSource source(setter, *text, *style, 300);
+      while (source.ready(1) > 0) {
+        source.take(source.ready(37), [&](const pdf::SetText& t, std::size_t from, std::size_t count, std::size_t) {
+          add_lines(pieces, t, from, count);
+        });
+      }
+      ASSERT_GT(whole.size(), 100u);
+      EXPECT_EQ(pieces, whole);
+    }
+  }
 }

@@ -542,3 +542,16 @@ def test_a_fifo_or_device_is_refused_at_once(sandbox):
     os.mkfifo(fifo)  # nobody writes: opening it for reading would wait for ever
     assert read(path=str(fifo)).error == "PDF Read failed: not a regular file: it is a FIFO"
     assert read(path="/dev/zero").error == "PDF Read failed: not a regular file: it is a character device"
+
+
+def test_a_block_of_15_mb_is_written_whole(sandbox):
+    """A block this long used to be laid out in one piece, past what the layout's
+    counters hold: one page came out. Every line must reach the document."""
+    words = ("lorem ipsum dolor sit amet consectetur " * (15 * 2 ** 20 // 39))
+    out = sandbox / "long.pdf"
+    made = create(content=json.dumps([{"text": "FIRST " + words + "LAST"}]), output_path=str(out), cover=False)
+    assert made.success
+    pages = PdfReader(str(out)).pages
+    assert len(pages) > 3000
+    assert pages[0].extract_text().startswith("FIRST lorem ipsum")
+    assert pages[-1].extract_text().split()[-1] == "LAST"
