@@ -13,6 +13,13 @@ import time
 import zipfile
 import zlib
 
+# Imported before the heartbeat starts: a module's import is no part of an attack.
+import aiskills.inkfold as inkfold
+import aiskills.lookglass as lookglass
+import aiskills.pagecast as pagecast
+import aiskills.reelwright as reelwright
+import aiskills.slidecraft as slidecraft
+
 MiB = 1 << 20
 
 BOUNDS = {
@@ -87,7 +94,6 @@ class _FifoWriter:
 
 
 async def attack_pdf_read_fifo(ctx):
-    import aiskills.pagecast as pagecast
     fifo = ctx.tmp / "pipe.pdf"
     os.mkfifo(fifo)
     writer = _FifoWriter(str(fifo), after=3.0)
@@ -99,14 +105,12 @@ async def attack_pdf_read_fifo(ctx):
 
 
 async def attack_pdf_read_deflate_bomb(ctx):
-    import aiskills.pagecast as pagecast
     pdf = await asyncio.to_thread(_bomb_pdf, ctx.tmp / "bomb.pdf", 1500)
     result = await pagecast.PDFReadSkill().execute(path=str(pdf))
     return f"{pdf.stat().st_size / MiB:.1f} MB file: {result.error or 'read'}"
 
 
 async def attack_pdf_create_three_15mb_blocks(ctx):
-    import aiskills.pagecast as pagecast
 
     # Written by a child interpreter and read back as bytes: building 45 MB of text
     # here would hold the interpreter, and so the loop, before the call starts.
@@ -124,7 +128,6 @@ async def attack_pdf_create_three_15mb_blocks(ctx):
 
 
 async def attack_docx_read_zip_bomb(ctx):
-    import aiskills.inkfold as inkfold
     bomb = await asyncio.to_thread(
         _zip_bomb, ctx.tmp / "bomb.docx", "word/document.xml",
         "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml", 1024)
@@ -133,7 +136,6 @@ async def attack_docx_read_zip_bomb(ctx):
 
 
 async def attack_ppt_read_zip_bomb(ctx):
-    import aiskills.slidecraft as slidecraft
     bomb = await asyncio.to_thread(
         _zip_bomb, ctx.tmp / "bomb.pptx", "ppt/presentation.xml",
         "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml", 1024)
@@ -142,7 +144,6 @@ async def attack_ppt_read_zip_bomb(ctx):
 
 
 async def attack_screenshot_full_hd(ctx):
-    import aiskills.lookglass as lookglass
     read_fd, write_fd = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
                             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -170,7 +171,6 @@ async def attack_screenshot_full_hd(ctx):
 
 async def attack_reelwright_read_large_draft(ctx):
     os.environ["LOCALAPPDATA"] = str(ctx.tmp / "Local")
-    import aiskills.reelwright as reelwright
     root = ctx.tmp / "Local" / "JianyingPro" / "User Data" / "Projects" / "com.lveditor.draft"
     root.mkdir(parents=True)
     made = await reelwright.Reelwright().execute(action="create_draft", title="Big")
