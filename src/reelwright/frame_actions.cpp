@@ -51,6 +51,14 @@ void set_current(py::handle self, py::handle script, py::handle folder, py::hand
   py::setattr(self, "_current_title", title);
 }
 
+// A loaded draft can be large: its memory goes back on the draft thread, not on the
+// thread that lets go of its last Python reference (the loop's).
+ScriptHandle freed_off_loop(draft::Script script) {
+  return ScriptHandle(new draft::Script(std::move(script)), [](draft::Script* s) {
+    if (!draft_steps().submit([s] { delete s; })) delete s;
+  });
+}
+
 }  // namespace
 
 bridge::Coro execute(py::object self, py::dict kwargs) {
@@ -105,7 +113,7 @@ bridge::Coro current_script(py::object self, py::dict kwargs) {
   try {
     auto folder = std::make_shared<draft::DraftFolder>(path_text_of(drafts_root_text(), "the drafts folder"));
     auto loading = bridge::off_loop(draft_steps(), [folder, name = path_text_of(draft_name, "a draft name")] {
-      return std::make_shared<draft::Script>(folder->load_template(name));
+      return freed_off_loop(folder->load_template(name));
     });
     ScriptHandle loaded = co_await loading;
     py::object script = wrap(std::move(loaded));
