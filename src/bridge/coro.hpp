@@ -19,6 +19,7 @@
 
 #include <cxxabi.h>
 
+#include <concepts>
 #include <coroutine>
 #include <exception>
 #include <new>
@@ -97,6 +98,39 @@ class Coro {
       return await_transform(py::handle(taken));
     }
     PyAwait await_transform(Coro&& inner);
+
+    // A started step that answers a C++ value once its loop future is done
+    // (bridge::off_loop): the frame awaits the future, then the co_await answers
+    // take(). Only a named step is awaited: GCC 12 copies the temporaries of a
+    // co_await expression bit by bit, which breaks a lambda given there by value
+    // (its captured strings point back into the copy left behind).
+    template <class Source>
+      requires requires(Source& s) {
+        { s.future() } -> std::convertible_to<py::object>;
+        s.take();
+      }
+    auto await_transform(Source& source) {
+      struct TakeAwait {
+        PyAwait inner;
+        Source& source;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(Handle) const noexcept {}
+        decltype(auto) await_resume() {
+          inner.await_resume();
+          return source.take();
+        }
+      };
+      return TakeAwait{await_transform(source.future()), source};
+    }
+    template <class Source>
+      requires(!std::is_lvalue_reference_v<Source>) && requires(Source& s) {
+        { s.future() } -> std::convertible_to<py::object>;
+        s.take();
+      }
+    void await_transform(Source&&) {
+      static_assert(sizeof(Source) == 0,
+                    "start the step in a statement of its own, then co_await it by name");
+    }
   };
 
   Coro(Coro&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}

@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
 
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/off_loop.hpp"
 #include "bridge/text.hpp"
 #include "common/clock.hpp"
 #include "common/utf8.hpp"
@@ -65,6 +67,16 @@ Json convert(py::handle value, int depth) {
 
 std::string InterpreterTextForm::quoted(std::string_view text) const {
   return bridge::py_repr(bridge::text(text));
+}
+
+LoopTextForm::LoopTextForm() : channel_(bridge::LoopChannel::running()) {}
+
+std::string LoopTextForm::quoted(std::string_view text) const {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return TextForm::quoted(text);
+  std::optional<std::string> repr = bridge::ask_loop<std::string>(
+      channel_, [owned = std::string(text)] { return bridge::py_repr(bridge::text(owned)); });
+  return repr ? *repr : TextForm::quoted(text);
 }
 
 std::string utf8_text(py::handle text) { return bridge::utf8_exact(text); }
