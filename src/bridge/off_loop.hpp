@@ -17,6 +17,7 @@
 // - An exception the step throws is rethrown in the coroutine as the same exception
 //   (the std::exception_ptr crosses), so the binding catches what it would have caught
 //   around a direct call.
+// - What the step captures is destroyed on the worker before the coroutine goes on.
 // - Cancelling the awaiting task cancels the await only: the step runs to its end on
 //   the worker and its result is dropped there (nothing waits for it any more).
 // GIL held, on the running loop. The step starts at once; await it in the same
@@ -78,7 +79,7 @@ auto off_loop(WorkerPool& pool, StepArg&& step_arg) -> OffLoop<std::invoke_resul
   static_assert(!std::is_base_of_v<py::handle, std::decay_t<T>>, "a Python object cannot cross threads");
   Pending<StepOutcome<T>> pending(LoopChannel::running());
   // std::function wants a copyable job: the step is moved in once and shared.
-  auto job = [step = std::make_shared<Step>(std::forward<StepArg>(step_arg)), done = pending.completer()] {
+  auto job = [step = std::make_shared<Step>(std::forward<StepArg>(step_arg)), done = pending.completer()]() mutable {
     StepOutcome<T> outcome;
     try {
       if constexpr (std::is_void_v<T>) {
@@ -89,6 +90,9 @@ auto off_loop(WorkerPool& pool, StepArg&& step_arg) -> OffLoop<std::invoke_resul
     } catch (...) {
       outcome.error = std::current_exception();
     }
+    // What the step captured goes before the coroutine hears of its end: their
+    // destructors (a half-written file removed, a lock let go) are part of the step.
+    step.reset();
     done(std::move(outcome));
   };
   if (!pool.submit(std::move(job))) {

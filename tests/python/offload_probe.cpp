@@ -1,6 +1,7 @@
 // Test-only module: native steps awaited off the host's loop (bridge::off_loop).
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -54,9 +55,33 @@ Coro failing_step(std::string what) {
   co_return bridge::text("no error");
 }
 
+// A step whose capture takes its time to go (as a half-written file removed): answers
+// whether it had gone by the time the coroutine went on.
+Coro capture_gone_before_resume() {
+  struct SlowToGo {  // only the last holder of a move-only value does the work
+    std::shared_ptr<std::atomic<bool>> gone;
+    explicit SlowToGo(std::shared_ptr<std::atomic<bool>> flag) : gone(std::move(flag)) {}
+    SlowToGo(SlowToGo&&) = default;
+    ~SlowToGo() {
+      if (!gone) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      *gone = true;
+    }
+  };
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  {
+    auto step = bridge::off_loop([capture = SlowToGo(gone)] { return 1; });
+    co_await step;
+  }
+  co_return py::bool_(gone->load());
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_offload_probe, m) {
+  m.def("capture_gone_before_resume", [] {
+    return capture_gone_before_resume().into_python("capture_gone_before_resume");
+  });
   m.def("sleep_then", [](double seconds, std::string value) {
     return sleep_then(seconds, std::move(value)).into_python("sleep_then");
   });

@@ -72,3 +72,9 @@ def test_many_steps_at_once_share_the_few_workers():
 
     assert asyncio.run(main()) == [f"v{i}" for i in range(200)]
     assert 1 <= probe.pool_threads() <= 4
+
+
+def test_what_a_step_captured_is_gone_before_the_coroutine_goes_on():
+    # A failed document's half-written file is removed by its capture's destructor:
+    # the answer must not come before it.
+    assert asyncio.run(probe.capture_gone_before_resume()) is True
