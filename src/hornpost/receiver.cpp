@@ -171,13 +171,11 @@ void handle_frame(py::handle self, AdapterCore& core, const Json& frame) {
   if (out.failure) throw FrameError(*out.failure);
 }
 
-void add_receiver(py::dict& ns) {
-  ns["_ws_listen"] = method("_ws_listen", {}, [](bridge::Call& c) {
-    return ws_listen(c.self).into_python("Hornpost._ws_listen");
-  });
-  ns["_handle_ws_event"] = method("_handle_ws_event", {"data"}, [](bridge::Call& c) {
-    return handle_ws_event(c.self, py::reinterpret_borrow<py::object>(c.arg(0))).into_python(Module::get().names_frame);
-  });
+void add_receiver(bridge::ClassSpec& spec) {
+  spec.methods.push_back(coroutine("_ws_listen", {}, [](bridge::Call c) { return ws_listen(c.self); }));
+  spec.methods.push_back(coroutine("_handle_ws_event", {"data"}, [](bridge::Call c) {
+    return handle_ws_event(c.self, py::reinterpret_borrow<py::object>(c.arg(0)));
+  }));
 }
 
 }  // namespace corvane::hornpost::binding
