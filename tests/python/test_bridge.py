@@ -16,10 +16,7 @@ import weakref
 import pytest
 
 import _bridge_probe as probe
-
-
-def run(coro):
-    return asyncio.run(coro)
+from host_calls import run
 
 
 # --- native coroutines ---------------------------------------------------------

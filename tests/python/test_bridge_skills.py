@@ -8,6 +8,7 @@ import pytest
 
 import _bridge_probe as probe
 from aiskills.base import Skill, SkillParameter, SkillResult
+from host_calls import run
 
 
 @pytest.fixture(scope="module")
@@ -31,16 +32,16 @@ def test_classes_derive_from_the_host_skill(target):
 
 
 def test_execute_answers_the_host_skill_result(target):
-    result = asyncio.run(target.NoopSkill().execute(_agent_path="a/b"))
+    result = run(target.NoopSkill().execute(_agent_path="a/b"))
     assert type(result) is SkillResult
     assert (result.success, result.message) == (True, "ok")
 
 
 def test_execute_takes_keywords_as_a_def_with_kwargs_does(target):
     skill = target.EchoSkill()
-    result = asyncio.run(skill.execute(text="hi", count=3, _agent_path="x"))
+    result = run(skill.execute(text="hi", count=3, _agent_path="x"))
     assert result.data == {"text": "hi", "count": 3, "_agent_path": "x"}
-    assert asyncio.run(skill.execute(text="t")).data == {"text": "t"}
+    assert run(skill.execute(text="t")).data == {"text": "t"}
     with pytest.raises(TypeError) as raised:
         skill.execute("a")
     assert str(raised.value) == "EchoSkill.execute() takes 1 positional argument but 2 were given"
@@ -54,7 +55,7 @@ def test_execute_is_a_bound_method_per_instance(target):
     # Calls are independent coroutines; gathering many at once is fine.
     async def many():
         return await asyncio.gather(*(a.execute(text=str(i)) for i in range(50)))
-    assert [r.data["text"] for r in asyncio.run(many())] == [str(i) for i in range(50)]
+    assert [r.data["text"] for r in run(many())] == [str(i) for i in range(50)]
 
 
 def test_logger_by_dotted_name(caplog):
