@@ -271,6 +271,36 @@ def test_process_list_reports_our_own_process_as_proc_does():
     assert len(differing) <= max(2, len(common) // 100), differing
 
 
+def test_process_list_fields_are_psutils_on_the_same_processes():
+    """Name and status of every process that holds still while both look are psutil's,
+    kernel threads (whose command line is never read) included; the memory share is
+    psutil's formula (psutil counts resident pages from statm, the kernel's stat count
+    may differ by a little under a busy machine)."""
+    fields = ["pid", "name", "status", "memory_percent"]
+    before = {p.info["pid"]: p.info for p in psutil.process_iter(fields)}
+    ours = {p["pid"]: p for p in run(hostprobe.ProcessListSkill, limit=10 ** 9).data["processes"]}
+    after = {p.info["pid"]: p.info for p in psutil.process_iter(fields)}
+    stable = [pid for pid in set(before) & set(after) & set(ours) if before[pid] == after[pid]]
+    assert len(stable) >= 0.5 * len(before)
+    differing = {pid: (ours[pid], before[pid]) for pid in stable
+                 if (ours[pid]["name"], ours[pid]["status"]) != (before[pid]["name"], before[pid]["status"])}
+    assert len(differing) <= max(2, len(stable) // 100), differing
+
+    def kernel_thread(pid):
+        try:
+            stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+        except OSError:
+            return False
+        return int(stat.rsplit(")", 1)[1].split()[6]) & 0x200000 != 0
+
+    threads = [pid for pid in stable if kernel_thread(pid)]
+    assert any(len(before[pid]["name"]) > 15 for pid in threads)  # names past the 15 bytes kept
+    assert [ours[pid]["name"] for pid in threads] == [before[pid]["name"] for pid in threads]
+    assert all(ours[pid]["memory_percent"] == before[pid]["memory_percent"] == 0.0 for pid in threads)
+    assert all(ours[pid]["memory_percent"] == pytest.approx(before[pid]["memory_percent"], rel=0.5)
+               for pid in stable if pid not in differing)
+
+
 def test_process_cpu_share_is_measured_between_listings(fake_proc):
     fake_proc.process(31, "busy", rss=10, utime=100)
     first = run(hostprobe.ProcessListSkill).data["processes"]
