@@ -1,7 +1,7 @@
 #pragma once
 // The operations of StealthBrowser: each file defines its methods' bodies, and right
-// after each body the method object with its signature (the function named after
-// the method); class.cpp puts them in the class's order.
+// after each body the method's declaration with its signature (the function named
+// after the method); class.cpp puts them into the ClassSpec in the class's order.
 
 #include "bridge/hostclass.hpp"
 
