@@ -9,6 +9,7 @@
 #include "bridge/callable.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/coro.hpp"
+#include "bridge/hostclass.hpp"
 #include "bridge/logger.hpp"
 #include "bridge/records.hpp"
 #include "bridge/run.hpp"
@@ -28,6 +29,14 @@ py::list& events() {
 }
 
 Coro immediate(py::object value) { co_return value; }
+
+// Adds `by` times `step` to self._n after one turn of the loop; answers the new value.
+Coro bump(py::object self, py::object by, long step) {
+  co_await bridge::py_cache().asyncio.attr("sleep")(0);
+  py::object n = py::object(self.attr("_n")) + by * py::int_(step);
+  self.attr("_n") = n;
+  co_return n;
+}
 
 Coro await_value(py::object awaitable) {
   py::object result = co_await awaitable;
@@ -290,6 +299,31 @@ PYBIND11_MODULE(_bridge_probe, m) {
     else if (level == "info") logger.info(text);
     else if (level == "warning") logger.warning(text);
     else logger.error(text);
+  });
+  m.def("define_class", [](py::module_ target, long step) {
+    bridge::ClassSpec spec;
+    spec.name = "Counter";
+    spec.doc = "A number kept in an attribute.";
+    spec.attributes = {{"kind", py::str("probe")}};
+    spec.methods.push_back(bridge::plain_method(
+        "__init__", {{bridge::Param::with_default("start", py::int_(0))}}, [](bridge::Call& c) {
+          c.self.attr("_n") = c.arg(0);
+          return py::object(py::none());
+        }));
+    spec.methods.push_back(bridge::coroutine_method("bump", bridge::Signature::of({"by"}), [step](bridge::Call c) {
+      return bump(c.self, py::reinterpret_borrow<py::object>(c.arg(0)), step);
+    }));
+    spec.methods.push_back(bridge::static_method("twice", bridge::Signature::of({"x"}), [](bridge::Call& c) {
+      return py::object(c.arg(0) * py::int_(2));
+    }));
+    spec.properties.push_back({"n", [](bridge::Call& c) { return py::object(c.arg(0).attr("_n")); },
+                               [](bridge::Call& c) {
+                                 c.arg(0).attr("_n") = py::int_(py::reinterpret_borrow<py::object>(c.arg(1)));
+                                 return py::object(py::none());
+                               }});
+    spec.properties.push_back(
+        {"doubled", [](bridge::Call& c) { return py::object(py::object(c.arg(0).attr("_n")) * py::int_(2)); }, {}});
+    return bridge::define_class(target, spec);
   });
   m.def("float_of", [](py::handle v) { return bridge::float_of(v); });
   m.def("real_of", [](py::handle v) { return bridge::real_of(v); });

@@ -4,7 +4,6 @@ LibreOffice is slow to start, so each test file converts all its documents in on
 with a profile folder of its own so that parallel runs do not collide.
 """
 
-import asyncio
 import os
 import shutil
 import struct
@@ -12,10 +11,7 @@ import subprocess
 import zlib
 
 import pytest
-
-
-def run(coro):
-    return asyncio.run(coro)
+from host_calls import run
 
 
 @pytest.fixture

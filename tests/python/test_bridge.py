@@ -16,10 +16,7 @@ import weakref
 import pytest
 
 import _bridge_probe as probe
-
-
-def run(coro):
-    return asyncio.run(coro)
+from host_calls import run
 
 
 # --- native coroutines ---------------------------------------------------------
@@ -520,3 +517,32 @@ def test_index_within_and_lenient_numbers():
     assert probe.less(1, 2.5) and not probe.less(3, 2)
     with pytest.raises(TypeError, match="'<' not supported"):
         probe.less(1, "2")
+
+
+# --- classes built with define_class --------------------------------------------
+
+def test_define_class_gives_attributes_properties_static_and_coroutine_methods():
+    target = type(sys)("probe_classes")
+    Counter = probe.define_class(target, 10)
+    assert target.Counter is Counter and Counter.__bases__ == (object,)
+    assert (Counter.__module__, Counter.__qualname__, Counter.__doc__) == (
+        "probe_classes", "Counter", "A number kept in an attribute.")
+    assert Counter.kind == "probe"
+    assert Counter.twice(4) == 8 and Counter(1).twice(x=3) == 6
+    with pytest.raises(TypeError, match=r"twice\(\) missing 1 required positional argument: 'x'"):
+        Counter.twice()
+
+    c = Counter(3)
+    assert (c.n, c.doubled) == (3, 6)
+    c.n = "5"  # the setter converts, as int() does
+    assert (c.n, c._n, c.doubled) == (5, 5, 10)
+    with pytest.raises(ValueError):
+        c.n = "five"
+    with pytest.raises(AttributeError):
+        c.doubled = 1
+    assert isinstance(Counter.__dict__["n"], property)
+
+    pending = c.bump(2)
+    assert asyncio.iscoroutine(pending) and pending.__qualname__ == "Counter.bump"
+    assert c.n == 5  # nothing runs before it is awaited
+    assert run(pending) == 25 and c.n == 25

@@ -10,6 +10,7 @@ import pytest
 
 import _bridge_probe as probe
 from aiskills.base import Skill, SkillParameter, SkillResult
+from host_calls import run
 
 
 @pytest.fixture(scope="module")
@@ -34,16 +35,16 @@ def test_classes_derive_from_the_host_skill(target):
 
 @pytest.mark.parametrize("class_name", ["NoopSkill", "NoopTextSkill"])
 def test_execute_answers_the_host_skill_result(target, class_name):
-    result = asyncio.run(getattr(target, class_name)().execute(_agent_path="a/b"))
+    result = run(getattr(target, class_name)().execute(_agent_path="a/b"))
     assert type(result) is SkillResult
     assert (result.success, result.message) == (True, "ok") and type(result.message) is str
 
 
 def test_execute_takes_keywords_as_a_def_with_kwargs_does(target):
     skill = target.EchoSkill()
-    result = asyncio.run(skill.execute(text="hi", count=3, _agent_path="x"))
+    result = run(skill.execute(text="hi", count=3, _agent_path="x"))
     assert result.data == {"text": "hi", "count": 3, "_agent_path": "x"}
-    assert asyncio.run(skill.execute(text="t")).data == {"text": "t"}
+    assert run(skill.execute(text="t")).data == {"text": "t"}
     with pytest.raises(TypeError) as raised:
         skill.execute("a")
     assert str(raised.value) == "EchoSkill.execute() takes 1 positional argument but 2 were given"
@@ -57,7 +58,7 @@ def test_execute_is_a_bound_method_per_instance(target):
     # Calls are independent coroutines; gathering many at once is fine.
     async def many():
         return await asyncio.gather(*(a.execute(text=str(i)) for i in range(50)))
-    assert [r.data["text"] for r in asyncio.run(many())] == [str(i) for i in range(50)]
+    assert [r.data["text"] for r in run(many())] == [str(i) for i in range(50)]
 
 
 def test_a_declaration_gives_the_parameters_and_execute_s_signature(target):
@@ -84,10 +85,10 @@ def test_a_declaration_gives_the_parameters_and_execute_s_signature(target):
     assert str(inspect.signature(declared().execute)).startswith("(path, mode='fast', limit=20,")
 
     skill = declared()
-    assert asyncio.run(skill.execute(path="p")).data == {
+    assert run(skill.execute(path="p")).data == {
         "path": "p", "mode": "fast", "limit": 20, "ratio": 0.5, "deep": False, "name": "",
         "_agent_path": ""}
-    assert asyncio.run(skill.execute("p", extra=[1], note="n", _agent_path="a")).data == {
+    assert run(skill.execute("p", extra=[1], note="n", _agent_path="a")).data == {
         "path": "p", "mode": "fast", "limit": 20, "ratio": 0.5, "deep": False, "extra": [1],
         "name": "", "_agent_path": "a", "note": "n"}
     with pytest.raises(TypeError) as raised:

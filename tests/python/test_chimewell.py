@@ -20,17 +20,13 @@ from core.tickloom import TickloomScheduler
 from core.workflow_engine import WorkflowEngine
 
 from controlled_clock import Clock
+from host_calls import run
 
 LOGGER = "corvane.skills.alarm"
 AGENT = "team/alice"
 FRIDAY = datetime(2024, 3, 1)  # 2024-03-01 was a Friday
 NINE = FRIDAY.replace(hour=9)
 JUST_BEFORE_NINE = NINE - timedelta(milliseconds=10)  # a stored 09:00 trigger still ahead
-
-
-def run(body, timeout=30):
-    """Runs a test body on a fresh event loop, as the host's loop would run it."""
-    return asyncio.run(asyncio.wait_for(body, timeout))
 
 
 async def until(predicate, timeout=10.0):

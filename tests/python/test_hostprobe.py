@@ -1,7 +1,6 @@
 """aiskills.hostprobe as the host sees it: "system-info", "process-list", "env-get" and
 "path-info", executed with keyword parameters and `_agent_path`."""
 
-import asyncio
 import logging
 import math
 import os
@@ -19,18 +18,13 @@ import aiskills.hostprobe as hostprobe
 from aiskills.base import Skill, SkillParameter, SkillResult
 
 from pychild import python_env
+from host_calls import run_skill as run
 
 GIB = 1 << 30
 PSUTIL_STATUSES = {"running", "sleeping", "disk-sleep", "stopped", "tracing-stop", "zombie",
                    "dead", "idle", "parked", "wake-kill", "waking"}
 ENTRY_KEYS = ["pid", "name", "cpu_percent", "memory_percent", "status"]
 PAGE = os.sysconf("SC_PAGE_SIZE")
-
-
-def run(cls, **kwargs):
-    result = asyncio.run(cls().execute(**kwargs))
-    assert type(result) is SkillResult
-    return result
 
 
 def stat_line(pid, comm, state="S", utime=7, stime=3, start=4242, rss=25):
@@ -234,7 +228,7 @@ def test_reduced_report_errors_reach_the_host(tmp_path, monkeypatch):
     monkeypatch.chdir(gone)
     gone.rmdir()
     with pytest.raises(FileNotFoundError):
-        asyncio.run(hostprobe.SystemInfoSkill().execute())
+        run(hostprobe.SystemInfoSkill)
 
 
 # --- process-list over the real /proc ----------------------------------------------

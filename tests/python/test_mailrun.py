@@ -17,6 +17,7 @@ from core.mailrun import (GroupMessageBus, IncomingMessage, InterruptDecision, M
                           decide_interrupt, get_message_queue_manager)
 
 from controlled_clock import Clock
+from host_calls import run
 
 # Read before any test runs: loading the module makes no manager.
 GLOBAL_MANAGER_AT_LOAD = mailrun._global_manager
@@ -37,10 +38,6 @@ def msg(priority=MessagePriority.NORMAL, msg_id=None, msg_type=MessageType.USER_
     if msg_id is not None:
         fields["msg_id"] = msg_id
     return IncomingMessage(msg_type=msg_type, priority=priority, content=content, **fields)
-
-
-def run(coro):
-    return asyncio.run(coro)
 
 
 def finish_at_once(coro):

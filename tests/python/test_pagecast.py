@@ -2,7 +2,6 @@
 (pdftotext, pdfinfo, pdffonts, pdfimages, pypdf, pages rendered by pdftoppm), and
 "pdf-read" on PDFs that other writers made (LibreOffice, ReportLab)."""
 
-import asyncio
 import json
 import os
 import re
@@ -16,17 +15,12 @@ from pypdf import PdfReader, PdfWriter
 
 import aiskills.pagecast as pagecast
 from aiskills.base import Skill, SkillParameter, SkillResult
+from host_calls import run_skill as run
 
 LOGGER = "corvane.pagecast"
 CUT = "\n\n... (Truncated\uff0ctotal "
 A4 = (595.28, 841.89)
 LETTER = (612.0, 792.0)
-
-
-def run(cls, **kwargs):
-    result = asyncio.run(cls().execute(**kwargs))
-    assert type(result) is SkillResult
-    return result
 
 
 def create(**kwargs):

@@ -18,6 +18,7 @@ import pytest
 
 import aiskills.veilor as veilor
 from real_parts import CHROMIUM, Site, XDisplay, browser_profiles, end_group, start_chromium, wait_until
+from host_calls import run
 
 pytestmark = pytest.mark.skipif(not os.path.exists(CHROMIUM), reason="Debian's chromium is not installed")
 
@@ -81,10 +82,6 @@ def site(served):
 def profiles(tmp_path_factory):
     with browser_profiles(tmp_path_factory.mktemp("profiles")) as base:
         yield base
-
-
-def run(coro):
-    return asyncio.run(coro)
 
 
 @pytest.fixture(scope="module")

@@ -246,28 +246,28 @@ bridge::Coro press_key(py::object self, py::dict args) {
 
 }  // namespace
 
-py::object navigate_method() {
+bridge::Method navigate_method() {
   return coroutine("navigate", {{Param::required("url"), with("wait", py::float_(2.0))}}, navigate);
 }
-py::object find_element_method() {
+bridge::Method find_element_method() {
   return method("_find_element", {{Param::required("selector"), with("timeout", py::float_(10.0))}}, find_element);
 }
-py::object click_method() {
+bridge::Method click_method() {
   return coroutine("click", {{Param::required("selector"), with("wait", py::float_(1.0))}}, click);
 }
-py::object fill_method() {
+bridge::Method fill_method() {
   return coroutine("fill",
                    {{Param::required("selector"), Param::required("value"), with("clear", py::bool_(true)),
                      with("wait", py::float_(0.5))}},
                    fill);
 }
-py::object type_text_method() {
+bridge::Method type_text_method() {
   return coroutine("type_text",
                    {{with("selector", py::str("")), with("text", py::str("")), with("clear", py::bool_(true)),
                      with("delay_ms", py::int_(50)), with("wait", py::float_(0.3))}},
                    type_text);
 }
-py::object press_key_method() {
+bridge::Method press_key_method() {
   return coroutine(
       "press_key", {{Param::required("key"), with("selector", py::str("")), with("wait", py::float_(0.5))}},
       press_key);
