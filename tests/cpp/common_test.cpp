@@ -527,6 +527,8 @@ TEST(Child, EndsWithUsNotWithTheThreadThatStartedIt) {
   }
   ASSERT_EQ(reaped, pid) << "the child outlived the process that started it";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
 TEST(WorkerPool, RunsEveryJobOnAtMostItsThreads) {
   std::atomic<int> done{0};
   std::mutex mutex;
