@@ -26,12 +26,13 @@ HERE = Path(__file__).resolve().parent
 ATTACKS = HERE / "hostile"
 DEFAULT_BOUNDS = (50.0, 300.0)
 PER_ATTACK_TIMEOUT = 240
+QUICK = bool(os.environ.get("CORVANE_BENCH_QUICK"))
 
 
 class Context:
     def __init__(self, tmp):
         self.tmp = Path(tmp)
-        self.quick = bool(os.environ.get("CORVANE_BENCH_QUICK"))
+        self.quick = QUICK
 
 
 def load_topic(topic):
@@ -102,7 +103,7 @@ def main(argv):
             print(f"{label:52} {'-':>12} {bounds[0]:>5.0f}ms {'-':>10} {bounds[1]:>5.0f}MB  FAIL: {why}")
             continue
         ok = figures["worst_ms"] <= bounds[0] and figures["peak_mib"] <= bounds[1]
-        failed += not ok
+        failed += not ok and not QUICK  # a quick run judges no figure
         print(f"{label:52} {figures['worst_ms']:>10.1f}ms {bounds[0]:>5.0f}ms "
               f"{figures['peak_mib']:>8.0f}MB {bounds[1]:>5.0f}MB  {'ok' if ok else 'OVER'}"
               f"{'  ' + figures['note'] if figures['note'] else ''}")

@@ -18,9 +18,13 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "python"))
+from real_parts import XDisplay  # noqa: E402
 from x_desktop import Desktop  # noqa: E402
 
-RUNS = 15
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from _bench import sized  # noqa: E402
+
+RUNS = sized(15, 2)
 
 
 def timed(fn):
@@ -33,7 +37,8 @@ def timed(fn):
 
 
 def main():
-    desktop = Desktop("1920x1080x24")
+    display = XDisplay("1920x1080x24").start()
+    desktop = Desktop(display)
     os.environ["DISPLAY"] = desktop.display
     work = Path(tempfile.mkdtemp(prefix="bench_lookglass_"))
     made = []
@@ -82,6 +87,7 @@ def main():
             p.unlink()
         work.rmdir()
         desktop.close()
+        display.stop()
 
 
 if __name__ == "__main__":

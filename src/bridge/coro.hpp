@@ -21,6 +21,7 @@
 
 #include <coroutine>
 #include <exception>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <string>
@@ -49,6 +50,18 @@ class Coro {
     py::object awaiting;  // the iterator being delegated to, while suspended
     py::object resume_value;
     std::optional<py::error_already_set> resume_error;
+
+#if !defined(__SANITIZE_ADDRESS__)
+    // One frame per call, made and destroyed with the GIL held: the interpreter's
+    // small-object allocator serves it as it serves a Python coroutine's frame, faster
+    // than malloc. The sanitizer build keeps malloc, which it watches.
+    static void* operator new(std::size_t size) {
+      void* p = PyMem_Malloc(size);
+      if (p == nullptr) throw std::bad_alloc();
+      return p;
+    }
+    static void operator delete(void* p) noexcept { PyMem_Free(p); }
+#endif
 
     Coro get_return_object() { return Coro(Handle::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }

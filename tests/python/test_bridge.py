@@ -367,7 +367,96 @@ def test_native_method_counts_self_as_a_def_does(args, kwargs):
     assert outcome(holder.native, args, kwargs) == outcome(holder.method, args, kwargs)
 
 
+# Each native callable shows inspect the signature of the def it stands for: the
+# parameters as written (with `self` or `cls` first where a def has it), and for
+# callables the kit builds from (name, keyword_only[, default]).
+SIGNATURES = [
+    ("", [], None, None),
+    ("a, b=2, *, c, d=4, **kw", [("a", False), ("b", False, 2), ("c", True), ("d", True, 4)], None, "kw"),
+    ("text='', count=0, ratio=0.5, flag=True, nothing=None, pair=('x', 1), word='中文'",
+     [("text", False, ""), ("count", False, 0), ("ratio", False, 0.5), ("flag", False, True),
+      ("nothing", False, None), ("pair", False, ("x", 1)), ("word", False, "中文")], None, None),
+    ("a, *args, key=None, **kwargs", [("a", False), ("key", True, None)], "args", "kwargs"),
+    ("*rest", [], "rest", None),
+    ("**kwargs", [], None, "kwargs"),
+    ("*, only, also=''", [("only", True), ("also", True, "")], None, None),
+]
+
+
+def defs_of(params):
+    """The def, method, classmethod and staticmethod with these parameters."""
+    ns = {}
+    exec(f"def f({params}): pass\n"
+         f"class C:\n"
+         f"    def m(self, {params}): pass\n"
+         f"    @classmethod\n"
+         f"    def c(cls, {params}): pass\n"
+         f"    @staticmethod\n"
+         f"    def s({params}): pass\n", ns)
+    return ns["f"], ns["C"]
+
+
+@pytest.mark.parametrize("text,params,var_positional,var_keywords", SIGNATURES)
+def test_native_signature_is_the_def_s(text, params, var_positional, var_keywords):
+    import inspect
+    f, C = defs_of(text)
+
+    def native(kind):
+        return probe.callable_of(kind, params, var_positional, var_keywords)
+
+    class N:
+        m = native("method")
+        c = native("classmethod")
+        s = native("staticmethod")
+
+    assert inspect.signature(native("function")) == inspect.signature(f)
+    # Read through the class, a method has `self`; bound to an instance it has not.
+    for read in (lambda k: k, lambda k: k()):
+        for name in ("m", "c", "s"):
+            got = inspect.signature(getattr(read(N), name))
+            assert got == inspect.signature(getattr(read(C), name)), name
+    assert str(inspect.signature(N().m)) == f"({text})"
+
+
+def test_native_callables_read_as_routines():
+    import inspect
+    method = probe.callable_of("method", [("a", False)], None, None)
+    function = probe.callable_of("function", [("a", False, 1)], None, None)
+    assert inspect.isroutine(method) and inspect.isroutine(function)
+    assert (method.__name__, method.__qualname__, method.__doc__) == ("f", "Holder.f", "Answers what it bound.")
+
+    class N:
+        m = method
+        plain = function
+
+    n = N()
+    assert n.m.__self__ is n and n.m(5) == (n, {"a": 5}, (), {})
+    # A plain function set on a class stays unbound, as a builtin does.
+    assert n.plain() == (None, {"a": 1}, (), {})
+    with pytest.raises(TypeError, match=r"Holder.f\(\) missing 1 required positional argument: 'self'"):
+        N.m()
+    with pytest.raises(TypeError):
+        type(method)()
+    import copy
+    assert copy.deepcopy({"f": function})["f"] is function and copy.copy(method) is method
+
+
+def test_a_parameter_that_may_be_left_out_shows_a_default():
+    import inspect
+    fn = probe.callable_of("function", [("a", False, "optional"), ("b", True, "optional")], None, None)
+    params = inspect.signature(fn).parameters
+    assert all(p.default is not inspect.Parameter.empty for p in params.values())
+    assert fn() == (None, {}, (), {}) and fn(1, b=2) == (None, {"a": 1, "b": 2}, (), {})
+
+
 # --- skill results ---------------------------------------------------------------
+
+@pytest.mark.parametrize("utf8,text", [
+    (b"", ""), (b"ok", "ok"), ("失败: ü".encode(), "失败: ü"), (b"bad \xff end", "bad \ufffd end"),
+    (b"nul\x00inside", "nul\x00inside")])
+def test_ok_and_fail_texts_from_utf8(utf8, text):
+    assert probe.ok_and_fail(utf8) == (text, text)
+
 
 @pytest.mark.parametrize("fields", [
     {"success": True},

@@ -563,6 +563,30 @@ def test_a_catch_up_whose_callback_fails_still_counts(storage, reminders, clock,
     assert log("ERROR") == ["Retro-triggerAlarm callback exception: agent is gone"]
 
 
+def test_two_records_of_one_id_are_restored_once_the_last_read_winning(storage, reminders,
+                                                                       clock, log):
+    chimewell._set_timing(catchup_delay=0.01)
+    clock.now = FRIDAY.replace(hour=10)
+    # A hand edit left two copies of one alarm in the file; alarm_save would have
+    # replaced the first, so the file is written as the edit left it.
+    storage._write(AGENT, "alarms", [record(label="Old standup", trigger_count=5),
+                                     record(label="Standup", trigger_count=2),
+                                     record("alm_other")])
+
+    async def body():
+        e = restore_in_a_new_process(storage, reminders)
+        assert sorted(e._tasks) == ["alm_1709280000_00aa11", "alm_other"]
+        await until(lambda: len(reminders.calls) == 2
+                    and stored(storage, "alm_other")["trigger_count"] == 1)
+        await settle(0.05)
+        assert sorted(c[1]["label"] for c in reminders.calls) == ["Standup", "Standup"]
+        assert sorted(reminders.ids()) == ["alm_1709280000_00aa11", "alm_other"]
+        assert [a["trigger_count"] for a in storage.alarm_load(AGENT)] == [3, 3, 1]
+        e.stop()
+    run(body())
+    assert "alreadyRecovery Agent [team/alice] 's 2/3  Alarm (Retro-trigger: 2)" in log("INFO")
+
+
 def test_one_bad_record_does_not_end_the_restore(storage, reminders, clock, log):
     class Flaky(AgentStorage):
         def alarm_load(self, agent_path):

@@ -93,6 +93,7 @@ bridge::Coro navigate(py::object self, py::dict args) {
   if (!page_alive(self)) co_return host().fail(kNotStarted);
   if (firefox_mode(self)) co_return self.attr("_firefox_navigate")(py::str(url), wait);
   py::object page = page_calls::live_page(self);
+  const auto deadline = page_calls::navigation_deadline();
   std::optional<std::string> failure;
   try {
     co_await page_calls::get(page, py::str(url));
@@ -103,7 +104,7 @@ bridge::Coro navigate(py::object self, py::dict args) {
   co_await sleep(wait);
   try {
     py::dict data;
-    py::object title = co_await page_calls::title(page);
+    py::object title = co_await page_calls::title(page, page_calls::time_left(deadline));
     py::object where = page_calls::url(page);
     data["title"] = title.is_none() ? py::str("") : py::str(title);
     data["url"] = where.is_none() ? py::str("") : py::str(where);
