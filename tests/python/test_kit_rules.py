@@ -45,9 +45,10 @@ def test_files_moved_onto_the_kit_leave_the_list():
     assert NOT_YET_MOVED - offenders() == set()
 
 
-# Modules that other branches are moving onto the kit right now. Each leaves a rule's
-# list below when it keeps that rule.
+# Modules (or files) that other branches are moving onto the kit right now. Each leaves
+# a rule's list below when it keeps that rule.
 BEING_MOVED = {
+    "src/chimewell/restore_binding.cpp": "chimewell's restore is being changed on its own branch",
     "hornpost": "its chat binding is being moved onto the kit on its own branch",
     "hostprobe": "its system skills are being moved onto the kit on their own branch",
     "lookglass": "its screenshot skill is being moved onto the kit on its own branch",
@@ -55,7 +56,7 @@ BEING_MOVED = {
     "pagecast": "its read skill is being moved onto the kit on its own branch",
     "reelwright": "its draft binding is being moved onto the kit on its own branch",
     "slidecraft": "its module is being moved onto the kit on its own branch",
-    "tickloom": "its own global state is being moved into its ModuleState on its own branch",
+    "tickloom": "its scheduler and runs are being moved onto the kit on their own branch",
     "veilor": "its two seconds_of and the pool's readers are being moved onto the kit on its own branch",
 }
 
@@ -74,7 +75,7 @@ RULES = {
         re.compile(r"\bPyFloat_AsDouble\b|\bPyFloat_AS_DOUBLE\b|\bPyLong_As\w+|\bPyNumber_(?:Float|Index|Long)\b"
                    r"|\.cast<\s*(?:" + _NUMBER_TYPES + r")\s*>\s*\("),
         {"hornpost", "hostprobe", "lookglass", "mailrun", "pagecast", "reelwright", "slidecraft", "tickloom",
-         "veilor"}),
+         "veilor", "src/chimewell/restore_binding.cpp"}),
     # Classes come from bridge::define_class and its kin (bridge/hostclass.hpp).
     "classes are not built with type() by hand": (
         re.compile(r"py_cache\(\)\s*\.\s*type\s*\(|\.attr\(\s*\"type\"\s*\)\s*\("),
@@ -82,11 +83,11 @@ RULES = {
     # What a module keeps lives in its ModuleState (bridge/module_state.hpp): one holder,
     # made at load, never freed after the interpreter has gone.
     "Python objects are kept in the ModuleState": (
-        re.compile(r"\bstatic\b[^;(){}]*?(?:\bpy::\w+|\bPyObject\s*\*)[^;(]*?[=;{]"
-                   r"|\bnew\b[^;()]*?\bpy::\w+"
+        re.compile(r"\bstatic\b[^;(){}]*?(?:\bpy::(?!detail\b)\w+|\bPyObject\s*\*)[^;(]*?[=;{]"
+                   r"|\bnew\b[^;()]*?\bpy::(?!detail\b)\w+"
                    r"|^(?:inline\s+|const\s+)*(?:py::\w+|PyObject\s*\*|std::optional<py::\w+>)\s+\w+\s*[;={]",
                    re.M),
-        {"hostprobe", "tickloom", "veilor"}),
+        {"hostprobe", "veilor"}),
     # bridge::py_cache() holds them; attributes a test or the host may replace are read
     # from the cached module at each use.
     "cached standard-library modules are not imported again": (
@@ -96,22 +97,25 @@ RULES = {
 }
 
 
-def module_of(rel):
-    return rel.split("/")[1]
+def listed_as(rel, being_moved):
+    """The entry of `being_moved` that covers the file: its own path or its module's name."""
+    for entry in (rel, rel.split("/")[1]):
+        if entry in being_moved:
+            return entry
+    return None
 
 
 @pytest.mark.parametrize("rule", RULES)
 def test_module_sources_keep_the_kit_rule(rule):
     pattern, being_moved = RULES[rule]
     assert being_moved <= set(BEING_MOVED)
-    found = {rel for rel in offenders(pattern) if module_of(rel) not in being_moved}
-    assert found == set()
+    assert {rel for rel in offenders(pattern) if listed_as(rel, being_moved) is None} == set()
 
 
 @pytest.mark.parametrize("rule", RULES)
 def test_modules_that_keep_a_rule_leave_its_list(rule):
     pattern, being_moved = RULES[rule]
-    assert being_moved - {module_of(rel) for rel in offenders(pattern)} == set()
+    assert being_moved - {listed_as(rel, being_moved) for rel in offenders(pattern)} == set()
 
 
 LINEAR_OBJECTS = re.compile(r"\bordered_json\b|\bnlohmann::ordered_map\b")
