@@ -3,14 +3,6 @@
 #include "mindkeep/binding.hpp"
 
 namespace corvane::mindkeep::binding {
-namespace {
-
-py::object steal_or_throw(PyObject* result) {
-  if (result == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(result);
-}
-
-}  // namespace
 
 py::object field(py::handle record, const char* name) {
   if (py::isinstance<py::dict>(record)) return record[name];

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bridge/cache.hpp"
 #include "bridge/numbers.hpp"
 #include "bridge/text.hpp"
 
@@ -30,7 +31,7 @@ class Reducer {
     if (v == Py_None || py::isinstance<py::bool_>(value)) return py::reinterpret_borrow<py::object>(value);
     if (py::isinstance<py::str>(value)) return plain_text(value);
     if (py::isinstance<py::int_>(value)) {
-      return PyLong_CheckExact(v) ? py::reinterpret_borrow<py::object>(value) : owned(PyNumber_Long(v));
+      return PyLong_CheckExact(v) ? py::reinterpret_borrow<py::object>(value) : bridge::py_cache().builtin_int(value);
     }
     if (py::isinstance<py::float_>(value)) {
       const double d = bridge::real_of(value);

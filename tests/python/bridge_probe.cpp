@@ -334,4 +334,14 @@ PYBIND11_MODULE(_bridge_probe, m) {
     return n ? py::object(py::int_(*n)) : py::object(py::none());
   });
   m.def("less", [](py::handle a, py::handle b) { return bridge::compare(a, bridge::Compare::less, b); });
+  m.def("index_clamped", [](py::handle v) { return bridge::index_clamped(v); });
+  m.def("index_object", [](py::handle v) { return bridge::index_object(v); });
+  m.def("whole_as_real", [](py::handle v) { return bridge::whole_as_real(v); });
+  // The readers' options, a big integer shown as its digits in a text.
+  m.def("to_json_as_held", [](py::handle v) {
+    static constexpr bridge::ToJsonOptions as_held{
+        .keep_surrogates = true, .keys_as_str = true,
+        .big_integer = [](std::string_view digits) { return bridge::Json("big:" + std::string(digits)); }};
+    return py::bytes(corvane::json_text::dumps(bridge::to_json(v, as_held), {-1, false}));
+  });
 }

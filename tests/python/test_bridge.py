@@ -7,6 +7,7 @@ import enum
 import gc
 import json
 import math
+import operator
 import os
 import random
 import sys
@@ -501,6 +502,45 @@ def test_number_readers_read_as_the_interpreter_does(value):
             probe.index_of(value)
     else:
         _same_outcome(probe.index_of, operator.index, value)
+
+
+class _BigInt(int):
+    def __float__(self):
+        return 1.0
+
+
+@pytest.mark.parametrize("value, clamped, real", [
+    (5, 5, 5.0),
+    (True, 1, 1.0),
+    (10**30, 2**63 - 1, 1e30),
+    (-(10**30), -(2**63), -1e30),
+    (10**400, 2**63 - 1, float("inf")),
+    (-(10**400), -(2**63), float("-inf")),
+    (_BigInt(3), 3, 3.0),  # the int's own value, not its __float__
+])
+def test_whole_numbers_clamped_and_as_reals(value, clamped, real):
+    assert probe.index_clamped(value) == clamped
+    assert probe.whole_as_real(value) == real
+    index = probe.index_object(value)
+    assert type(index) is int and index == int(value)
+
+
+def test_index_clamped_refuses_with_the_interpreters_words():
+    for value in ("3", 2.5, None):
+        with pytest.raises(TypeError) as theirs:
+            operator.index(value)
+        with pytest.raises(TypeError) as ours:
+            probe.index_clamped(value)
+        assert str(ours.value) == str(theirs.value)
+
+
+def test_to_json_options_keep_what_the_host_holds():
+    value = {"a\udcff": [10**20, -(10**20), 2**63 - 1], 7: None, 2.5: True, None: "x", (1, 2): "t"}
+    assert probe.to_json_as_held(value) == (
+        b'{"a\xed\xb3\xbf": ["big:100000000000000000000", "big:-100000000000000000000", 9223372036854775807], '
+        b'"7": null, "2.5": true, "None": "x", "(1, 2)": "t"}')
+    with pytest.raises(TypeError, match="Object of type set is not JSON serializable"):
+        probe.to_json_as_held([{1}])
 
 
 def test_index_within_and_lenient_numbers():

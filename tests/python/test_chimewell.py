@@ -796,14 +796,17 @@ def test_set_refusals_store_nothing(process_engine, storage, kw, error):
     assert storage.alarm_load(AGENT) == [] and process_engine._tasks == {}
 
 
-@pytest.mark.parametrize("kw, error", [
-    ({"interval_seconds": "often"}, ValueError),
-    ({"max_triggers": [3]}, TypeError),
-    ({"mode": "daily", "time": "24:00"}, ValueError),
+@pytest.mark.parametrize("kw, error, text", [
+    ({"interval_seconds": "often"}, ValueError, "invalid literal for int() with base 10: 'often'"),
+    ({"max_triggers": [3]}, TypeError,
+     "int() argument must be a string, a bytes-like object or a real number, not 'list'"),
+    ({"mode": "daily", "time": "24:00"}, ValueError, None),
 ])
-def test_set_lets_unforeseen_errors_through_before_storing(process_engine, storage, kw, error):
-    with pytest.raises(error):
+def test_set_lets_unforeseen_errors_through_before_storing(process_engine, storage, kw, error, text):
+    # The number parameters are read by int() itself, in its own words.
+    with pytest.raises(error) as raised:
         execute(action="set", **kw)
+    assert text is None or str(raised.value) == text
     assert storage.alarm_load(AGENT) == []
 
 
