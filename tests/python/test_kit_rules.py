@@ -79,7 +79,7 @@ RULES = {
     # Classes come from bridge::define_class and its kin (bridge/hostclass.hpp).
     "classes are not built with type() by hand": (
         re.compile(r"py_cache\(\)\s*\.\s*type\s*\(|\.attr\(\s*\"type\"\s*\)\s*\("),
-        {"hornpost", "tickloom", "veilor"}),
+        {"tickloom"}),
     # What a module keeps lives in its ModuleState (bridge/module_state.hpp): one holder,
     # made at load, never freed after the interpreter has gone.
     "Python objects are kept in the ModuleState": (
@@ -93,7 +93,7 @@ RULES = {
     "cached standard-library modules are not imported again": (
         re.compile(r"(?:py::module_::import|py::module::import|PyImport_ImportModule)\(\s*\"(?:"
                    + "|".join(re.escape(m) for m in CACHED_MODULES) + r")\"\s*\)"),
-        {"hornpost", "hostprobe", "lookglass", "mailrun", "reelwright", "slidecraft", "tickloom", "veilor"}),
+        {"hostprobe", "lookglass", "mailrun", "reelwright", "slidecraft", "tickloom", "veilor"}),
 }
 
 
