@@ -44,7 +44,6 @@ namespace bridge = corvane::bridge;
 namespace binding = corvane::helmcall::binding;
 namespace texts = corvane::helmcall::texts;
 using bridge::Signature;
-using bridge::text;
 
 constexpr const char* kBlockedPaths[] = {"/api/shutdown", "/api/config/export",
                                          "/api/config/import", "/api/config/safe-save"};
@@ -97,12 +96,10 @@ PYBIND11_MODULE(helmcall, m) {
       std::string(texts::kSensitiveDoc),
   });
 
-  binding::define_skill(m, {
-                               {"MAX_AGENTS", py::int_(5)},
-                               {"BLOCKED_PATHS", blocked_paths()},
-                               {"_SENSITIVE_PREFIXES", sensitive_prefixes()},
-                               {"__init__", init},
-                               {"_get_base_url", base_url},
-                               {"_is_sensitive_path", sensitive},
-                           });
+  binding::define_skill(m, {{"MAX_AGENTS", py::int_(5)},
+                            {"BLOCKED_PATHS", blocked_paths()},
+                            {"_SENSITIVE_PREFIXES", sensitive_prefixes()},
+                            {"__init__", init},
+                            {"_get_base_url", base_url},
+                            {"_is_sensitive_path", sensitive}});
 }
