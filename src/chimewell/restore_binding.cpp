@@ -8,6 +8,7 @@
 #include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/text.hpp"
 #include "chimewell/binding.hpp"
 
@@ -83,7 +84,7 @@ std::vector<bool> last_of_each_id(const std::vector<py::object>& alarms) {
     try {
       py::object id = field(alarms[i], k.alarm_id, py::str(""));
       if (PyObject* earlier = PyDict_GetItemWithError(seen.ptr(), id.ptr())) {
-        last[py::reinterpret_borrow<py::object>(earlier).cast<std::size_t>()] = false;
+        last[static_cast<std::size_t>(bridge::index_of(earlier))] = false;
       } else if (PyErr_Occurred()) {
         throw py::error_already_set();
       }

@@ -24,7 +24,6 @@ namespace {
 
 using bridge::Call;
 using bridge::Coro;
-using bridge::ParamSpec;
 using bridge::Signature;
 using bridge::truthy;
 using bridge::text_exact;
@@ -48,68 +47,6 @@ constexpr const char* kDescription =
     "timeEmail，9Point10MinuteRemindICheckEmailiswhethersendout'→WorkflowScheduled trigger+Mon "
     "LatencyCheckAlarm。Supportstarget_agentidParameter，canbySettingAlarmRemind specified agent "
     "to do something（CrossAgentRemind）。";
-
-ParamSpec text_param(std::string name, std::string description, std::string fallback = "",
-                     std::optional<std::vector<std::string>> choices = std::nullopt) {
-  return {std::move(name), "string", std::move(description), false,
-          py::object(text_exact(fallback)), std::move(choices)};
-}
-
-ParamSpec integer_param(std::string name, std::string description) {
-  return {std::move(name), "integer", std::move(description), false, py::object(py::int_(0)),
-          std::nullopt};
-}
-
-std::vector<ParamSpec> parameters() {
-  return {
-      {"action", "string",
-       "Action type: set(SettingAlarm), list(ColumnoutAlarm), delete(DeleteAlarm), "
-       "pause(PauseAlarm), resume(RecoveryAlarm), test(TestTrigger)",
-       true, std::nullopt,
-       std::vector<std::string>{"set", "list", "delete", "pause", "resume", "test"}},
-      // The calling agent, not "default": an alarm set for oneself reaches oneself.
-      text_param("agentid", "Agent ID，Default: the calling agent"),
-      text_param("alarm_id", "Alarm ID（delete/pause/resume Hourused)"),
-      text_param("mode",
-                 "AlarmMode: once(MontimesFixedHour), daily(everyDay), weekdays(Weekdays), "
-                 "weekly(everyweekSpecifyDay), monthly(everyMonthSpecifyDay), "
-                 "interval(CustomInterval)",
-                 "once",
-                 std::vector<std::string>{"once", "daily", "weekdays", "weekly", "monthly",
-                                          "interval"}),
-      text_param("time",
-                 "Trigger time，HH:MM Format (24smallHourSystem)。once Mode: "
-                 "ifresultSpecifyTimealreadypastthentimesDayTrigger。daily/weekdays/weekly/"
-                 "monthly: everytimesTrigger'sHourMoment。Example: '09:00', '14:30', '23:59'",
-                 "09:00"),
-      text_param("label",
-                 "AlarmTag/Name，if 'EarlywillRemind', 'Daily check-in', "
-                 "'Weekly report reminder'"),
-      text_param("message",
-                 "Alarm triggeredHourSendgive Agent 'sRemindMessagecontent。"
-                 "shouldClearDescriptionneedAgentdowhat，if'pleaseCheckWorkflowExecution result'"
-                 "or'pleaseViewTodayDaySystemStatus'"),
-      // Digits are read with Monday as 0, as the calendar reads them.
-      text_param("weekdays",
-                 "weekly ModedownTriggerDay of week。SupportsmanytypesFormat: 'mon,wed,fri' or "
-                 "'0,2,4' or '周一,周三,周五' or 'mon-fri'。0or7=Mon, 1=Tue, ..., 6=Sun"),
-      text_param("month_days",
-                 "monthly ModeDate for next trigger，commaMinuteseparate。if '1,15' "
-                 "TableShoweveryMonth1numberand15number"),
-      integer_param("interval_seconds",
-                    "interval ModeInterval in seconds，Minimal60seconds。if "
-                    "1800=every30MinuteMinute, 3600=every1smallHour, 7200=every2smallHour"),
-      integer_param("max_triggers",
-                    "MaximumTriggertimescount，0TableIndicates unlimited。"
-                    "ifSetFor3thenTrigger3timesafterAuto-disable"),
-      text_param("workflow_id",
-                 "Bind'sWorkflowID，Alarm triggeredHourautoExecutetheWorkflow。"
-                 "notFillthenonlySendRemindMessage"),
-      text_param("target_agentid",
-                 "goalAgentID，Alarm triggeredHourRemind thisAgent。"
-                 "notFillthenRemindwhenfrontAgent(self)"),
-  };
-}
 
 // A parameter given as text: empty when it is missing or false; anything but a str as
 // str() shows it.
@@ -300,18 +237,81 @@ void define_skill(py::module_& m) {
                            ""}));
   add_management_actions(attributes);
 
-  bridge::SkillSpec spec;
-  spec.class_name = "Chimewell";
-  spec.doc = "Alarms for agents: set, list, delete, pause, resume and test reminders.";
-  spec.name = "alarm";
-  spec.description = kDescription;
-  spec.category = "productivity";
-  spec.parameters = parameters();
-  spec.execute = &execute;
-  spec.execute_signature = Signature{{bridge::Param::with_default("action", py::str(""))},
-                                     false, true, false};
-  spec.extra_attributes = std::move(attributes);
-  bridge::define_skill(m, host(), spec);
+  namespace param = bridge::param;
+  // Execute names `action` alone; the other parameters reach it in the keyword dict.
+  bridge::define_skill(
+      m,
+      {.class_name = "Chimewell",
+       .doc = "Alarms for agents: set, list, delete, pause, resume and test reminders.",
+       .name = "alarm",
+       .description = kDescription,
+       .category = "productivity",
+       .params =
+           {param::text("action",
+                        "Action type: set(SettingAlarm), list(ColumnoutAlarm), delete(DeleteAlarm), "
+                        "pause(PauseAlarm), resume(RecoveryAlarm), test(TestTrigger)")
+                .choices({"set", "list", "delete", "pause", "resume", "test"})
+                .execute_default(""),
+            // The calling agent, not "default": an alarm set for oneself reaches oneself.
+            param::text("agentid", "Agent ID，Default: the calling agent").optional("").in_kwargs(),
+            param::text("alarm_id", "Alarm ID（delete/pause/resume Hourused)").optional("").in_kwargs(),
+            param::text("mode",
+                        "AlarmMode: once(MontimesFixedHour), daily(everyDay), weekdays(Weekdays), "
+                        "weekly(everyweekSpecifyDay), monthly(everyMonthSpecifyDay), "
+                        "interval(CustomInterval)")
+                .optional("once")
+                .choices({"once", "daily", "weekdays", "weekly", "monthly", "interval"})
+                .in_kwargs(),
+            param::text("time",
+                        "Trigger time，HH:MM Format (24smallHourSystem)。once Mode: "
+                        "ifresultSpecifyTimealreadypastthentimesDayTrigger。daily/weekdays/weekly/"
+                        "monthly: everytimesTrigger'sHourMoment。Example: '09:00', '14:30', '23:59'")
+                .optional("09:00")
+                .in_kwargs(),
+            param::text("label",
+                        "AlarmTag/Name，if 'EarlywillRemind', 'Daily check-in', "
+                        "'Weekly report reminder'")
+                .optional("")
+                .in_kwargs(),
+            param::text("message",
+                        "Alarm triggeredHourSendgive Agent 'sRemindMessagecontent。"
+                        "shouldClearDescriptionneedAgentdowhat，if'pleaseCheckWorkflowExecution result'"
+                        "or'pleaseViewTodayDaySystemStatus'")
+                .optional("")
+                .in_kwargs(),
+            // Digits are read with Monday as 0, as the calendar reads them.
+            param::text("weekdays",
+                        "weekly ModedownTriggerDay of week。SupportsmanytypesFormat: 'mon,wed,fri' or "
+                        "'0,2,4' or '周一,周三,周五' or 'mon-fri'。0or7=Mon, 1=Tue, ..., 6=Sun")
+                .optional("")
+                .in_kwargs(),
+            param::text("month_days",
+                        "monthly ModeDate for next trigger，commaMinuteseparate。if '1,15' "
+                        "TableShoweveryMonth1numberand15number")
+                .optional("")
+                .in_kwargs(),
+            param::integer("interval_seconds",
+                           "interval ModeInterval in seconds，Minimal60seconds。if "
+                           "1800=every30MinuteMinute, 3600=every1smallHour, 7200=every2smallHour")
+                .optional(0)
+                .in_kwargs(),
+            param::integer("max_triggers",
+                           "MaximumTriggertimescount，0TableIndicates unlimited。"
+                           "ifSetFor3thenTrigger3timesafterAuto-disable")
+                .optional(0)
+                .in_kwargs(),
+            param::text("workflow_id",
+                        "Bind'sWorkflowID，Alarm triggeredHourautoExecutetheWorkflow。"
+                        "notFillthenonlySendRemindMessage")
+                .optional("")
+                .in_kwargs(),
+            param::text("target_agentid",
+                        "goalAgentID，Alarm triggeredHourRemind thisAgent。"
+                        "notFillthenRemindwhenfrontAgent(self)")
+                .optional("")
+                .in_kwargs()},
+       .execute = &execute,
+       .extra_attributes = std::move(attributes)});
 }
 
 }  // namespace corvane::chimewell::binding

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bridge/coro.hpp"
@@ -23,7 +24,9 @@ std::vector<std::string> path_entries(py::handle self, const char* attribute);
 py::object get_base_url(py::handle self);
 bool is_sensitive_path(py::handle self, py::handle path);
 
-bridge::Coro execute(py::object self, py::dict kwargs);
+// Declares the skill class, with the helpers and settings `attributes` holds after its
+// parameters (execute.cpp, beside its body).
+void define_skill(py::module_& m, std::vector<std::pair<std::string, py::object>> attributes);
 
 // The decoded reply and the answers built from it.
 py::object decode_reply(std::string_view content_type, std::string_view body);

@@ -7,6 +7,7 @@
 #include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/skill.hpp"
 #include "bridge/text.hpp"
 #include "common/percent.hpp"
 #include "helmcall/binding.hpp"
@@ -141,8 +142,6 @@ bridge::Coro agent_precheck(py::object self, std::string base) {
   co_return py::none();
 }
 
-}  // namespace
-
 bridge::Coro execute(py::object self, py::dict kwargs) {
   State& s = state();
   py::object method_arg = kwargs.attr("get")("method");
@@ -203,6 +202,27 @@ bridge::Coro execute(py::object self, py::dict kwargs) {
     co_return failure(join({text(texts::kCallFailed), text(*failed)}));
   }
   co_return answer;
+}
+
+}  // namespace
+
+void define_skill(py::module_& m, std::vector<std::pair<std::string, py::object>> attributes) {
+  namespace param = bridge::param;
+  bridge::define_skill(
+      m, {.class_name = "Helmcall",
+          .doc = std::string(texts::kClassDoc),
+          .name = std::string(texts::kName),
+          .description = std::string(texts::kDescription),
+          .category = std::string(texts::kCategory),
+          .params = {param::text("method", std::string(texts::kMethodDescription))
+                         .choices({"GET", "POST", "PUT", "DELETE"}),
+                     param::text("path", std::string(texts::kPathDescription)),
+                     param::object("body", std::string(texts::kBodyDescription)).optional(),
+                     param::object("query", std::string(texts::kQueryDescription)).optional()},
+          // It can reconfigure the whole platform.
+          .flags = bridge::SkillFlags::dangerous | bridge::SkillFlags::keywords_only,
+          .execute = &execute,
+          .extra_attributes = std::move(attributes)});
 }
 
 }  // namespace corvane::helmcall::binding

@@ -5,7 +5,6 @@
 #include "bridge/cache.hpp"
 #include "bridge/callable.hpp"
 #include "bridge/convert.hpp"
-#include "bridge/skill.hpp"
 #include "bridge/text.hpp"
 #include "helmcall/binding.hpp"
 #include "helmcall/guard.hpp"
@@ -45,7 +44,6 @@ namespace bridge = corvane::bridge;
 namespace binding = corvane::helmcall::binding;
 namespace texts = corvane::helmcall::texts;
 using bridge::Signature;
-using bridge::text;
 
 constexpr const char* kBlockedPaths[] = {"/api/shutdown", "/api/config/export",
                                          "/api/config/import", "/api/config/safe-save"};
@@ -63,11 +61,6 @@ py::object sensitive_prefixes() {
   py::tuple prefixes(std::size(kSensitivePrefixes));
   for (std::size_t i = 0; i < std::size(kSensitivePrefixes); ++i) prefixes[i] = py::str(kSensitivePrefixes[i]);
   return prefixes;
-}
-
-bridge::ParamSpec param(const char* name, const char* type, std::string_view description,
-                        bool required) {
-  return {name, type, std::string(description), required, std::nullopt, std::nullopt};
 }
 
 }  // namespace
@@ -103,29 +96,10 @@ PYBIND11_MODULE(helmcall, m) {
       std::string(texts::kSensitiveDoc),
   });
 
-  bridge::SkillSpec spec;
-  spec.class_name = "Helmcall";
-  spec.doc = std::string(texts::kClassDoc);
-  spec.name = std::string(texts::kName);
-  spec.description = std::string(texts::kDescription);
-  spec.category = std::string(texts::kCategory);
-  // It can reconfigure the whole platform.
-  spec.dangerous = true;
-  spec.parameters = {
-      param("method", "string", texts::kMethodDescription, true),
-      param("path", "string", texts::kPathDescription, true),
-      param("body", "object", texts::kBodyDescription, false),
-      param("query", "object", texts::kQueryDescription, false),
-  };
-  spec.parameters[0].enum_values = std::vector<std::string>{"GET", "POST", "PUT", "DELETE"};
-  spec.execute = &binding::execute;
-  spec.extra_attributes = {
-      {"MAX_AGENTS", py::int_(5)},
-      {"BLOCKED_PATHS", blocked_paths()},
-      {"_SENSITIVE_PREFIXES", sensitive_prefixes()},
-      {"__init__", init},
-      {"_get_base_url", base_url},
-      {"_is_sensitive_path", sensitive},
-  };
-  bridge::define_skill(m, state.host, spec);
+  binding::define_skill(m, {{"MAX_AGENTS", py::int_(5)},
+                            {"BLOCKED_PATHS", blocked_paths()},
+                            {"_SENSITIVE_PREFIXES", sensitive_prefixes()},
+                            {"__init__", init},
+                            {"_get_base_url", base_url},
+                            {"_is_sensitive_path", sensitive}});
 }
