@@ -1,9 +1,6 @@
 // aiskills.pagecast: "pdf-create" (content blocks or Markdown, palettes, cover page,
-// Chinese fonts) and "pdf-read". This file holds the module's load, its tables and
-// the skills' installation; each skill is declared beside its body, in create_skill.cpp and
-// read_skill.cpp.
-
-#include <algorithm>
+// Chinese fonts) and "pdf-read". This file holds the module's load and its tables;
+// each skill is declared beside its body, in create_skill.cpp and read_skill.cpp.
 
 #include "bridge/callable.hpp"
 #include "bridge/logger.hpp"
