@@ -21,6 +21,7 @@
 namespace {
 
 namespace bridge = corvane::bridge;
+namespace param = corvane::bridge::param;
 namespace db = corvane::docblocks;
 namespace dbb = corvane::docblocks::binding;
 namespace ink = corvane::inkfold;
@@ -95,6 +96,27 @@ bridge::Coro create(py::object self, py::dict kwargs) {
   co_return failure("DOCX Generation failed: " + error->text);
 }
 
+void install_create(py::module_& m) {
+  bridge::define_skill(
+      m, {.class_name = "DOCXCreateSkill",
+          .doc = "Generate Word document",
+          .name = "docx-create",
+          .description = "Generates Word (DOCX) Document。Supports multi-level headings, paragraphs, lists, tables, "
+                         "images, etc.。content is a JSON array, each item: {type, text/items/headers/rows/path...}"
+                         "type Optional: h1/h2/h3/body/bullet/numbered/table/image/pagebreak/spacer。",
+          .category = "doc",
+          .params = {param::text("content",
+                                 "Content blocks JSON array。Example: [{\"type\":\"h1\",\"text\":\"Report\"},"
+                                 "{\"type\":\"body\",\"text\":\"Body\"}]")
+                         .execute_default(""),
+                     param::text("output_path", "Output DOCX File path").execute_default(""),
+                     param::text("title", "Document title").optional(""),
+                     param::text("author", "Author").optional(""),
+                     param::text("font", "Chinese font").optional("SimHei")},
+          .flags = bridge::SkillFlags::dangerous,
+          .execute = &create});
+}
+
 bridge::Coro read(py::object self, py::dict kwargs) {
   const State& state = Module::get();
   const py::object path = kwargs["path"];
@@ -128,9 +150,16 @@ bridge::Coro read(py::object self, py::dict kwargs) {
   co_return failure("DOCX Read failed: " + error->text);
 }
 
-bridge::ParamSpec text_param(const char* name, const char* description, bool required,
-                             std::optional<py::object> fallback = std::nullopt) {
-  return {name, "string", description, required, std::move(fallback), std::nullopt};
+void install_read(py::module_& m) {
+  bridge::define_skill(
+      m, {.class_name = "DOCXReadSkill",
+          .doc = "Read Word document content",
+          .name = "docx-read",
+          .description = "Read Word (DOCX) file，Extract text content. Supports extracting table data。",
+          .category = "doc",
+          .params = {param::text("path", "DOCX File path").execute_default(""),
+                     param::integer("max_chars", "Maximum characters").optional(50000)},
+          .execute = &read});
 }
 
 }  // namespace
@@ -138,51 +167,9 @@ bridge::ParamSpec text_param(const char* name, const char* description, bool req
 PYBIND11_MODULE(inkfold, m) {
   m.doc() = "Word document skill module\n\nWrites Word documents from content blocks and reads their text.";
   // Without the host's modules there are no skills: the import fails, as it should.
-  State& state = Module::create(State{m, bridge::HostSkillTypes::import()});
+  Module::create(State{m, bridge::HostSkillTypes::import()});
   m.attr("get_agent_userfiles_dir") = py::module_::import("aiskills.agent_workspace").attr("get_agent_userfiles_dir");
 
-  bridge::SkillSpec create_spec;
-  create_spec.class_name = "DOCXCreateSkill";
-  create_spec.doc = "Generate Word document";
-  create_spec.name = "docx-create";
-  create_spec.description =
-      "Generates Word (DOCX) Document。Supports multi-level headings, paragraphs, lists, tables, images, etc.。"
-      "content is a JSON array, each item: {type, text/items/headers/rows/path...}type Optional: "
-      "h1/h2/h3/body/bullet/numbered/table/image/pagebreak/spacer。";
-  create_spec.category = "doc";
-  create_spec.dangerous = true;
-  create_spec.parameters = {
-      text_param("content",
-                 "Content blocks JSON array。Example: [{\"type\":\"h1\",\"text\":\"Report\"},"
-                 "{\"type\":\"body\",\"text\":\"Body\"}]",
-                 true),
-      text_param("output_path", "Output DOCX File path", true),
-      text_param("title", "Document title", false, py::str("")),
-      text_param("author", "Author", false, py::str("")),
-      text_param("font", "Chinese font", false, py::str("SimHei")),
-  };
-  create_spec.execute = &create;
-  create_spec.execute_signature = {{bridge::Param::with_default("content", py::str("")),
-                                    bridge::Param::with_default("output_path", py::str("")),
-                                    bridge::Param::with_default("title", py::str("")),
-                                    bridge::Param::with_default("author", py::str("")),
-                                    bridge::Param::with_default("font", py::str("SimHei"))},
-                                   false, true, false};
-  bridge::define_skill(m, state.host, create_spec);
-
-  bridge::SkillSpec read_spec;
-  read_spec.class_name = "DOCXReadSkill";
-  read_spec.doc = "Read Word document content";
-  read_spec.name = "docx-read";
-  read_spec.description = "Read Word (DOCX) file，Extract text content. Supports extracting table data。";
-  read_spec.category = "doc";
-  read_spec.parameters = {
-      text_param("path", "DOCX File path", true),
-      {"max_chars", "integer", "Maximum characters", false, py::int_(50000), std::nullopt},
-  };
-  read_spec.execute = &read;
-  read_spec.execute_signature = {{bridge::Param::with_default("path", py::str("")),
-                                  bridge::Param::with_default("max_chars", py::int_(50000))},
-                                 false, true, false};
-  bridge::define_skill(m, state.host, read_spec);
+  install_create(m);
+  install_read(m);
 }

@@ -26,8 +26,9 @@ std::optional<std::string> text_of(py::handle value);
 // was expected and a method of it called.
 std::string no_attribute(py::handle value, const char* method);
 
-bridge::Coro create_pdf(py::object self, py::dict kwargs);
-bridge::Coro read_pdf(py::object self, py::dict kwargs);
+// "pdf-create" and "pdf-read", each set on the module.
+void install_create(py::module_& module);
+void install_read(py::module_& module);
 py::object markdown_to_blocks(py::handle text);
 
 }  // namespace corvane::pagecast::binding

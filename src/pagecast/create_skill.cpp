@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/off_loop.hpp"
+#include "bridge/skill.hpp"
 #include "common/clock.hpp"
 #include "common/utf8.hpp"
 #include "docblocks/binding.hpp"
@@ -19,6 +20,40 @@
 
 namespace corvane::pagecast::binding {
 namespace {
+
+namespace param = bridge::param;
+
+constexpr const char* kCreateDoc =
+    "Generate PDF Document \xE2\x80\x94 Supports cover page\xE3\x80\x81title\xE3\x80\x81segmentFall\xE3\x80\x81List\xE3\x80\x81Table\xE3\x80\x81Image\n\n"
+    "    content For JSON Array\xEF\xBC\x8C" "every ElementGenerationTableMon contentblock:\n"
+    "    - {\"type\": \"h1\", \"text\": \"title\"}        \xE2\x80\x94 Monlevel heading\n"
+    "    - {\"type\": \"h2\", \"text\": \"title\"}        \xE2\x80\x94 2ndlevel heading\n"
+    "    - {\"type\": \"h3\", \"text\": \"title\"}        \xE2\x80\x94 3rdlevel heading\n"
+    "    - {\"type\": \"body\", \"text\": \"Body\"}      \xE2\x80\x94 BodysegmentFall\n"
+    "    - {\"type\": \"bullet\", \"items\": [\"a\",\"b\"]} \xE2\x80\x94 unorderedList\n"
+    "    - {\"type\": \"numbered\", \"items\": [\"a\",\"b\"]} \xE2\x80\x94 hasSequenceList\n"
+    "    - {\"type\": \"table\", \"headers\": [\"A\",\"B\"], \"rows\": [[\"1\",\"2\"]]}  \xE2\x80\x94 Table\n"
+    "    - {\"type\": \"image\", \"path\": \"/path/to/img.png\", \"width\": 400}  \xE2\x80\x94 Image\n"
+    "    - {\"type\": \"divider\"}                   \xE2\x80\x94 Divider\n"
+    "    - {\"type\": \"pagebreak\"}                 \xE2\x80\x94 Paginate\n"
+    "    - {\"type\": \"spacer\", \"height\": 20}     \xE2\x80\x94 blank\n"
+    "    - {\"type\": \"callout\", \"text\": \"Hint\", \"style\": \"info\"} \xE2\x80\x94 Hintframe\n"
+    "    ";
+
+constexpr const char* kCreateDescription =
+    "Generate PDF Document\xE3\x80\x82Supports cover page\xE3\x80\x81Multi-level headings\xE3\x80\x81segmentFall\xE3\x80\x81"
+    "List\xE3\x80\x81Table\xE3\x80\x81Image\xE3\x80\x81Hintframeetc.\xE3\x80\x82"
+    "content Supports JSON ArrayFormator Markdown/Plain textFormat\xEF\xBC\x88" "autoRecognitionTransform\xEF\xBC\x89\xE3\x80\x82"
+    "JSON Format: everyItem {type, text/items/headers/rows/path...}\xEF\xBC\x8C"
+    "type Optional: h1/h2/h3/body/bullet/numbered/table/image/divider/pagebreak/spacer/callout\xE3\x80\x82"
+    "Markdown Format: directly passin LLM Output's Markdown Text\xEF\xBC\x8C" "autoParsingFor PDF block\xE3\x80\x82"
+    "palette Optional: report/proposal/academic/minimal/dark/warm\xE3\x80\x82";
+
+constexpr const char* kContentDescription =
+    "PDF content\xEF\xBC\x9AJSON ArrayFormator Markdown/Plain text\xEF\xBC\x88" "autoRecognition\xEF\xBC\x89\xE3\x80\x82"
+    "JSON Example: [{\"type\":\"h1\",\"text\":\"title\"},{\"type\":\"body\",\"text\":\"Body\"}]\xE3\x80\x82"
+    "Markdown Example: # title\\nBodysegmentFall\\n- ListItem";
+
 
 // Font discovery's lines, kept off the loop and logged on it afterwards.
 class KeptLog final : public fonts::Log {
@@ -168,6 +203,27 @@ bridge::Coro create_pdf(py::object self, py::dict kwargs) {
   auto writing = bridge::off_loop([job, form] { return write(*job, *form); });
   const Written w = co_await writing;
   co_return answer(w, block_count);
+}
+
+void install_create(py::module_& m) {
+  bridge::define_skill(
+      m, {.class_name = "PDFCreateSkill",
+          .doc = kCreateDoc,
+          .name = "pdf-create",
+          .description = kCreateDescription,
+          .category = "pdf",
+          .params = {param::text("content", kContentDescription).execute_default(""),
+                     param::text("output_path", "Output PDF File path (if /tmp/report.pdf)").execute_default(""),
+                     param::text("title", "Document title (ForCover)").optional(""),
+                     param::text("subtitle", "Subtitle (ForCover)").optional(""),
+                     param::text("author", "Author").optional(""),
+                     param::text("palette", "Color scheme")
+                         .optional("report")
+                         .choices({"report", "proposal", "academic", "minimal", "dark", "warm"}),
+                     param::boolean("cover", "iswhetherGeneratesCover").optional(true),
+                     param::text("page_size", "PageSize").optional("A4").choices({"A4", "Letter"})},
+          .flags = bridge::SkillFlags::dangerous,
+          .execute = &create_pdf});
 }
 
 py::object markdown_to_blocks(py::handle text) {

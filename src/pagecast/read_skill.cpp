@@ -1,7 +1,9 @@
 // "pdf-read": the host's values checked as the interpreter would use them on the loop,
 // then the file read off the loop.
 
+#include "bridge/numbers.hpp"
 #include "bridge/off_loop.hpp"
+#include "bridge/skill.hpp"
 #include "pagecast/binding.hpp"
 #include "pagecast/read.hpp"
 
@@ -18,13 +20,7 @@ struct Whole {
 Whole whole_number(py::handle value, const std::string& misuse) {
   if (PyFloat_Check(value.ptr())) return {0, "'float' object cannot be interpreted as an integer"};
   if (!PyIndex_Check(value.ptr())) return {0, misuse};
-  py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
-  if (!index) throw py::error_already_set();
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-  if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-  if (overflow != 0) return {overflow > 0 ? INT64_MAX : INT64_MIN, std::nullopt};
-  return {v, std::nullopt};
+  return {bridge::index_clamped(value), std::nullopt};
 }
 
 std::string type_name(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
@@ -82,6 +78,22 @@ bridge::Coro read_pdf(py::object self, py::dict kwargs) {
   auto step = bridge::off_loop([request = std::move(*request)] { return pagecast::read_pdf(request); });
   const ReadResult r = co_await step;
   co_return bridge::guard([&] { return answer(r, kwargs["path"]); }, failed);
+}
+
+void install_read(py::module_& m) {
+  namespace param = bridge::param;
+  bridge::define_skill(
+      m, {.class_name = "PDFReadSkill",
+          .doc = "Read PDF File content\xEF\xBC\x8C" "ExtractText",
+          .name = "pdf-read",
+          .description = "Read PDF File\xEF\xBC\x8C" "Extract text content\xE3\x80\x82"
+                         "SupportsExtractSpecifypage numberRange\xE3\x80\x82",
+          .category = "pdf",
+          .params = {param::text("path", "PDF File path").execute_default(""),
+                     param::integer("page_start", "Start page (from1Start)").optional(1),
+                     param::integer("page_end", "Endpage (0=All)").optional(0),
+                     param::integer("max_chars", "Maximum characters").optional(50000)},
+          .execute = &read_pdf});
 }
 
 }  // namespace corvane::pagecast::binding

@@ -8,7 +8,9 @@
 #include "bridge/callable.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/cache.hpp"
 #include "bridge/module_state.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/off_loop.hpp"
 #include "bridge/skill.hpp"
 #include "bridge/text.hpp"
@@ -23,6 +25,7 @@
 namespace {
 
 namespace bridge = corvane::bridge;
+namespace param = corvane::bridge::param;
 namespace db = corvane::docblocks;
 namespace dbb = corvane::docblocks::binding;
 namespace sc = corvane::slidecraft;
@@ -112,6 +115,26 @@ bridge::Coro create(py::object self, py::dict kwargs) {
   co_return failure("PPT Generation failed: " + error->text);
 }
 
+void install_create(py::module_& m) {
+  std::vector<std::string> theme_names;
+  for (const sc::Theme& theme : sc::kThemes) theme_names.emplace_back(theme.name);
+  bridge::define_skill(
+      m, {.class_name = "PPTCreateSkill",
+          .doc = kCreateDoc,
+          .name = "ppt-create",
+          .description = "Generates PowerPoint (PPTX) Presentation。Supports cover page、Directory、Section、content、"
+                         "Table、Image、Summary and other slide types。slides is a JSON array, each item: {type, "
+                         "title, body/items/points...}theme Optional: professional/modern/nature/warm/dark/minimal。",
+          .category = "doc",
+          .params = {param::text("slides", "Slides JSON array。type: cover/toc/section/content/summary")
+                         .execute_default(""),
+                     param::text("output_path", "Output PPTX File path").execute_default(""),
+                     param::text("theme", "Color theme").optional("professional").choices(std::move(theme_names)),
+                     param::text("font", "Chinese font").optional("SimHei")},
+          .flags = bridge::SkillFlags::dangerous,
+          .execute = &create});
+}
+
 bridge::Coro read(py::object self, py::dict kwargs) {
   const State& state = Module::get();
   const py::object path = kwargs["path"];
@@ -139,17 +162,27 @@ bridge::Coro read(py::object self, py::dict kwargs) {
   co_return failure("PPT Read failed: " + error->text);
 }
 
+void install_read(py::module_& m) {
+  bridge::define_skill(m, {.class_name = "PPTReadSkill",
+                           .doc = "Read PowerPoint file content",
+                           .name = "ppt-read",
+                           .description = "Read PowerPoint (PPTX) file，Extract text content。",
+                           .category = "doc",
+                           .params = {param::text("path", "PPTX File path").execute_default(""),
+                                      param::integer("max_chars", "Maximum characters").optional(30000)},
+                           .execute = &read});
+}
+
 // python-pptx's colour of a hex text, here the (red, green, blue) triple; parsed by the
 // interpreter's int() so that odd texts fail (or pass) exactly as there.
 py::object hex_to_rgb(bridge::Call& call) {
   const py::object digits = py::reinterpret_borrow<py::object>(call.arg(0)).attr("lstrip")("#");
-  const py::object to_int = py::module_::import("builtins").attr("int");
+  const py::object& to_int = bridge::py_cache().builtin_int;
   py::tuple rgb(3);
   for (int i = 0; i < 3; ++i) {
     const py::object part = digits[py::slice(2 * i, 2 * i + 2, 1)];
     const py::int_ value = to_int(part, 16);
-    const long n = value.cast<long>();
-    if (n < 0 || n > 255) throw py::value_error("RGBColor() takes three integer values 0-255");
+    if (!bridge::index_within(value, 0, 255)) throw py::value_error("RGBColor() takes three integer values 0-255");
     rgb[i] = value;
   }
   return rgb;
@@ -165,63 +198,17 @@ py::dict themes_table() {
   return themes;
 }
 
-bridge::ParamSpec text_param(const char* name, const char* description, bool required,
-                             std::optional<py::object> fallback = std::nullopt,
-                             std::optional<std::vector<std::string>> choices = std::nullopt) {
-  return {name, "string", description, required, std::move(fallback), std::move(choices)};
-}
-
 }  // namespace
 
 PYBIND11_MODULE(slidecraft, m) {
   m.doc() = kModuleDoc;
   // Without the host's modules there are no skills: the import fails, as it should.
-  State& state = Module::create(State{m, bridge::HostSkillTypes::import()});
+  Module::create(State{m, bridge::HostSkillTypes::import()});
   m.attr("get_agent_userfiles_dir") = py::module_::import("aiskills.agent_workspace").attr("get_agent_userfiles_dir");
   m.attr("THEMES") = themes_table();
   m.attr("_hex_to_rgb") = bridge::make_function(
       {"_hex_to_rgb", "_hex_to_rgb", bridge::Signature::of({"hex_str"}), hex_to_rgb, "Hex colour text to RGB."});
 
-  std::vector<std::string> theme_names;
-  for (const sc::Theme& theme : sc::kThemes) theme_names.emplace_back(theme.name);
-
-  bridge::SkillSpec create_spec;
-  create_spec.class_name = "PPTCreateSkill";
-  create_spec.doc = kCreateDoc;
-  create_spec.name = "ppt-create";
-  create_spec.description =
-      "Generates PowerPoint (PPTX) Presentation。Supports cover page、Directory、Section、content、Table、Image、"
-      "Summary and other slide types。slides is a JSON array, each item: {type, title, body/items/points...}theme "
-      "Optional: professional/modern/nature/warm/dark/minimal。";
-  create_spec.category = "doc";
-  create_spec.dangerous = true;
-  create_spec.parameters = {
-      text_param("slides", "Slides JSON array。type: cover/toc/section/content/summary", true),
-      text_param("output_path", "Output PPTX File path", true),
-      text_param("theme", "Color theme", false, py::str("professional"), theme_names),
-      text_param("font", "Chinese font", false, py::str("SimHei")),
-  };
-  create_spec.execute = &create;
-  create_spec.execute_signature = {{bridge::Param::with_default("slides", py::str("")),
-                                    bridge::Param::with_default("output_path", py::str("")),
-                                    bridge::Param::with_default("theme", py::str("professional")),
-                                    bridge::Param::with_default("font", py::str("SimHei"))},
-                                   false, true, false};
-  bridge::define_skill(m, state.host, create_spec);
-
-  bridge::SkillSpec read_spec;
-  read_spec.class_name = "PPTReadSkill";
-  read_spec.doc = "Read PowerPoint file content";
-  read_spec.name = "ppt-read";
-  read_spec.description = "Read PowerPoint (PPTX) file，Extract text content。";
-  read_spec.category = "doc";
-  read_spec.parameters = {
-      text_param("path", "PPTX File path", true),
-      {"max_chars", "integer", "Maximum characters", false, py::int_(30000), std::nullopt},
-  };
-  read_spec.execute = &read;
-  read_spec.execute_signature = {{bridge::Param::with_default("path", py::str("")),
-                                  bridge::Param::with_default("max_chars", py::int_(30000))},
-                                 false, true, false};
-  bridge::define_skill(m, state.host, read_spec);
+  install_create(m);
+  install_read(m);
 }
