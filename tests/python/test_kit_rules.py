@@ -51,10 +51,8 @@ BEING_MOVED = {
     "src/chimewell/restore_binding.cpp": "chimewell's restore is being changed on its own branch",
     "hornpost": "its chat binding is being moved onto the kit on its own branch",
     "hostprobe": "its system skills are being moved onto the kit on their own branch",
-    "lookglass": "its screenshot skill is being moved onto the kit on its own branch",
     "mailrun": "its queue and manager bindings are being moved onto the kit on their own branch",
     "pagecast": "its read skill is being moved onto the kit on its own branch",
-    "reelwright": "its draft binding is being moved onto the kit on its own branch",
     "slidecraft": "its module is being moved onto the kit on its own branch",
     "tickloom": "its scheduler and runs are being moved onto the kit on their own branch",
     "veilor": "its two seconds_of and the pool's readers are being moved onto the kit on its own branch",
@@ -74,8 +72,8 @@ RULES = {
     "numbers are read by the kit's readers": (
         re.compile(r"\bPyFloat_AsDouble\b|\bPyFloat_AS_DOUBLE\b|\bPyLong_As\w+|\bPyNumber_(?:Float|Index|Long)\b"
                    r"|\.cast<\s*(?:" + _NUMBER_TYPES + r")\s*>\s*\("),
-        {"hornpost", "hostprobe", "lookglass", "mailrun", "pagecast", "reelwright", "slidecraft", "tickloom",
-         "veilor", "src/chimewell/restore_binding.cpp"}),
+        {"hornpost", "hostprobe", "mailrun", "pagecast", "slidecraft", "tickloom", "veilor",
+         "src/chimewell/restore_binding.cpp"}),
     # Classes come from bridge::define_class and its kin (bridge/hostclass.hpp).
     "classes are not built with type() by hand": (
         re.compile(r"py_cache\(\)\s*\.\s*type\s*\(|\.attr\(\s*\"type\"\s*\)\s*\("),
@@ -93,7 +91,7 @@ RULES = {
     "cached standard-library modules are not imported again": (
         re.compile(r"(?:py::module_::import|py::module::import|PyImport_ImportModule)\(\s*\"(?:"
                    + "|".join(re.escape(m) for m in CACHED_MODULES) + r")\"\s*\)"),
-        {"hostprobe", "lookglass", "mailrun", "reelwright", "slidecraft", "tickloom", "veilor"}),
+        {"hostprobe", "mailrun", "slidecraft", "tickloom", "veilor"}),
 }
 
 
