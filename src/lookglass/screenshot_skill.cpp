@@ -104,8 +104,8 @@ bridge::Coro direct_route(py::object region, py::object monitor) {
                                    py::int_(monitors.size() - 1)}));
     }
     const py::object chosen = monitors[monitor];
-    rect = {bridge::index_of(chosen["left"]), bridge::index_of(chosen["top"]), bridge::index_of(chosen["width"]),
-            bridge::index_of(chosen["height"])};
+    rect = {bridge::index_of(chosen["left"]), bridge::index_of(chosen["top"]),
+            bridge::index_of(chosen["width"]), bridge::index_of(chosen["height"])};
   }
   auto shooting = bridge::off_loop([screen, rect, directory, when] { return screen->shoot(rect, directory, when); });
   const Shot shot = co_await shooting;
@@ -205,18 +205,14 @@ bridge::Coro take(py::dict kwargs) {
   co_return logged_failure("Screen screenshot failed: ", *failed);
 }
 
+bridge::Coro screenshot_execute(py::object, py::dict kwargs) { return take(std::move(kwargs)); }
+
 }  // namespace
 
 py::object generate_screenshot_path() {
   const std::string when = stamp(std::time(nullptr));
   return bridge::os_text(free_shot_path(shot_directory(on_windows(), temp_env()), when));
 }
-
-namespace {
-
-bridge::Coro screenshot_execute(py::object, py::dict kwargs) { return take(std::move(kwargs)); }
-
-}  // namespace
 
 void install_screenshot(py::module_& module) {
   namespace param = bridge::param;

@@ -129,7 +129,8 @@ void install_skill(py::module_& module) {
                         "Action type: create_draft, add_media, add_text, add_audio, add_effect, save_draft, "
                         "list_drafts, create_video, export_video")
                 .choices({kActions.begin(), kActions.end()}),
-            param::text("title", "Draft/project name（create_draft, create_video, export_video Hourused)").optional(""),
+            param::text("title", "Draft/project name（create_draft, create_video, export_video Hourused)")
+                .optional(""),
             param::text("media_paths", "Media file path, multiple separated by commas (image or video file)")
                 .optional(""),
             param::text("texts",
