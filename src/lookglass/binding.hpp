@@ -10,11 +10,6 @@ namespace corvane::lookglass::binding {
 
 struct State {
   bridge::SkillModule skills;  // the module, "corvane.skills.gui", the host's skill types
-  py::module_ sys;
-  py::module_ os_path;
-  py::object round;       // builtins.round
-  py::object json_loads;  // json.loads
-  py::object index;       // operator.index
 };
 
 using Module = bridge::ModuleState<State>;
@@ -27,8 +22,9 @@ py::object logged_failure(const char* prefix, const bridge::ErrorInfo& error);
 // `_generate_screenshot_path()`.
 py::object generate_screenshot_path();
 
-bridge::Coro screenshot(py::object self, py::dict kwargs);
-bridge::Coro window_list(py::object self, py::dict kwargs);
-bridge::Coro window_focus(py::object self, py::dict kwargs);
+// The skill classes, each declared beside its body.
+void install_screenshot(py::module_& module);
+void install_window_list(py::module_& module);
+void install_window_focus(py::module_& module);
 
 }  // namespace corvane::lookglass::binding

@@ -9,9 +9,12 @@
 #include <iterator>
 #include <memory>
 
+#include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/off_loop.hpp"
+#include "bridge/skill.hpp"
 #include "bridge/text.hpp"
 #include "lookglass/binding.hpp"
 #include "lookglass/region.hpp"
@@ -30,14 +33,7 @@ std::optional<std::string> temp_env() {
   return std::string(temp);
 }
 
-bool on_windows() { return py::str(state().sys.attr("platform")).equal(py::str("win32")); }
-
-
-bool compare(py::handle a, py::handle b, int op) {
-  const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-  if (r < 0) throw py::error_already_set();
-  return r == 1;
-}
+bool on_windows() { return py::str(bridge::py_cache().sys.attr("platform")).equal(py::str("win32")); }
 
 // A Python string literal that holds `path` exactly: the raw form where it can (no
 // quote, no line break, no final backslash), else the interpreter's repr().
@@ -56,12 +52,6 @@ py::object rect_dict(const x11::Rect& r) {
   out["width"] = py::int_(r.width);
   out["height"] = py::int_(r.height);
   return out;
-}
-
-std::int64_t int_of(py::handle value) {
-  const long long v = PyLong_AsLongLong(state().index(value).ptr());
-  if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-  return v;
 }
 
 py::object failure(py::handle error) {
@@ -107,14 +97,15 @@ bridge::Coro direct_route(py::object region, py::object monitor) {
     py::list monitors;
     for (const auto& m : found) monitors.append(rect_dict(m));
     const py::int_ count(monitors.size());
-    if (compare(monitor, py::int_(0), Py_LT) || compare(monitor, count, Py_GE)) {
+    if (bridge::compare(monitor, bridge::Compare::less, py::int_(0)) ||
+        bridge::compare(monitor, bridge::Compare::greater_equal, count)) {
       co_return failure(bridge::join({py::str("Monitor number "), monitor,
                                    py::str(" Invalid，Available range: 0-"),
                                    py::int_(monitors.size() - 1)}));
     }
     const py::object chosen = monitors[monitor];
-    rect = {int_of(chosen["left"]), int_of(chosen["top"]), int_of(chosen["width"]),
-            int_of(chosen["height"])};
+    rect = {bridge::index_of(chosen["left"]), bridge::index_of(chosen["top"]),
+            bridge::index_of(chosen["width"]), bridge::index_of(chosen["height"])};
   }
   auto shooting = bridge::off_loop([screen, rect, directory, when] { return screen->shoot(rect, directory, when); });
   const Shot shot = co_await shooting;
@@ -138,7 +129,7 @@ bridge::Coro direct_route(py::object region, py::object monitor) {
   data["region"] = bridge::truthy(region) ? py::reinterpret_borrow<py::object>(region) : py::none();
   data["monitor"] = monitor;
   data["is_black"] = py::bool_(black);
-  data["nonzero_ratio"] = state().round(py::float_(ratio), 4);
+  data["nonzero_ratio"] = bridge::py_cache().builtin_round(py::float_(ratio), 4);
   if (black) {
     co_return success(bridge::join({py::str("⚠ Screenshot suspected all black ("), w, py::str("x"), h,
                                  py::str(")，Desktop session may be disconnected!Please ensure remote "
@@ -161,23 +152,23 @@ py::object session_route(py::handle monitor, const py::object& run_in_session) {
   state().skills.logger.info("[screenshot] Detected Session 0，Screenshot via interactive session");
   const py::str path = py::str(state().skills.module.attr("_generate_screenshot_path")());
   const py::str info_path = bridge::join({path, py::str(".info")});
-  const py::str monitor_text = bridge::str_of(state().index(monitor));
+  const py::str monitor_text = bridge::str_of(bridge::index_object(monitor));
   const std::string script = session_script(bridge::utf8_of(path_literal(path)),
                                             bridge::utf8_of(path_literal(info_path)),
                                             bridge::utf8_of(monitor_text));
   run_in_session(bridge::text(script), py::arg("timeout") = 15);
 
-  const py::object exists = state().os_path.attr("exists");
+  const py::object exists = bridge::py_cache().os_path.attr("exists");
   if (!bridge::truthy(exists(path)) || !bridge::truthy(exists(info_path))) {
     return failure(py::str("Interactive session screenshot failed，Desktop session may be unavailable"));
   }
   const std::string info_file = bridge::os_bytes(info_path);
-  const py::object info = state().json_loads(bridge::text(read_all(info_file)));
+  const py::object info = bridge::py_cache().json_loads(bridge::text(read_all(info_file)));
   std::remove(info_file.c_str());
   const py::object get = info.attr("get");
   const py::object size = get("file_size", 0), w = get("width", 0), h = get("height", 0);
   const py::object ratio = get("nonzero_ratio", 0);
-  const bool black = compare(ratio, py::float_(black_ratio), Py_LT);
+  const bool black = bridge::compare(ratio, bridge::Compare::less, py::float_(black_ratio));
   py::dict data;
   data["screenshot_path"] = path;
   data["file_size_bytes"] = size;
@@ -214,6 +205,8 @@ bridge::Coro take(py::dict kwargs) {
   co_return logged_failure("Screen screenshot failed: ", *failed);
 }
 
+bridge::Coro screenshot_execute(py::object, py::dict kwargs) { return take(std::move(kwargs)); }
+
 }  // namespace
 
 py::object generate_screenshot_path() {
@@ -221,6 +214,26 @@ py::object generate_screenshot_path() {
   return bridge::os_text(free_shot_path(shot_directory(on_windows(), temp_env()), when));
 }
 
-bridge::Coro screenshot(py::object, py::dict kwargs) { return take(std::move(kwargs)); }
+void install_screenshot(py::module_& module) {
+  namespace param = bridge::param;
+  bridge::define_skill(
+      module,
+      {.class_name = "ScreenShotSkill",
+       .doc = "Screenshot - capture the screen, one monitor or a region into a PNG file.",
+       .name = "screenshot",
+       .description = "Capture screen screenshot，Save as PNG file and return path。Can capture full screen or "
+                      "specified region。Screenshot can be used for VLM visual analysis to locate UI elements。",
+       .category = "gui",
+       .params = {param::text("region",
+                              "Screenshot region coordinates 'left,top,width,height'（Leave empty to capture full "
+                              "screen）。For example: '100,200,800,600' starting from (100,200) capture 800x600 "
+                              "Region")
+                      .optional(""),
+                  param::integer("monitor",
+                                 "Monitor number（Multi-monitor environment），0=All, 1=Primary monitor, 2=Secondary "
+                                 "monitor...")
+                      .optional(1)},
+       .execute = &screenshot_execute});
+}
 
 }  // namespace corvane::lookglass::binding

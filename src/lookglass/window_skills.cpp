@@ -1,8 +1,10 @@
 // "window-list" and "window-focus": thin fronts over paneward's window search, which
 // they import at each call.
 
+#include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/skill.hpp"
 #include "bridge/text.hpp"
 #include "lookglass/binding.hpp"
 
@@ -10,7 +12,6 @@ namespace corvane::lookglass::binding {
 namespace {
 
 constexpr std::size_t listed_lines = 15;
-
 
 py::object paneward(const char* name) {
   return py::module_::import("aiskills.paneward").attr(name);
@@ -103,7 +104,7 @@ py::object list_windows(const py::dict& kwargs) {
     data["windows"] = windows;
     data["count"] = py::int_(windows.size());
     data["filter"] = bridge::truthy(filter) ? filter : py::none();
-    data["platform"] = state().sys.attr("platform");
+    data["platform"] = bridge::py_cache().sys.attr("platform");
     data["detection_source"] = windows.empty() ? py::none() : get(windows[0], "source", py::none());
     return result(true, summary(windows), data);
   } catch (const std::exception&) {
@@ -111,6 +112,30 @@ py::object list_windows(const py::dict& kwargs) {
   }
   return logged_failure("List windows failed: ", *failed);
 }
+
+bridge::Coro window_list_execute(py::object, py::dict kwargs) { co_return list_windows(kwargs); }
+
+}  // namespace
+
+void install_window_list(py::module_& module) {
+  bridge::define_skill(
+      module,
+      {.class_name = "WindowListSkill",
+       .doc = "Window list - List all currently open windows。\n"
+              "Return title, position, size etc. for each window。\n"
+              "Can be used to locate target window for subsequent operations。",
+       .name = "window-list",
+       .description = "List all currently open windows，including title, position, size, etc.。Can be used to find "
+                      "target window title，for use by window-focus。",
+       .category = "gui",
+       .params = {bridge::param::text("filter",
+                                      "Window title filter keyword（Leave empty to return all windows）。Only return "
+                                      "windows whose title contains the keyword")
+                      .optional("")},
+       .execute = &window_list_execute});
+}
+
+namespace {
 
 py::dict focus_data(py::handle w, bool activated, py::handle maximized) {
   py::dict data;
@@ -156,9 +181,28 @@ py::object focus_window(const py::dict& kwargs) {
   return logged_failure("Window focus failed: ", *failed);
 }
 
+bridge::Coro window_focus_execute(py::object, py::dict kwargs) { co_return focus_window(kwargs); }
+
 }  // namespace
 
-bridge::Coro window_list(py::object, py::dict kwargs) { co_return list_windows(kwargs); }
-bridge::Coro window_focus(py::object, py::dict kwargs) { co_return focus_window(kwargs); }
+void install_window_focus(py::module_& module) {
+  namespace param = bridge::param;
+  bridge::define_skill(
+      module,
+      {.class_name = "WindowFocusSkill",
+       .doc = "Window focus - Bring specified window to top and get focus。\n"
+              "Supports via window title（fuzzy match）or window title index to locate target window。\n"
+              "After focusing, subsequent mouse/keyboard operations can be performed。",
+       .name = "window-focus",
+       .description = "Bring specified window to top and get focus。Supports via window title（fuzzy match）Locate。"
+                      "After focusing, mouse click, keyboard input etc. can be performed in the window。",
+       .category = "gui",
+       .params = {param::text("title", "Target window title（fuzzy match，match if text is contained）")
+                      .execute_default(""),
+                  param::boolean("activate", "Whether to activate window（Default true）").optional(true),
+                  param::boolean("maximize", "Whether to maximize window（Default false）").optional(false)},
+       .flags = bridge::SkillFlags::dangerous,
+       .execute = &window_focus_execute});
+}
 
 }  // namespace corvane::lookglass::binding

@@ -54,12 +54,9 @@ py::object failed(py::handle error);
 // aiskills.veilor that is started and alive, or None.
 py::object browser_page();
 
-bridge::Coro key_press_execute(py::object self, py::dict kwargs);
-bridge::Coro type_text_execute(py::object self, py::dict kwargs);
-
-// The skills' own methods, as class attributes.
-std::vector<std::pair<std::string, py::object>> key_press_methods();
-std::vector<std::pair<std::string, py::object>> type_text_methods();
+// The skill classes, each declared beside its body.
+void install_key_press(py::module_& module);
+void install_type_text(py::module_& module);
 
 // `_get_browser_page` as a method of the class `owner`.
 py::object browser_page_method(const std::string& owner);

@@ -4,6 +4,7 @@
 #include "bridge/callable.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/skill.hpp"
 #include "bridge/text.hpp"
 #include "common/duration.hpp"
 #include "pressling/binding.hpp"
@@ -68,25 +69,52 @@ py::object press_execute(py::object self, const py::dict& kwargs) {
   return self.attr("_press_via_xdotool")(key, window, wait);
 }
 
-}  // namespace
-
 bridge::Coro key_press_execute(py::object self, py::dict kwargs) { co_return press_execute(self, kwargs); }
 
-std::vector<std::pair<std::string, py::object>> key_press_methods() {
+}  // namespace
+
+void install_key_press(py::module_& module) {
+  namespace param = bridge::param;
   using bridge::Signature;
-  return {
-      {"_get_browser_page", browser_page_method("KeyPressSkill")},
-      {"_press_via_browser",
-       bridge::make_method({"_press_via_browser", "KeyPressSkill._press_via_browser",
-                            Signature::of({"page", "key", "wait"}),
-                            [](bridge::Call& c) { return press_via_browser(c.arg(0), c.arg(1), c.arg(2)); },
-                            "Fires keydown and keyup for the key in the page"})},
-      {"_press_via_xdotool",
-       bridge::make_method({"_press_via_xdotool", "KeyPressSkill._press_via_xdotool",
-                            Signature::of({"key", "window", "wait"}),
-                            [](bridge::Call& c) { return press_via_xdotool(c.arg(0), c.arg(1), c.arg(2)); },
-                            "Presses the key on the X display with xdotool"})},
-  };
+  bridge::define_skill(
+      module,
+      {.class_name = "KeyPressSkill",
+       .doc = "Keyboard key press - Simulate pressing a key or a key combination。\n"
+              "Supports single keys and combinations joined with +, such as Ctrl+F9 or Alt+Tab。\n"
+              "When browser page exists, execute via JS injection; otherwise via xdotool.",
+       .name = "key-press",
+       .description =
+           "Simulate keyboard key press or combo key operation.Supports single keys (e.g. Enter, Escape, "
+           "F1-F12) and key combinations (e.g. Ctrl+F9, Alt+Tab, Ctrl+C, Ctrl+V).Combo keys connected with "
+           "+。With browser, via JS injection，otherwise via xdotool in VNC/desktop。Applicable to: shortcut "
+           "operations, form submission, window switching, text editing shortcuts, etc.",
+       .category = "gui",
+       .params = {param::text("key",
+                              "Key or key combination to press。Single keys: Enter, Tab, Escape, Backspace, Delete, "
+                              "ArrowUp, ArrowDown, ArrowLeft, ArrowRight, Home, End, PageUp, PageDown, F1-F12, "
+                              "Space。Combo keys connected with +: Ctrl+F9, Alt+Tab, Ctrl+C, Ctrl+V, Ctrl+A, Ctrl+Z, "
+                              "Ctrl+S, Shift+Enter etc.。")
+                      .execute_default(""),
+                  param::text("window",
+                              "Target window class name (optional), e.g. firefox, chrome, code.Leave empty to "
+                              "operate on current active window.")
+                      .optional(""),
+                  param::number("wait", "Seconds to wait after key press，Default 0.5 seconds。").optional(0.5)},
+       .flags = bridge::SkillFlags::agent_path,
+       .execute = &key_press_execute,
+       .extra_attributes = {
+           {"_get_browser_page", browser_page_method("KeyPressSkill")},
+           {"_press_via_browser",
+            bridge::make_method({"_press_via_browser", "KeyPressSkill._press_via_browser",
+                                 Signature::of({"page", "key", "wait"}),
+                                 [](bridge::Call& c) { return press_via_browser(c.arg(0), c.arg(1), c.arg(2)); },
+                                 "Fires keydown and keyup for the key in the page"})},
+           {"_press_via_xdotool",
+            bridge::make_method({"_press_via_xdotool", "KeyPressSkill._press_via_xdotool",
+                                 Signature::of({"key", "window", "wait"}),
+                                 [](bridge::Call& c) { return press_via_xdotool(c.arg(0), c.arg(1), c.arg(2)); },
+                                 "Presses the key on the X display with xdotool"})},
+       }});
 }
 
 }  // namespace corvane::pressling::binding

@@ -4,6 +4,7 @@
 #include "bridge/callable.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/skill.hpp"
 #include "bridge/text.hpp"
 #include "common/duration.hpp"
 #include "pressling/binding.hpp"
@@ -108,29 +109,58 @@ py::object type_execute(py::object self, const py::dict& kwargs) {
   return self.attr("_type_via_xdotool")(text, clear, delay, window, wait);
 }
 
-}  // namespace
-
 bridge::Coro type_text_execute(py::object self, py::dict kwargs) { co_return type_execute(self, kwargs); }
 
-std::vector<std::pair<std::string, py::object>> type_text_methods() {
+}  // namespace
+
+void install_type_text(py::module_& module) {
+  namespace param = bridge::param;
   using bridge::Signature;
-  return {
-      {"_get_browser_page", browser_page_method("TypeTextSkill")},
-      {"_type_via_browser",
-       bridge::make_method({"_type_via_browser", "TypeTextSkill._type_via_browser",
-                            Signature::of({"page", "text", "clear", "delay_ms", "wait"}),
-                            [](bridge::Call& c) {
-                              return type_via_browser(c.arg(0), c.arg(1), c.arg(2), c.arg(3), c.arg(4));
-                            },
-                            "Inserts the text at the page's focused element"})},
-      {"_type_via_xdotool",
-       bridge::make_method({"_type_via_xdotool", "TypeTextSkill._type_via_xdotool",
-                            Signature::of({"text", "clear", "delay_ms", "window", "wait"}),
-                            [](bridge::Call& c) {
-                              return type_via_xdotool(c.arg(0), c.arg(1), c.arg(2), c.arg(3), c.arg(4));
-                            },
-                            "Types the text on the X display with xdotool"})},
-  };
+  bridge::define_skill(
+      module,
+      {.class_name = "TypeTextSkill",
+       .doc = "Keyboard text input - Simulate keyboard text input to the currently focused input field。\n"
+              "Supports clearing existing content before input、Character-by-character or all-at-once input。\n"
+              "When browser page exists, execute via JS injection; otherwise via xdotool.",
+       .name = "type-text",
+       .description =
+           "Simulate keyboard text input to the currently focused input field。Supports clearing before "
+           "input、Character-by-character simulated input。With browser, via JS injection (more precise)，"
+           "otherwise via xdotool in VNC/desktop。Applicable to: filling forms, entering search terms, "
+           "entering code, and other text input scenarios。",
+       .category = "gui",
+       .params = {param::text("text", "Text content to input。").execute_default(""),
+                  param::boolean("clear", "Whether to clear existing content before input，Default true。")
+                      .optional(true),
+                  param::integer("delay",
+                                 "Character-by-character input interval in milliseconds，0=input all at once。"
+                                 "Default 50ms to simulate real typing。")
+                      .optional(50),
+                  param::text("window",
+                              "Target window class name (optional), e.g. firefox, chrome. Leave empty to operate "
+                              "on current window.")
+                      .optional(""),
+                  param::number("wait", "Seconds to wait after input completion，Default 0.5 seconds。")
+                      .optional(0.5)},
+       .flags = bridge::SkillFlags::agent_path,
+       .execute = &type_text_execute,
+       .extra_attributes = {
+           {"_get_browser_page", browser_page_method("TypeTextSkill")},
+           {"_type_via_browser",
+            bridge::make_method({"_type_via_browser", "TypeTextSkill._type_via_browser",
+                                 Signature::of({"page", "text", "clear", "delay_ms", "wait"}),
+                                 [](bridge::Call& c) {
+                                   return type_via_browser(c.arg(0), c.arg(1), c.arg(2), c.arg(3), c.arg(4));
+                                 },
+                                 "Inserts the text at the page's focused element"})},
+           {"_type_via_xdotool",
+            bridge::make_method({"_type_via_xdotool", "TypeTextSkill._type_via_xdotool",
+                                 Signature::of({"text", "clear", "delay_ms", "window", "wait"}),
+                                 [](bridge::Call& c) {
+                                   return type_via_xdotool(c.arg(0), c.arg(1), c.arg(2), c.arg(3), c.arg(4));
+                                 },
+                                 "Types the text on the X display with xdotool"})},
+       }});
 }
 
 }  // namespace corvane::pressling::binding

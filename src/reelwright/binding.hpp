@@ -22,9 +22,6 @@ namespace corvane::reelwright::binding {
 struct State {
   bridge::SkillModule skill;   // aiskills.reelwright, its logger, the host's skill types
   py::module_ draft;           // aiskills.reelwright.draft, the draft layer's namespace
-  py::object int_type;         // builtins.int
-  py::object float_type;       // builtins.float
-  py::module_ sys;             // whose path the export script takes
 };
 using Module = bridge::ModuleState<State>;
 
@@ -44,9 +41,9 @@ draft::Script& script_of(py::handle value);
 
 // kwargs.get(key, fallback)
 py::object param(const py::dict& kwargs, const char* key, py::object fallback);
-// int(value) and float(value) by the interpreter: its errors are raised as they are.
+// int(value) by the interpreter, its errors raised as they are; held at the ends of the
+// 64-bit range beyond them. (float(value) is bridge::float_of.)
 std::int64_t int_param(py::handle value);
-double float_param(py::handle value);
 // value.split(separator), stripped, empty pieces dropped. A value that is no text
 // fails as its missing split() would; `paths` keeps the file system's bytes.
 std::vector<std::string> list_param(py::handle value, std::string_view separator, bool paths);
@@ -96,8 +93,10 @@ WorkerPool& draft_steps();
 // error (null: the line alone). Never fails the caller.
 void log_error_with_traceback(std::string_view text, py::handle exception);
 
+// The skill class "jianying", declared beside its dispatcher.
+void install_skill(py::module_& module);
+
 // The actions, each `(self, **kwargs)` answering a SkillResult.
-bridge::Coro execute(py::object self, py::dict kwargs);
 py::object get_or_load_script(py::handle self, const py::dict& kwargs);
 // The same for the actions, the stored draft read off the loop.
 bridge::Coro current_script(py::object self, py::dict kwargs);

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/text.hpp"
 #include "reelwright/binding.hpp"
 #include "reelwright/draft/errors.hpp"
@@ -20,18 +22,8 @@ py::object param(const py::dict& kwargs, const char* key, py::object fallback) {
 }
 
 std::int64_t int_param(py::handle value) {
-  const py::object number = Module::get().int_type(value);
-  int overflow = 0;
-  const long long n = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-  if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
   // Sizes beyond the range are refused by the draft layer all the same.
-  if (overflow != 0) return overflow > 0 ? INT64_MAX : INT64_MIN;
-  return n;
-}
-
-double float_param(py::handle value) {
-  const py::object number = Module::get().float_type(value);
-  return PyFloat_AsDouble(number.ptr());
+  return bridge::index_clamped(bridge::py_cache().builtin_int(value));
 }
 
 std::vector<std::string> list_param(py::handle value, std::string_view separator, bool paths) {

@@ -4,8 +4,10 @@
 
 #include <utility>
 
+#include "bridge/cache.hpp"
 #include "bridge/callable.hpp"
 #include "bridge/convert.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/records.hpp"
 #include "bridge/text.hpp"
 #include "reelwright/binding.hpp"
@@ -28,12 +30,8 @@ std::int64_t side_of(py::handle value) {
     throw py::type_error("the canvas size must be whole numbers, not " +
                          std::string(Py_TYPE(value.ptr())->tp_name));
   }
-  int overflow = 0;
-  const long long side = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-  if (side == -1 && PyErr_Occurred()) throw py::error_already_set();
   // Beyond the range every size is refused by the layer anyway.
-  if (overflow != 0) return overflow > 0 ? INT64_MAX : INT64_MIN;
-  return side;
+  return bridge::index_clamped(value);
 }
 
 template <class Enum, std::size_t N>
@@ -153,7 +151,7 @@ py::module_ define_draft_namespace(py::module_& parent) {
       },
       "Exports the draft to a video file; returns when the editor has written it"});
 
-  py::module_::import("sys").attr("modules")[kDraftModule] = ns;
+  bridge::py_cache().sys.attr("modules")[kDraftModule] = ns;
   return ns;
 }
 

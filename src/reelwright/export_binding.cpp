@@ -2,6 +2,7 @@
 // helpers of aiskills.paneward) when the host runs as a Windows service, or its steps
 // run here in the host process; the report decides.
 
+#include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/text.hpp"
 #include "bridge/errors.hpp"
@@ -48,7 +49,7 @@ std::string message_bytes(py::handle text) {
 // the script runs elsewhere.
 std::vector<std::string> import_path() {
   std::vector<std::string> folders;
-  for (py::handle entry : Module::get().sys.attr("path")) {
+  for (py::handle entry : bridge::py_cache().sys.attr("path")) {
     if (PyUnicode_Check(entry.ptr()) && PyUnicode_GetLength(entry.ptr()) > 0) {
       folders.push_back(literal_bytes(entry));
     }

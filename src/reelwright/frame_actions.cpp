@@ -1,5 +1,5 @@
-// The skill's frame: the action dispatcher, the current-draft lookup and the three
-// actions on whole drafts ("create_draft", "save_draft", "list_drafts").
+// The skill's frame: its declaration, the action dispatcher, the current-draft lookup
+// and the three actions on whole drafts ("create_draft", "save_draft", "list_drafts").
 
 #include <array>
 #include <memory>
@@ -8,6 +8,7 @@
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/off_loop.hpp"
+#include "bridge/skill.hpp"
 #include "bridge/text.hpp"
 #include "reelwright/binding.hpp"
 #include "reelwright/draft/paths.hpp"
@@ -59,7 +60,27 @@ ScriptHandle freed_off_loop(draft::Script script) {
   });
 }
 
-}  // namespace
+constexpr const char* kDescription =
+    "Jianying video creation skill。Use pyJianYingDraft library to directly generate Jianying draft "
+    "file，No need for GUI automation for Jianying interface, more reliable than screenshot-click "
+    "approach.\n"
+    "\n"
+    "Supported operations (action):\n"
+    "  create_draft: Create a new Jianying draft project\n"
+    "  add_media: Add video/image mediatoDraft\n"
+    "  add_text: Add text/subtitlestoDraft\n"
+    "  add_audio: Add audio/BGMtoDraft\n"
+    "  add_effect: Add effects/FiltertoDraft\n"
+    "  save_draft: Save draft（WriteJSONFile）\n"
+    "  list_drafts: ColumnList existing drafts in Jianying\n"
+    "  create_video: One-click create full video（Most commonly used! Pass in theme and media, "
+    "that's it）\n"
+    "  export_video: ExportDraft to MP4 video (requires Jianying 5.9 or below)\n"
+    "\n"
+    "Example: action='create_video', title='MarsExploration', "
+    "media_paths='C:\\Users\\Administrator\\Desktop\\mars1.jpg,C:\\Users\\Administrator\\Desktop\\"
+    "mars2.jpg', texts='ExplorationRed Planet|Mars，New Home for Humanity', "
+    "bgm_path='C:\\path\\to\\bgm.mp3'";
 
 bridge::Coro execute(py::object self, py::dict kwargs) {
   const py::object action = param(kwargs, "action", py::str(""));
@@ -79,6 +100,76 @@ bridge::Coro execute(py::object self, py::dict kwargs) {
   log_error_with_traceback(
       "[jianying] Operation " + bridge::py_str(action) + " Failed: " + failure->text, traceback);
   co_return fail("Operation failed: " + failure->text);
+}
+
+// `_<action>(**kwargs)`: a coroutine method, awaited by the dispatcher.
+py::object action_method(const char* name, bridge::ExecuteFn action) {
+  const std::string qualname = std::string("Reelwright.") + name;
+  py::str coroutine_name(qualname);
+  return bridge::make_method({name, qualname, bridge::Signature::keywords(),
+                              [action, coroutine_name](bridge::Call& call) {
+                                return action(std::move(call.self), std::move(call.kwargs))
+                                    .into_python(coroutine_name);
+                              }});
+}
+
+}  // namespace
+
+void install_skill(py::module_& module) {
+  namespace param = bridge::param;
+  bridge::define_skill(
+      module,
+      {.class_name = "Reelwright",
+       .doc = "Jianying video creation skill",
+       .name = "jianying",
+       .description = kDescription,
+       .category = "media",
+       .params =
+           {param::text("action",
+                        "Action type: create_draft, add_media, add_text, add_audio, add_effect, save_draft, "
+                        "list_drafts, create_video, export_video")
+                .choices({kActions.begin(), kActions.end()}),
+            param::text("title", "Draft/project name（create_draft, create_video, export_video Hourused)")
+                .optional(""),
+            param::text("media_paths", "Media file path, multiple separated by commas (image or video file)")
+                .optional(""),
+            param::text("texts",
+                        "Text content, multiple items separated by|Minuteeach corresponding to one media's time "
+                        "segment")
+                .optional(""),
+            param::text("bgm_path", "BackgroundMusic file path").optional(""),
+            param::integer("width", "VideoWidth（Default1920，Portrait use 1080)").optional(1920),
+            param::integer("height", "VideoHeight（Default1080，Portrait use 1920)").optional(1080),
+            param::text("effect_names", "EffectName，MultipleSeparated by commas (e.g.: starry sky, meteor shower)")
+                .optional(""),
+            param::text("clip_duration", "Duration of each media clip (e.g.: 5s, 3s), default 5 seconds")
+                .optional("5s"),
+            param::text("draft_name", "Existing draft name (used by save_draft, add_media, add_text, export_video)")
+                .optional(""),
+            param::text("export_path", "ExportVideoSave path (used by export_video)").optional(""),
+            param::number("font_size", "Text size (default 6.0)").optional(6.0),
+            param::number("bgm_volume", "BackgroundMusic volume (0.0-1.0, default 0.5)").optional(0.5),
+            param::text("subtitle_position", "Subtitle position: top, center, bottom (default)")
+                .optional("bottom")
+                .choices({"top", "center", "bottom"})},
+       .flags = bridge::SkillFlags::keywords_only,
+       .execute = &execute,
+       .extra_attributes = {
+           {"_get_or_load_script",
+            bridge::make_method({"_get_or_load_script", "Reelwright._get_or_load_script",
+                                 bridge::Signature::keywords(),
+                                 [](bridge::Call& call) { return get_or_load_script(call.self, call.kwargs); },
+                                 "The current draft script, or the one named by draft_name, or None"})},
+           {"_create_draft", action_method("_create_draft", &create_draft)},
+           {"_save_draft", action_method("_save_draft", &save_draft)},
+           {"_list_drafts", action_method("_list_drafts", &list_drafts)},
+           {"_add_media", action_method("_add_media", &add_media)},
+           {"_add_text", action_method("_add_text", &add_text)},
+           {"_add_audio", action_method("_add_audio", &add_audio)},
+           {"_add_effect", action_method("_add_effect", &add_effect)},
+           {"_create_video", action_method("_create_video", &create_video)},
+           {"_export_video", action_method("_export_video", &export_video)},
+       }});
 }
 
 py::object get_or_load_script(py::handle self, const py::dict& kwargs) {

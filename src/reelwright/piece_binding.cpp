@@ -8,6 +8,7 @@
 
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/off_loop.hpp"
 #include "bridge/text.hpp"
 #include "reelwright/binding.hpp"
@@ -72,7 +73,7 @@ bridge::Coro add_text(py::object self, py::dict kwargs) {
   const py::object texts = param(kwargs, "texts", py::str(""));
   if (!bridge::truthy(texts)) co_return fail(piece_texts::kNoTexts);
   const std::vector<std::string> items = list_param(texts, "|", false);
-  const double font_size = float_param(param(kwargs, "font_size", py::float_(6.0)));
+  const double font_size = bridge::float_of(param(kwargs, "font_size", py::float_(6.0)));
   const py::object position = param(kwargs, "subtitle_position", py::str("bottom"));
   const std::string where = PyUnicode_Check(position.ptr()) ? bridge::utf8_of(position) : "";
   bridge::Coro acting = on_current_draft(self, kwargs, piece_texts::kNoDraft, piece_texts::kAddTextFailed,
@@ -91,7 +92,7 @@ bridge::Coro add_audio(py::object self, py::dict kwargs) {
                        draft::exists(bridge::os_bytes(bgm));
   if (!present) co_return fail(bridge::join({py::str(piece_texts::kAudioMissing), bgm}));
   const std::string path = bridge::os_bytes(bgm);
-  const double volume = float_param(param(kwargs, "bgm_volume", py::float_(0.5)));
+  const double volume = bridge::float_of(param(kwargs, "bgm_volume", py::float_(0.5)));
   bridge::Coro acting = on_current_draft(self, kwargs, piece_texts::kNoDraft, piece_texts::kAddAudioFailed,
                                          [path, volume](draft::Script& script, Log& log) {
                                            return reelwright::add_audio(script, path, volume, log);
@@ -122,7 +123,7 @@ double step_of(py::handle clip) {
   return bridge::guard(
       [&] {
         const py::object rest = clip.attr("replace")("s", "");
-        return float_param(rest);
+        return bridge::float_of(rest);
       },
       [](const bridge::ErrorInfo&) { return 5.0; });
 }
@@ -144,8 +145,8 @@ bridge::Coro create_video(py::object self, py::dict kwargs) {
   const py::object clip = param(kwargs, "clip_duration", py::str("5s"));
   request.step = step_of(clip);
   request.clip_duration = bridge::py_str(clip);
-  request.font_size = float_param(param(kwargs, "font_size", py::float_(6.0)));
-  request.bgm_volume = float_param(param(kwargs, "bgm_volume", py::float_(0.5)));
+  request.font_size = bridge::float_of(param(kwargs, "font_size", py::float_(6.0)));
+  request.bgm_volume = bridge::float_of(param(kwargs, "bgm_volume", py::float_(0.5)));
   const py::object position = param(kwargs, "subtitle_position", py::str("bottom"));
   request.subtitle_y = subtitle_offset(PyUnicode_Check(position.ptr()) ? bridge::utf8_of(position) : "");
   const bool titled = PyUnicode_Check(title.ptr());

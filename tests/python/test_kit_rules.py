@@ -50,9 +50,7 @@ def test_files_moved_onto_the_kit_leave_the_list():
 BEING_MOVED = {
     "hornpost": "its chat binding is being moved onto the kit on its own branch",
     "hostprobe": "its system skills are being moved onto the kit on their own branch",
-    "lookglass": "its screenshot skill is being moved onto the kit on its own branch",
     "mailrun": "its queue and manager bindings are being moved onto the kit on their own branch",
-    "reelwright": "its draft binding is being moved onto the kit on its own branch",
     "tickloom": "its scheduler and runs are being moved onto the kit on their own branch",
     "veilor": "its two seconds_of and the pool's readers are being moved onto the kit on its own branch",
 }
@@ -71,7 +69,7 @@ RULES = {
     "numbers are read by the kit's readers": (
         re.compile(r"\bPyFloat_AsDouble\b|\bPyFloat_AS_DOUBLE\b|\bPyLong_As\w+|\bPyNumber_(?:Float|Index|Long)\b"
                    r"|\.cast<\s*(?:" + _NUMBER_TYPES + r")\s*>\s*\("),
-        {"hornpost", "hostprobe", "lookglass", "mailrun", "reelwright", "tickloom", "veilor"}),
+        {"hornpost", "hostprobe", "mailrun", "tickloom", "veilor"}),
     # Classes come from bridge::define_class and its kin (bridge/hostclass.hpp).
     "classes are not built with type() by hand": (
         re.compile(r"py_cache\(\)\s*\.\s*type\s*\(|\.attr\(\s*\"type\"\s*\)\s*\("),
@@ -89,7 +87,7 @@ RULES = {
     "cached standard-library modules are not imported again": (
         re.compile(r"(?:py::module_::import|py::module::import|PyImport_ImportModule)\(\s*\"(?:"
                    + "|".join(re.escape(m) for m in CACHED_MODULES) + r")\"\s*\)"),
-        {"hostprobe", "lookglass", "mailrun", "reelwright", "tickloom", "veilor"}),
+        {"hostprobe", "mailrun", "tickloom", "veilor"}),
 }
 
 
