@@ -1,6 +1,7 @@
 #include "bridge/loop_channel.hpp"
 
 #include <cerrno>
+#include <thread>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -238,7 +239,13 @@ void LoopChannel::spin() {
     if (!again) spinning_ = false;  // posting wakes the loop again from here on
     work = !queue_.empty();
   }
-  if (work) drain();
+  if (work) {
+    drain();
+  } else if (again) {
+    // Nothing yet: let a thread that waits for this processor (the one about to
+    // answer, on a busy machine) have it first.
+    std::this_thread::yield();
+  }
 }
 
 void LoopChannel::shut() {
