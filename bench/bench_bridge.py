@@ -1,17 +1,27 @@
 """A do-nothing skill through the bridge against the same skill written in Python.
 
 Both are awaited the way the host awaits a skill: `await skill.execute(**kwargs)`
-inside a coroutine on a running loop. Target: the bridge at most 1.5x the Python one.
+inside a coroutine on a running loop. Binding a call to a `**kwargs`-only execute must
+cost nothing beyond handing the keyword dict over, so the bridge's skill may take at
+most 1.1x the Python one's time. Its body answers a constant text, as the def does;
+the same skill making its text at each call (`host.ok("ok")`) is shown beside it.
+Rounds alternate and each skill keeps its best round, timed in the thread's own CPU
+time, so that load from elsewhere on the machine weighs on all alike and time spent
+descheduled does not count.
 """
 
 import asyncio
+import os
 import time
 import types
 
 import _bridge_probe
+from _bench import sized
 from aiskills.base import Skill, SkillResult
 
-N = 200_000
+N = sized(200_000, 2_000)
+ROUNDS = sized(7, 2)
+TARGET = 1.1
 
 
 class PyNoopSkill(Skill):
@@ -26,25 +36,31 @@ class PyNoopSkill(Skill):
 
 async def per_call(skill, n):
     execute = skill.execute
-    start = time.perf_counter()
+    start = time.thread_time()
     for _ in range(n):
         await execute(_agent_path="bench")
-    return (time.perf_counter() - start) / n
+    return (time.thread_time() - start) / n
 
 
 async def main():
     target = types.ModuleType("bench_native")
     _bridge_probe.define_skills(target)
-    native = target.NoopSkill()
-    python = PyNoopSkill()
-    assert (await native.execute()).message == (await python.execute()).message
-    await per_call(native, 10_000)  # warm up both
-    await per_call(python, 10_000)
-    best_native = min([await per_call(native, N) for _ in range(3)])
-    best_python = min([await per_call(python, N) for _ in range(3)])
-    print(f"bridge skill : {best_native * 1e9:8.0f} ns per call")
-    print(f"python skill : {best_python * 1e9:8.0f} ns per call")
-    print(f"ratio bridge/python: {best_native / best_python:.2f} (target <= 1.5)")
+    skills = {"bridge skill": target.NoopSkill(), "bridge, text per call": target.NoopTextSkill(),
+              "python skill": PyNoopSkill()}
+    for skill in skills.values():
+        assert (await skill.execute()).message == "ok"
+        await per_call(skill, 10_000)  # warm up
+    best = dict.fromkeys(skills, float("inf"))
+    for _ in range(ROUNDS):
+        for label, skill in skills.items():
+            best[label] = min(best[label], await per_call(skill, N))
+    print(f"load average : {os.getloadavg()[0]:.2f}")
+    for label, seconds in best.items():
+        print(f"{label:22}: {seconds * 1e9:6.0f} ns per call")
+    ratio = best["bridge skill"] / best["python skill"]
+    print(f"ratio bridge/python: {ratio:.3f} (target: at most {TARGET}x)"
+          f"{'' if ratio <= TARGET else '  MISSED'}")
+    print(f"with the text made per call: {best['bridge, text per call'] / best['python skill']:.3f}")
 
 
 asyncio.run(main())

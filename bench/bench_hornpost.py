@@ -30,9 +30,11 @@ import sys
 import time
 from collections import OrderedDict
 
-SENDS = 1_000
-FRAMES = 10_000
-ROUNDS = 5
+from _bench import sized
+
+SENDS = sized(1_000, 20)
+FRAMES = sized(10_000, 100)
+ROUNDS = sized(5, 1)
 
 
 # --- the fake platform, in processes of its own ------------------------------------------

@@ -22,6 +22,8 @@ import tempfile
 import time
 from pathlib import Path
 
+from _bench import QUICK, child_env  # under the sanitizers: browsers started here get no preload
+
 HERE = Path(__file__).resolve().parent
 ATTACKS = HERE / "hostile"
 DEFAULT_BOUNDS = (50.0, 300.0)
@@ -31,7 +33,7 @@ PER_ATTACK_TIMEOUT = 240
 class Context:
     def __init__(self, tmp):
         self.tmp = Path(tmp)
-        self.quick = bool(os.environ.get("CORVANE_BENCH_QUICK"))
+        self.quick = QUICK
 
 
 def load_topic(topic):
@@ -90,7 +92,7 @@ def main(argv):
     for topic, name in chosen:
         bounds = getattr(load_topic(topic), "BOUNDS", {}).get(name, DEFAULT_BOUNDS)
         try:
-            out = subprocess.run([sys.executable, __file__, "--one", f"{topic}:{name}"],
+            out = subprocess.run([sys.executable, __file__, "--one", f"{topic}:{name}"], env=child_env(),
                                  capture_output=True, text=True, timeout=PER_ATTACK_TIMEOUT)
             figures = json.loads(out.stdout.strip().splitlines()[-1]) if out.returncode == 0 else None
         except subprocess.TimeoutExpired:
@@ -102,7 +104,7 @@ def main(argv):
             print(f"{label:52} {'-':>12} {bounds[0]:>5.0f}ms {'-':>10} {bounds[1]:>5.0f}MB  FAIL: {why}")
             continue
         ok = figures["worst_ms"] <= bounds[0] and figures["peak_mib"] <= bounds[1]
-        failed += not ok
+        failed += not ok and not QUICK  # a quick run judges no figure
         print(f"{label:52} {figures['worst_ms']:>10.1f}ms {bounds[0]:>5.0f}ms "
               f"{figures['peak_mib']:>8.0f}MB {bounds[1]:>5.0f}MB  {'ok' if ok else 'OVER'}"
               f"{'  ' + figures['note'] if figures['note'] else ''}")

@@ -9,6 +9,8 @@ import pathlib
 import subprocess
 import sys
 
+from _bench import child_env, sized
+
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 BUILD = pathlib.Path(os.environ.get("CORVANE_BUILD_PYTHON", ROOT / "build" / "python"))
 names = [f"{p.parent.name}.{p.name.split('.')[0]}" for p in sorted(BUILD.glob("*/*.so"))]
@@ -24,10 +26,9 @@ print(time.perf_counter() - start)
 """
 
 runs = []
-for _ in range(7):
+for _ in range(sized(7, 1)):
     out = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
-                         check=True, env={**os.environ,
-                                          "PYTHONPATH": f"{BUILD}:{ROOT / 'host'}"})
+                         check=True, env=child_env(PYTHONPATH=f"{BUILD}:{ROOT / 'host'}"))
     runs.append(float(out.stdout.strip()))
 best = min(runs)
 print(f"modules: {len(names)} ({', '.join(names)})")

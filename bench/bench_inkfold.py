@@ -19,8 +19,9 @@ from docx.enum.table import WD_TABLE_ALIGNMENT
 from docx.shared import Cm, Pt, RGBColor
 
 from aiskills.inkfold import DOCXCreateSkill
+from _bench import sized
 
-ROUNDS = 7
+ROUNDS = sized(7, 1)
 SECTIONS = 20  # each: a heading, nine body paragraphs and one table of 10 rows x 5 columns
 
 

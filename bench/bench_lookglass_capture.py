@@ -22,7 +22,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "python")
 from real_parts import XDisplay  # noqa: E402
 from x_desktop import Desktop  # noqa: E402
 
-RUNS = 15
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from _bench import sized  # noqa: E402
+
+RUNS = sized(15, 2)
 PNG_LIMIT = 1.5 * 2.78e6  # bytes
 
 
@@ -36,8 +39,8 @@ def timed(fn):
 
 
 def main():
-    x = XDisplay("1920x1080x24").start()
-    desktop = Desktop(x)
+    display = XDisplay("1920x1080x24").start()
+    desktop = Desktop(display)
     os.environ["DISPLAY"] = desktop.display
     work = Path(tempfile.mkdtemp(prefix="bench_lookglass_"))
     made = []
@@ -87,7 +90,7 @@ def main():
             p.unlink()
         work.rmdir()
         desktop.close()
-        x.stop()
+        display.stop()
 
 
 if __name__ == "__main__":

@@ -5,7 +5,8 @@ the pending event, the same log call per accepted message.
 
 Both run in the same process on the same loop with the same pre-built messages, once
 with the logger's info level off (the host's usual set-up) and once with it on into a
-handler that drops the records. Target: Mailrun at least as fast (ratio <= 1.0).
+handler that drops the records. Target: ratio at most 0.33 with the info level off, at
+most 0.5 with it on.
 
     PYTHONPATH=build/python:host /usr/bin/python3 bench/bench_mailrun.py
 """
@@ -17,9 +18,10 @@ import time
 
 from core import mailrun
 from core.mailrun import IncomingMessage, MessagePriority, MessageType
+from _bench import sized
 
-N = 100_000
-ROUNDS = 3
+N = sized(100_000, 1_000)
+ROUNDS = sized(3, 1)
 logger = logging.getLogger("corvane.message_queue")
 
 
@@ -84,7 +86,7 @@ async def push_then_pop(queue, messages):
     return elapsed, out
 
 
-async def measure(label):
+async def measure(label, target):
     messages = make_messages(N)
     native_times, python_times = [], []
     for _ in range(ROUNDS):
@@ -98,17 +100,17 @@ async def measure(label):
     print(f"[{label}]")
     print(f"  Mailrun (C++)     : {native * 1e3:8.1f} ms  ({native / N * 1e9:6.0f} ns per message)")
     print(f"  Python reference  : {python * 1e3:8.1f} ms  ({python / N * 1e9:6.0f} ns per message)")
-    print(f"  ratio C++/Python  : {native / python:.2f} (target <= 1.0)")
+    print(f"  ratio C++/Python  : {native / python:.2f} (target <= {target})")
 
 
 async def main():
     print(f"push then pop of {N} messages, best of {ROUNDS}")
     logger.setLevel(logging.WARNING)
-    await measure("log level WARNING: info lines skipped")
+    await measure("log level WARNING: info lines skipped", 0.33)
     logger.setLevel(logging.INFO)
     logger.addHandler(logging.NullHandler())
     logger.propagate = False
-    await measure("log level INFO: every push writes its line")
+    await measure("log level INFO: every push writes its line", 0.5)
 
 
 asyncio.run(main())

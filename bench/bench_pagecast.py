@@ -32,9 +32,10 @@ from reportlab.pdfgen import canvas
 from reportlab.platypus import HRFlowable, Paragraph, SimpleDocTemplate, Table, TableStyle
 
 import aiskills.pagecast as pagecast
+from _bench import sized
 
 WQY = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc"
-ROUNDS = 3
+ROUNDS = sized(3, 1)
 
 
 def markdown(sections):

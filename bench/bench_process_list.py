@@ -1,7 +1,7 @@
 """'process-list' of every process against python3-psutil collecting the same fields.
 
 Both sides list every process with pid, name, cpu_percent, memory_percent and status,
-sort them by memory and build the same answer. Target: the skill at least 2x faster.
+sort them by memory and build the same answer. Target: the skill at least 8x faster.
 """
 
 import asyncio
@@ -12,9 +12,10 @@ import psutil
 
 from aiskills.hostprobe import ProcessListSkill
 from aiskills.base import SkillResult
+from _bench import sized
 
 FIELDS = ["pid", "name", "cpu_percent", "memory_percent", "status"]
-RUNS = 30
+RUNS = sized(30, 2)
 
 
 def psutil_listing():
@@ -57,7 +58,7 @@ async def main():
     t_psutil = best(psutil_listing)
     print(f"skill  : {t_native * 1000:8.2f} ms per listing (best of {RUNS})")
     print(f"psutil : {t_psutil * 1000:8.2f} ms per listing (best of {RUNS})")
-    print(f"ratio psutil/skill: {t_psutil / t_native:.2f} (target >= 2)")
+    print(f"ratio psutil/skill: {t_psutil / t_native:.2f} (target >= 8)")
 
 
 asyncio.run(main())

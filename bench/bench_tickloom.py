@@ -9,7 +9,7 @@ agents, in the three states a check meets:
   read afresh on every call), for scale: there the store's reading dominates.
 
 The store of the first two is an in-memory one with the AgentStorage interface, so the
-figures are the timer's. Target: the steady check under 20 ms.
+figures are the timer's. Targets: the steady check under 5 ms, the first under 10 ms.
 
     PYTHONPATH=build/python:host /usr/bin/python3 bench/bench_tickloom.py
 """
@@ -22,14 +22,16 @@ import time
 from datetime import datetime
 
 from core.tickloom import TickloomScheduler
+from _bench import sized
 
 AGENTS = 100
 PER_AGENT = 100
-ROUNDS = 7
+ROUNDS = sized(7, 1)
 # Every time of day is midnight, so it has passed whenever the benchmark runs, and
 # every workflow has run since: nothing is due, on the machine's own clock.
 RAN = datetime.now().isoformat()
-TARGET_MS = 20.0
+STEADY_TARGET_MS = 5.0
+FIRST_TARGET_MS = 10.0
 
 # Per agent: the mix of schedules a busy host might hold.
 MIX = ([("daily:%02d:%02d", 40), ("weekly:%02d:%02d:0,2,4", 15), ("monthly:%02d:%02d:1,4,15", 10),
@@ -111,16 +113,18 @@ def main():
         s._check_all_workflows()
         files = [timed(s._check_all_workflows) for _ in range(3)]
 
-    best = min(steady)
+    def verdict(ms, target):
+        return f"target < {target:.0f} ms: {'met' if ms < target else 'MISSED'}"
+
+    best, first_best = min(steady), min(first)
     print(f"{total} workflows of {AGENTS} agents, best of {ROUNDS}:")
     print(f"  steady check   {best:7.2f} ms  ({best * 1000 / total:.2f} us per workflow; "
-          f"median {statistics.median(steady):.2f} ms)  target < {TARGET_MS:.0f} ms: "
-          f"{'met' if best < TARGET_MS else 'MISSED'}")
-    print(f"  first check    {min(first):7.2f} ms  ({min(first) * 1000 / total:.2f} us per "
-          f"workflow, with {total - AGENTS * 5} stored-run reads)")
+          f"median {statistics.median(steady):.2f} ms)  {verdict(best, STEADY_TARGET_MS)}")
+    print(f"  first check    {first_best:7.2f} ms  ({first_best * 1000 / total:.2f} us per "
+          f"workflow, with {total - AGENTS * 5} stored-run reads)  "
+          f"{verdict(first_best, FIRST_TARGET_MS)}")
     print(f"  files (stand-in AgentStorage) {min(files):7.2f} ms  "
           f"({min(files) * 1000 / total:.2f} us per workflow)")
-
 
 if __name__ == "__main__":
     main()

@@ -31,10 +31,12 @@ import urllib.request
 from pathlib import Path
 
 import aiskills.veilor as veilor
+from _bench import QUICK, sized
 
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
-ROUNDS = 2000
-STARTS = 9
+ROUNDS = sized(2000, 20)
+STARTS = sized(9, 1)
+WARM_UP = sized(300, 5)
 PAGE = "data:text/html,<title>bench</title>"
 SCRIPT = "return document.title"
 
@@ -67,7 +69,7 @@ const puppeteer = require('puppeteer-core');
 async def medians_in_turn(methods, rounds):
     """Each method's median time, the methods taken in turns (a sync method is called,
     an async one awaited)."""
-    for _ in range(300):
+    for _ in range(WARM_UP):
         for fn, is_async in methods.values():
             if is_async:
                 await fn()
@@ -86,14 +88,22 @@ async def medians_in_turn(methods, rounds):
 
 
 def install_puppeteer(folder):
+    """The folder of puppeteer-core for the comparison, or (None, why there is none). A
+    quick run installs nothing: it uses VEILOR_BENCH_PUPPETEER's copy if there is one."""
+    if shutil.which("node") is None:
+        return None, "node is not installed"
     given = os.environ.get("VEILOR_BENCH_PUPPETEER")
     where = Path(given) if given else folder / "puppeteer"
     if not (where / "node_modules" / "puppeteer-core").is_dir():
+        if QUICK:
+            return None, "puppeteer-core is not installed (a quick run installs nothing)"
+        if shutil.which("npm") is None:
+            return None, "npm is not installed"
         where.mkdir(parents=True, exist_ok=True)
         subprocess.run(["npm", "install", "--prefix", str(where), "--no-audit", "--no-fund", "--silent",
                         "puppeteer-core@23"], check=True, stdout=subprocess.DEVNULL)
     (where / "bench.js").write_text(PUPPETEER)
-    return where
+    return where, None
 
 
 def puppeteer_figures(where, endpoint):
@@ -125,7 +135,7 @@ def by_hand_start(argv, folder):
         chrome.wait()
 
 
-def script_figures(puppeteer, blocks=3):
+def script_figures(puppeteer, blocks=sized(3, 1)):
     """Ours and puppeteer-core's on the same page of the same Chromium, in alternating
     blocks; the median of each method's block medians."""
     async def run():
@@ -151,11 +161,12 @@ def script_figures(puppeteer, blocks=3):
         ours, theirs = [], []
         for _ in range(blocks):
             ours.append(await medians_in_turn(methods, ROUNDS))
-            theirs.append(await asyncio.get_running_loop().run_in_executor(
-                None, puppeteer_figures, puppeteer, endpoint))
+            if puppeteer is not None:
+                theirs.append(await asyncio.get_running_loop().run_in_executor(
+                    None, puppeteer_figures, puppeteer, endpoint))
         veilor.close_stealth_browser("")
         pick = lambda runs: {k: statistics.median(r[k] for r in runs) for k in runs[0]}
-        return pick(ours), pick(theirs)
+        return pick(ours), pick(theirs) if theirs else None
     return asyncio.run(run())
 
 
@@ -164,7 +175,8 @@ def main():
     os.environ["CORVANE_BROWSER_PROFILES_DIR"] = str(base / "profiles")
     os.environ["CORVANE_DATA_DIR"] = str(base / "data")
     try:
-        ours, theirs = script_figures(install_puppeteer(base))
+        puppeteer, why_not = install_puppeteer(base)
+        ours, theirs = script_figures(puppeteer)
 
         cold, by_hand = [], []
         for i in range(STARTS):
@@ -189,10 +201,13 @@ def main():
         print(f"StealthBrowser.evaluate             : {us(ours['evaluate'])}  {ours['evaluate'] / bare:5.2f}x")
         print(f"eval skill through execute          : {us(ours['skill'])}  {ours['skill'] / bare:5.2f}x"
               f" (target <= 1.15x)")
-        print(f"puppeteer-core bare CDP evaluate    : {us(theirs['bare'])}")
-        print(f"puppeteer-core page.evaluate        : {us(theirs['evaluate'])}  {theirs['evaluate'] / bare:5.2f}x ours,"
-              f" {theirs['evaluate'] / theirs['bare']:5.2f}x its own bare")
-        print(f"skill vs puppeteer-core page.evaluate: {ours['skill'] / theirs['evaluate']:5.2f}x (target < 1)")
+        if theirs is None:
+            print(f"puppeteer-core comparison left out: {why_not}")
+        else:
+            print(f"puppeteer-core bare CDP evaluate    : {us(theirs['bare'])}")
+            print(f"puppeteer-core page.evaluate        : {us(theirs['evaluate'])}  {theirs['evaluate'] / bare:5.2f}x ours,"
+                  f" {theirs['evaluate'] / theirs['bare']:5.2f}x its own bare")
+            print(f"skill vs puppeteer-core page.evaluate: {ours['skill'] / theirs['evaluate']:5.2f}x (target < 1)")
         print(f"cold start() to ready page          : {cold_s * 1e3:8.1f} ms (median of {STARTS})")
         print(f"Chromium by hand to first page      : {hand_s * 1e3:8.1f} ms")
         print(f"ratio cold start vs by hand         : {cold_s / hand_s:8.2f}x (target <= 1.2x)")

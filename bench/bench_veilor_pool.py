@@ -21,8 +21,9 @@ import time
 
 import aiskills.veilor as veilor
 from aiskills.base import SkillResult
+from _bench import sized
 
-ROUNDS = 5
+ROUNDS = sized(5, 1)
 AGENT = "agents/bench"
 SCRIPT = "return 1 + 1"
 TARGET_MS = 0.2
@@ -86,7 +87,7 @@ def bench_stand_in():
         browser = veilor.get_stealth_browser("bench")
         browser._started = True
         browser._page = InstantPage()
-        bare, skill = asyncio.run(measure(browser, "bench", 20_000))
+        bare, skill = asyncio.run(measure(browser, "bench", sized(20_000, 200)))
         report("stand-in page", bare, skill)
     finally:
         veilor.close_stealth_browser("bench")
@@ -105,7 +106,7 @@ def bench_real():
             started = await start.execute(profile="bench-real", headless=True, _agent_path=AGENT)
             assert started.success, started
             browser = veilor._browsers["bench-real"]
-            return await measure(browser, "bench-real", 500)
+            return await measure(browser, "bench-real", sized(500, 20))
 
         try:
             bare, skill = asyncio.run(scenario())

@@ -3,6 +3,8 @@
 // carries a signature and binds its arguments the way the interpreter binds a `def`:
 // positionals in order, keywords by name, defaults filled in, and every mistake a
 // TypeError in the interpreter's own words. No module checks its arguments by hand.
+// inspect.signature reads the same signature (`__signature__`), so the host and its
+// tools see the parameters of the `def` each one stands for.
 
 #include <cstddef>
 #include <functional>
@@ -37,6 +39,9 @@ struct Signature {
   // Bound parameters are also put into Call::kwargs by name (given or default), so a
   // body that reads one dict (a skill's execute) sees them all.
   bool bind_into_kwargs = false;
+  // The names inspect shows for *args and **kwargs.
+  std::string var_positional_name = "args";
+  std::string var_keywords_name = "kwargs";
 
   // `def f(**kwargs)`.
   static Signature keywords() { return {{}, false, true, false}; }
@@ -52,7 +57,8 @@ struct Call {
   py::object self;                // the instance (methods), the class (classmethods), else None
   std::vector<py::object> args;
   std::vector<bool> given;        // whether the caller passed parameter i
-  py::dict kwargs;                // see Signature::var_keywords and bind_into_kwargs
+  // See Signature::var_keywords and bind_into_kwargs; set by the binding (null before).
+  py::dict kwargs = py::reinterpret_steal<py::dict>(py::handle());
   py::tuple extra_args;           // see Signature::var_positional
 
   py::handle arg(std::size_t i) const { return args[i]; }
@@ -74,7 +80,8 @@ struct CallableSpec {
 // A plain function object.
 py::object make_function(CallableSpec spec);
 
-// A function that binds the instance as `self` when read through it (a method).
+// A function that binds the instance as `self` when read through it (a method);
+// inspect shows `self` first, as for a `def` in a class body.
 py::object make_method(CallableSpec spec);
 
 // A classmethod: `self` is the class it is called through.

@@ -2,14 +2,21 @@
 
 #include <cmath>
 
+#include "bridge/text.hpp"
+
 namespace corvane::bridge {
 namespace {
 
 constexpr int max_depth = 512;
 
-std::string key_text(py::handle key) {
+std::string text_of(py::handle text, const ToJsonOptions& options) {
+  return options.keep_surrogates ? utf8_exact(text) : utf8_of(text);
+}
+
+std::string key_text(py::handle key, const ToJsonOptions& options) {
   PyObject* k = key.ptr();
-  if (PyUnicode_Check(k)) return utf8_of(key);
+  if (PyUnicode_Check(k)) return text_of(key, options);
+  if (options.keys_as_str) return py_str(key);
   if (k == Py_True) return "true";
   if (k == Py_False) return "false";
   if (k == Py_None) return "null";
@@ -24,13 +31,13 @@ std::string key_text(py::handle key) {
                        std::string(Py_TYPE(k)->tp_name));
 }
 
-Json convert(py::handle value, int depth) {
+Json convert(py::handle value, int depth, const ToJsonOptions& options) {
   if (depth > max_depth) throw py::value_error("value nested too deeply for JSON");
   PyObject* v = value.ptr();
   if (v == Py_None) return nullptr;
   if (v == Py_True) return true;
   if (v == Py_False) return false;
-  if (PyUnicode_Check(v)) return utf8_of(value);
+  if (PyUnicode_Check(v)) return text_of(value, options);
   if (PyLong_Check(v)) {
     int overflow = 0;
     const long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
@@ -38,6 +45,7 @@ Json convert(py::handle value, int depth) {
       if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
       return static_cast<std::int64_t>(n);
     }
+    if (options.big_integer != nullptr) return options.big_integer(py_str(value));  // every digit kept
     if (overflow > 0) {
       const unsigned long long u = PyLong_AsUnsignedLongLong(v);
       if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
@@ -53,14 +61,14 @@ Json convert(py::handle value, int depth) {
     PyObject *k, *item;
     Py_ssize_t pos = 0;
     while (PyDict_Next(v, &pos, &k, &item)) {
-      obj[key_text(k)] = convert(item, depth + 1);
+      obj[key_text(k, options)] = convert(item, depth + 1, options);
     }
     return obj;
   }
   if (PyList_Check(v) || PyTuple_Check(v)) {
     Json arr = Json::array();
     py::sequence seq = py::reinterpret_borrow<py::sequence>(value);
-    for (py::handle item : seq) arr.push_back(convert(item, depth + 1));
+    for (py::handle item : seq) arr.push_back(convert(item, depth + 1, options));
     return arr;
   }
   throw py::type_error("Object of type " + std::string(Py_TYPE(v)->tp_name) +
@@ -69,7 +77,9 @@ Json convert(py::handle value, int depth) {
 
 }  // namespace
 
-Json to_json(py::handle value) { return convert(value, 0); }
+Json to_json(py::handle value) { return convert(value, 0, ToJsonOptions{}); }
+
+Json to_json(py::handle value, const ToJsonOptions& options) { return convert(value, 0, options); }
 
 py::object from_json(const Json& value) {
   switch (value.type()) {

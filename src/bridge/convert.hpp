@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "bridge/python.hpp"
 #include "common/json_text.hpp"
@@ -15,6 +16,19 @@ using Json = corvane::json_text::Json;
 // dict/list/tuple/str/int/float/bool/None to JSON, with json.dumps's key rules (str,
 // int, float, bool and None keys). Anything else raises TypeError as json.dumps does.
 Json to_json(py::handle value);
+
+// Where a reader wants the values as the interpreter holds them rather than as
+// json.dumps would write them (the defaults are json.dumps's rules).
+struct ToJsonOptions {
+  // Texts with lone surrogates kept as their bytes (utf8_exact), not refused.
+  bool keep_surrogates = false;
+  // Every key as str(key), whatever its type.
+  bool keys_as_str = false;
+  // An integer outside the signed 64-bit range as these digits, not refused (nor
+  // read as unsigned up to 2**64).
+  Json (*big_integer)(std::string_view digits) = nullptr;
+};
+Json to_json(py::handle value, const ToJsonOptions& options);
 
 // JSON to dict/list/str/int/float/bool/None.
 py::object from_json(const Json& value);

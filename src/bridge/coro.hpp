@@ -19,8 +19,10 @@
 
 #include <cxxabi.h>
 
+#include <concepts>
 #include <coroutine>
 #include <exception>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <string>
@@ -49,6 +51,18 @@ class Coro {
     py::object awaiting;  // the iterator being delegated to, while suspended
     py::object resume_value;
     std::optional<py::error_already_set> resume_error;
+
+#if !defined(__SANITIZE_ADDRESS__)
+    // One frame per call, made and destroyed with the GIL held: the interpreter's
+    // small-object allocator serves it as it serves a Python coroutine's frame, faster
+    // than malloc. The sanitizer build keeps malloc, which it watches.
+    static void* operator new(std::size_t size) {
+      void* p = PyMem_Malloc(size);
+      if (p == nullptr) throw std::bad_alloc();
+      return p;
+    }
+    static void operator delete(void* p) noexcept { PyMem_Free(p); }
+#endif
 
     Coro get_return_object() { return Coro(Handle::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
@@ -84,6 +98,39 @@ class Coro {
       return await_transform(py::handle(taken));
     }
     PyAwait await_transform(Coro&& inner);
+
+    // A started step that answers a C++ value once its loop future is done
+    // (bridge::off_loop): the frame awaits the future, then the co_await answers
+    // take(). Only a named step is awaited: GCC 12 copies the temporaries of a
+    // co_await expression bit by bit, which breaks a lambda given there by value
+    // (its captured strings point back into the copy left behind).
+    template <class Source>
+      requires requires(Source& s) {
+        { s.future() } -> std::convertible_to<py::object>;
+        s.take();
+      }
+    auto await_transform(Source& source) {
+      struct TakeAwait {
+        PyAwait inner;
+        Source& source;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(Handle) const noexcept {}
+        decltype(auto) await_resume() {
+          inner.await_resume();
+          return source.take();
+        }
+      };
+      return TakeAwait{await_transform(source.future()), source};
+    }
+    template <class Source>
+      requires(!std::is_lvalue_reference_v<Source>) && requires(Source& s) {
+        { s.future() } -> std::convertible_to<py::object>;
+        s.take();
+      }
+    void await_transform(Source&&) {
+      static_assert(sizeof(Source) == 0,
+                    "start the step in a statement of its own, then co_await it by name");
+    }
   };
 
   Coro(Coro&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}

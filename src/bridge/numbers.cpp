@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "bridge/errors.hpp"
 
@@ -56,6 +57,34 @@ std::optional<std::int64_t> index_within(py::handle value, std::int64_t low, std
   if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
   if (overflow != 0 || n < low || n > high) return std::nullopt;
   return n;
+}
+
+std::int64_t index_clamped(py::handle value) {
+  const py::int_ index = index_object(value);
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow != 0) {
+    return overflow > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return n;
+}
+
+py::int_ index_object(py::handle value) {
+  py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!index) throw py::error_already_set();
+  return py::reinterpret_steal<py::int_>(index.release());
+}
+
+double whole_as_real(py::handle whole) {
+  const double d = PyLong_AsDouble(whole.ptr());
+  if (d == -1.0 && PyErr_Occurred()) {
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+    PyErr_Clear();
+    return compare(whole, Compare::less, py::int_(0)) ? -std::numeric_limits<double>::infinity()
+                                                      : std::numeric_limits<double>::infinity();
+  }
+  return d;
 }
 
 bool compare(py::handle a, Compare op, py::handle b) {

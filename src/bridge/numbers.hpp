@@ -26,6 +26,13 @@ double number_or(py::handle value, double fallback);
 std::int64_t index_of(py::handle value);
 // operator.index(value) within [low, high]; nullopt when it is outside (however far).
 std::optional<std::int64_t> index_within(py::handle value, std::int64_t low, std::int64_t high);
+// operator.index(value) held at the ends of the 64-bit range when it lies beyond them.
+std::int64_t index_clamped(py::handle value);
+// operator.index(value) as a plain int (never a subclass), of any size.
+py::int_ index_object(py::handle value);
+// An int (or bool) as int.__float__ reads it, except that one too large for a double
+// reads as the infinity of its sign instead of raising OverflowError.
+double whole_as_real(py::handle whole);
 
 // a < b, a <= b, ... as the interpreter compares them (TypeError for unorderable types).
 enum class Compare { less = Py_LT, less_equal = Py_LE, equal = Py_EQ, not_equal = Py_NE,

@@ -1,5 +1,7 @@
 #include "bridge/skill.hpp"
 
+#include <algorithm>
+
 #include "bridge/cache.hpp"
 #include "bridge/callable.hpp"
 #include "bridge/text.hpp"
@@ -42,6 +44,13 @@ PyObject* result_keywords(unsigned mask) {
 }
 
 py::object text_object(std::string_view utf8) {
+  // Most answers are ASCII: copied as they are, without the decoder's set-up.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(utf8.size()), 127);
+    if (s == nullptr) throw py::error_already_set();
+    std::copy(utf8.begin(), utf8.end(), reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(s)));
+    return py::reinterpret_steal<py::object>(s);
+  }
   PyObject* s = PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace");
   if (s == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(s);
@@ -92,7 +101,10 @@ py::object make_parameter(const HostSkillTypes& host, const ParamSpec& p) {
 Signature declared_signature(const std::vector<ParamSpec>& parameters, std::vector<Param> extra) {
   Signature signature = Signature::keywords();
   for (const ParamSpec& p : parameters) {
-    if (p.default_value) {
+    if (p.only_in_kwargs) continue;
+    if (p.execute_fallback) {
+      signature.params.push_back(Param::with_default(p.name, *p.execute_fallback));
+    } else if (p.default_value) {
       signature.params.push_back(Param::with_default(p.name, *p.default_value));
     } else if (p.required.value_or(false)) {
       signature.params.push_back(Param::required(p.name));
@@ -102,6 +114,24 @@ Signature declared_signature(const std::vector<ParamSpec>& parameters, std::vect
   }
   for (Param& p : extra) signature.params.push_back(std::move(p));
   return signature;
+}
+
+py::object define_skill(py::module_& module, const SkillDecl& decl) {
+  SkillSpec spec{.class_name = decl.class_name,
+                 .doc = decl.doc,
+                 .name = decl.name,
+                 .description = decl.description,
+                 .category = decl.category,
+                 .parameters = decl.params,
+                 .execute = decl.execute,
+                 .extra_attributes = decl.extra_attributes};
+  if (has(decl.flags, SkillFlags::dangerous)) spec.dangerous = true;
+  std::vector<Param> extra;
+  if (has(decl.flags, SkillFlags::agent_path)) extra.push_back(Param::with_default("_agent_path", py::str("")));
+  spec.execute_signature = has(decl.flags, SkillFlags::keywords_only)
+                               ? declared_signature({}, std::move(extra))
+                               : declared_signature(decl.params, std::move(extra));
+  return define_skill(module, HostSkillTypes::import(), spec);
 }
 
 py::object define_skill(py::module_& module, const HostSkillTypes& host, const SkillSpec& spec) {

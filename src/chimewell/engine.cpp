@@ -164,10 +164,7 @@ void schedule(py::handle self, py::handle agent_path, py::handle alarm) {
     return;
   }
   const std::string next_text = next->iso_text();
-  if (PyObject_SetItem(alarm.ptr(), k.next_trigger.ptr(),
-                       bridge::text_exact(next_text).ptr()) != 0) {
-    throw py::error_already_set();
-  }
+  alarm[k.next_trigger] = bridge::text_exact(next_text);
   py::object loop = running_loop();
   if (loop.is_none()) {
     logger().error("Cannot get event loop，Alarm " + shown(alarm_id) + " Scheduling failed");

@@ -6,6 +6,7 @@
 #include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/text.hpp"
 #include "chimewell/binding.hpp"
 #include "common/utf8.hpp"
@@ -23,7 +24,7 @@ py::str interned(const char* text) {
 // it as an empty list rather than failing on it).
 std::optional<std::vector<std::int64_t>> days_of(py::handle value) {
   if (value.is_none()) return std::nullopt;
-  if (PyUnicode_Check(value.ptr())) return std::vector<std::int64_t>{};
+  if (py::isinstance<py::str>(value)) return std::vector<std::int64_t>{};
   try {
     return calendar::host::day_list(value);
   } catch (const py::error_already_set& e) {
@@ -54,24 +55,14 @@ py::object field(py::handle map, py::handle key, py::handle fallback) {
 }
 
 std::optional<std::string> text_of(py::handle value) {
-  if (!PyUnicode_Check(value.ptr())) return std::nullopt;
+  if (!py::isinstance<py::str>(value)) return std::nullopt;
   return bridge::utf8_exact(value);
 }
 
 std::optional<std::int64_t> int_of(py::handle value) {
-  PyObject* v = value.ptr();
-  if (PyLong_Check(v)) {
-    int overflow = 0;
-    const long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
-    if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
-    if (overflow != 0) {
-      return overflow > 0 ? std::numeric_limits<std::int64_t>::max()
-                          : std::numeric_limits<std::int64_t>::min();
-    }
-    return static_cast<std::int64_t>(n);
-  }
-  if (PyFloat_Check(v)) {
-    const double d = PyFloat_AS_DOUBLE(v);
+  if (py::isinstance<py::int_>(value)) return bridge::index_clamped(value);
+  if (py::isinstance<py::float_>(value)) {
+    const double d = bridge::real_of(value);
     if (!std::isfinite(d)) return std::nullopt;
     if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
     if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
@@ -123,9 +114,7 @@ py::dict changes_dict(const Changes& changes) {
 
 void write_into(py::handle alarm, const py::dict& changes) {
   for (auto item : changes) {
-    if (PyObject_SetItem(alarm.ptr(), item.first.ptr(), item.second.ptr()) != 0) {
-      throw py::error_already_set();
-    }
+    alarm[item.first] = item.second;
   }
 }
 

@@ -3,6 +3,8 @@
 // fell into the downtime. Catch-ups run on the host's loop and are stopped with the
 // engine.
 
+#include <vector>
+
 #include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
@@ -68,6 +70,31 @@ void restore_one(py::handle self, py::handle agent_path, py::handle alarm,
   ++counts.caught_up;
 }
 
+// For each record, whether it is the last one of its alarm_id. A file can hold two
+// records of one id (a hand edit, a merge); the engine keeps one task per id, so
+// restoring both would fire one alarm's catch-up twice, each counting from its own
+// copy. The last record read wins, as a map filled from the file in order keeps it.
+std::vector<bool> last_of_each_id(const std::vector<py::object>& alarms) {
+  const Keys& k = state().keys;
+  std::vector<bool> last(alarms.size(), true);
+  py::dict seen;  // alarm_id -> index of its latest record so far
+  for (std::size_t i = 0; i < alarms.size(); ++i) {
+    if (!PyDict_Check(alarms[i].ptr())) continue;  // its restore reports it
+    try {
+      py::object id = field(alarms[i], k.alarm_id, py::str(""));
+      if (PyObject* earlier = PyDict_GetItemWithError(seen.ptr(), id.ptr())) {
+        last[py::reinterpret_borrow<py::object>(earlier).cast<std::size_t>()] = false;
+      } else if (PyErr_Occurred()) {
+        throw py::error_already_set();
+      }
+      seen[id] = py::int_(i);
+    } catch (const std::exception&) {
+      bridge::current_error();  // an id that cannot be a key matches no other record
+    }
+  }
+  return last;
+}
+
 }  // namespace
 
 void schedule_all_for_agent(py::handle self, py::handle agent_path) {
@@ -76,13 +103,18 @@ void schedule_all_for_agent(py::handle self, py::handle agent_path) {
     logger().warning("AlarmScheduler Not yet injected AgentStorage，Cannot restore alarms");
     return;
   }
-  py::object alarms = storage.attr("alarm_load")(agent_path);
+  std::vector<py::object> alarms;
+  for (py::handle alarm : storage.attr("alarm_load")(agent_path)) {
+    alarms.push_back(py::reinterpret_borrow<py::object>(alarm));
+  }
   const LocalDateTime now = binding::now();
   py::object loop = running_loop();
   Counts counts;
-  std::size_t total = 0;
-  for (py::handle alarm : alarms) {
-    ++total;
+  const std::vector<bool> last = last_of_each_id(alarms);
+  const std::size_t total = alarms.size();
+  for (std::size_t i = 0; i < total; ++i) {
+    if (!last[i]) continue;
+    py::handle alarm = alarms[i];
     try {
       restore_one(self, agent_path, alarm, now, loop, counts);
     } catch (const std::exception&) {

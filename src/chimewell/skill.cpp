@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "bridge/cache.hpp"
 #include "bridge/callable.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
@@ -122,9 +123,7 @@ std::string text_kw(py::handle kw, const char* key) {
 py::object whole_number_kw(py::handle kw, const char* key) {
   py::object v = field(kw, py::str(key));
   if (!truthy(v)) return py::int_(0);
-  PyObject* n = PyNumber_Long(v.ptr());
-  if (n == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(n);
+  return bridge::py_cache().builtin_int(v);
 }
 
 py::object optional_text(const std::optional<std::string>& text) {
@@ -141,7 +140,7 @@ py::object day_list_value(const std::optional<std::vector<int>>& days) {
 std::string new_alarm_id() {
   const auto seconds = static_cast<std::int64_t>(std::floor(wall_seconds()));
   const std::string hex =
-      bridge::utf8_exact(py::module_::import("uuid").attr("uuid4")().attr("hex"));
+      bridge::utf8_exact(bridge::py_cache().uuid4()().attr("hex"));
   return make_alarm_id(seconds, hex);
 }
 
@@ -236,7 +235,7 @@ Coro action_set(py::object self, py::object agent_path, py::object kw) {
 py::object agent_path_of(py::handle kw) {
   for (const char* key : {"agentid", "_agent_path"}) {
     py::object v = field(kw, py::str(key));
-    if (truthy(v)) return PyUnicode_Check(v.ptr()) ? v : py::object(bridge::str_of(v));
+    if (truthy(v)) return py::isinstance<py::str>(v) ? v : py::object(bridge::str_of(v));
   }
   return py::str("default");
 }

@@ -233,6 +233,163 @@ struct Prepared {
   std::string program;
 };
 
+// Serves a started child until it ends: feeds its input, captures its output (and what
+// grandchildren still write for a moment after it exits), kills its group at the
+// deadline, and reaps it into `result`.
+class Pump {
+ public:
+  Pump(const Options& o, pid_t pid, Fd out_r, Fd err_r, Fd in_w, Result& result)
+      : o_(o),
+        pid_(pid),
+        own_group_(o.new_session || o.new_process_group),
+        has_deadline_(o.timeout.has_value()),
+        deadline_(Clock::now() + o.timeout.value_or(std::chrono::milliseconds(0))),
+        pidfd_(open_pidfd(pid)),
+        out_r_(std::move(out_r)),
+        err_r_(std::move(err_r)),
+        in_w_(std::move(in_w)),
+        result_(result) {
+    if (in_w_) {
+      ::fcntl(in_w_.get(), F_SETFL, O_NONBLOCK);
+      if (o.input->empty()) in_w_.reset();
+    }
+  }
+
+  void run() {
+    while ((out_r_ || err_r_ || !exited_) && step()) {
+    }
+    if (!exited_) reap_late();
+    if (result_.timed_out) {
+      result_.signal = SIGKILL;
+    } else if (WIFEXITED(status_)) {
+      result_.exit_code = WEXITSTATUS(status_);
+    } else if (WIFSIGNALED(status_)) {
+      result_.signal = WTERMSIG(status_);
+    }
+  }
+
+ private:
+  // What one poll() waits on, and where each stream sits in it (-1: not there).
+  struct Waits {
+    pollfd fds[4];
+    int n = 0;
+    int out = -1, err = -1, in = -1;
+
+    int add(int fd, short events) {
+      fds[n] = {fd, events, 0};
+      return n++;
+    }
+    bool ready(int idx, short events) const { return idx >= 0 && (fds[idx].revents & events) != 0; }
+  };
+
+  static constexpr std::chrono::milliseconds drain_grace{200};
+
+  // One round: notes an exit, keeps the deadline, then waits for the streams and
+  // serves them. False when the loop is over.
+  bool step() {
+    if (!exited_) note_exit();
+    const auto now = Clock::now();
+    if (has_deadline_ && now >= deadline_ && !result_.timed_out) {
+      time_out();
+      return false;
+    }
+    if (exited_ && !out_r_ && !err_r_) return false;
+    if (exited_ && drain_until_ && now >= *drain_until_) return false;
+
+    Waits w;
+    if (out_r_) w.out = w.add(out_r_.get(), POLLIN);
+    if (err_r_) w.err = w.add(err_r_.get(), POLLIN);
+    if (in_w_) w.in = w.add(in_w_.get(), POLLOUT);
+    // The pidfd's readiness only wakes the loop; waitpid in note_exit reaps.
+    if (!exited_ && pidfd_) w.add(pidfd_.get(), POLLIN);
+    if (::poll(w.fds, static_cast<nfds_t>(w.n), wait_ms(now)) < 0) return errno == EINTR;
+
+    if (w.ready(w.out, POLLIN | POLLHUP | POLLERR)) drain(out_r_, result_.out);
+    if (w.ready(w.err, POLLIN | POLLHUP | POLLERR)) drain(err_r_, result_.err);
+    if (w.ready(w.in, POLLOUT | POLLERR | POLLHUP)) feed();
+    return true;
+  }
+
+  void note_exit() {
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
+      exited_ = true;
+      drain_until_ = Clock::now() + drain_grace;
+      in_w_.reset();
+    }
+  }
+
+  void kill_tree() {
+    if (own_group_) ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+  }
+
+  void time_out() {
+    result_.timed_out = true;
+    kill_tree();
+    if (!exited_) {
+      if (!reap_within(pid_, pidfd_.get(), kill_wait, status_)) reap_later(pid_);
+      exited_ = true;
+    }
+  }
+
+  // Without a pidfd the exit is only seen by polling waitpid: wake often.
+  int wait_ms(Clock::time_point now) const {
+    long long wait = (pidfd_ || exited_) ? 1000 : 20;
+    auto until = [&](Clock::time_point end) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+      wait = std::min<long long>(wait, std::max<long long>(left.count() + 1, 0));
+    };
+    if (has_deadline_) until(deadline_);
+    if (drain_until_) until(*drain_until_);
+    return static_cast<int>(wait);
+  }
+
+  void drain(Fd& fd, std::string& sink) {
+    const ssize_t got = ::read(fd.get(), buf_, sizeof buf_);
+    if (got > 0) {
+      append_capped(sink, buf_, static_cast<std::size_t>(got), o_.max_output, result_.output_truncated);
+      if (drain_until_) drain_until_ = Clock::now() + drain_grace;
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      fd.reset();
+    }
+  }
+
+  void feed() {
+    const std::string& data = *o_.input;
+    const ssize_t put = write_without_sigpipe(in_w_.get(), data.data() + input_pos_, data.size() - input_pos_);
+    if (put > 0) input_pos_ += static_cast<std::size_t>(put);
+    if ((put < 0 && errno != EAGAIN && errno != EINTR) || input_pos_ >= data.size()) in_w_.reset();
+  }
+
+  // Only a failing poll() ends the loop before the child exits: give it what is left
+  // of its time, then end it.
+  void reap_late() {
+    const auto left = has_deadline_
+                          ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now())
+                          : std::chrono::milliseconds(24 * 3600 * 1000);
+    if (!reap_within(pid_, pidfd_.get(), std::max(left, std::chrono::milliseconds(0)), status_)) {
+      kill_tree();
+      if (!reap_within(pid_, pidfd_.get(), kill_wait, status_)) reap_later(pid_);
+      result_.timed_out = true;
+    }
+  }
+
+  const Options& o_;
+  const pid_t pid_;
+  const bool own_group_;
+  // A plain time point and a flag: GCC cannot see through an optional here and warns.
+  const bool has_deadline_;
+  const Clock::time_point deadline_;
+  Fd pidfd_;
+  Fd out_r_, err_r_, in_w_;
+  Result& result_;
+  std::size_t input_pos_ = 0;
+  bool exited_ = false;
+  int status_ = 0;
+  std::optional<Clock::time_point> drain_until_;  // after exit: grandchildren may hold pipes
+  char buf_[65536];
+};
+
 #ifdef __linux__
 // PR_SET_PDEATHSIG fires when the thread that forked the child ends, not the process:
 // a child started from a short-lived thread (a worker, an I/O thread) would be ended
@@ -385,115 +542,7 @@ Result run(const Options& o) {
   err_w.reset();
   in_r.reset();
 
-  const bool own_group = o.new_session || o.new_process_group;
-  // A plain time point and a flag: GCC cannot see through an optional here and warns.
-  const bool has_deadline = o.timeout.has_value();
-  const Clock::time_point deadline = Clock::now() + o.timeout.value_or(std::chrono::milliseconds(0));
-  Fd pidfd(open_pidfd(pid));
-  std::size_t input_pos = 0;
-  if (in_w) {
-    ::fcntl(in_w.get(), F_SETFL, O_NONBLOCK);
-    if (o.input->empty()) in_w.reset();
-  }
-
-  bool exited = false;
-  int status = 0;
-  std::optional<Clock::time_point> drain_until;  // after exit: grandchildren may hold pipes
-  char buf[65536];
-
-  auto kill_tree = [&] {
-    if (own_group) ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-  };
-
-  while (out_r || err_r || !exited) {
-    if (!exited) {
-      const pid_t w = ::waitpid(pid, &status, WNOHANG);
-      if (w == pid) {
-        exited = true;
-        drain_until = Clock::now() + std::chrono::milliseconds(200);
-        in_w.reset();
-      }
-    }
-    const auto now = Clock::now();
-    if (has_deadline && now >= deadline && !result.timed_out) {
-      result.timed_out = true;
-      kill_tree();
-      if (!exited) {
-        if (!reap_within(pid, pidfd.get(), kill_wait, status)) reap_later(pid);
-        exited = true;
-      }
-      break;
-    }
-    if (exited && (!out_r && !err_r)) break;
-    if (exited && drain_until && now >= *drain_until) break;
-
-    pollfd fds[4];
-    int n = 0;
-    int idx_out = -1, idx_err = -1, idx_in = -1, idx_pid = -1;
-    if (out_r) { idx_out = n; fds[n++] = {out_r.get(), POLLIN, 0}; }
-    if (err_r) { idx_err = n; fds[n++] = {err_r.get(), POLLIN, 0}; }
-    if (in_w) { idx_in = n; fds[n++] = {in_w.get(), POLLOUT, 0}; }
-    if (!exited && pidfd) { idx_pid = n; fds[n++] = {pidfd.get(), POLLIN, 0}; }
-
-    int wait_ms = (pidfd || exited) ? 1000 : 20;
-    if (has_deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-      wait_ms = std::min<long long>(wait_ms, std::max<long long>(left.count() + 1, 0));
-    }
-    if (drain_until) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*drain_until - now);
-      wait_ms = std::min<long long>(wait_ms, std::max<long long>(left.count() + 1, 0));
-    }
-    const int ready = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    auto drain = [&](int idx, Fd& fd, std::string& sink) {
-      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-      const ssize_t got = ::read(fd.get(), buf, sizeof buf);
-      if (got > 0) {
-        append_capped(sink, buf, static_cast<std::size_t>(got), o.max_output,
-                      result.output_truncated);
-        if (drain_until) drain_until = Clock::now() + std::chrono::milliseconds(200);
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        fd.reset();
-      }
-    };
-    drain(idx_out, out_r, result.out);
-    drain(idx_err, err_r, result.err);
-    if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const std::string& data = *o.input;
-      const ssize_t put = write_without_sigpipe(in_w.get(), data.data() + input_pos,
-                                                 data.size() - input_pos);
-      if (put > 0) input_pos += static_cast<std::size_t>(put);
-      if ((put < 0 && errno != EAGAIN && errno != EINTR) || input_pos >= data.size()) {
-        in_w.reset();
-      }
-    }
-    (void)idx_pid;  // readiness only wakes the loop; waitpid above reaps
-  }
-
-  if (!exited) {
-    // Only a failing poll() ends the loop early: give the child what is left of its
-    // time, then end it.
-    const auto left = has_deadline ? std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         deadline - Clock::now())
-                                   : std::chrono::milliseconds(24 * 3600 * 1000);
-    if (!reap_within(pid, pidfd.get(), std::max(left, std::chrono::milliseconds(0)), status)) {
-      kill_tree();
-      if (!reap_within(pid, pidfd.get(), kill_wait, status)) reap_later(pid);
-      result.timed_out = true;
-    }
-  }
-  if (result.timed_out) {
-    result.signal = SIGKILL;
-  } else if (WIFEXITED(status)) {
-    result.exit_code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
+  Pump(o, pid, std::move(out_r), std::move(err_r), std::move(in_w), result).run();
   return result;
 }
 

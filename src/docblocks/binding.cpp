@@ -2,12 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
 
+#include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/numbers.hpp"
+#include "bridge/off_loop.hpp"
 #include "bridge/text.hpp"
 #include "common/clock.hpp"
 #include "common/utf8.hpp"
@@ -15,8 +19,6 @@
 
 namespace corvane::docblocks::binding {
 namespace {
-
-constexpr int kMaxDepth = 512;
 
 std::string type_name_of(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
@@ -27,49 +29,31 @@ std::string path_bytes(py::handle path) {
   return bytes;
 }
 
-Json convert(py::handle value, int depth) {
-  if (depth > kMaxDepth) throw py::value_error("value nested too deeply");
-  PyObject* v = value.ptr();
-  if (v == Py_None) return nullptr;
-  if (PyBool_Check(v)) return v == Py_True;
-  if (PyUnicode_Check(v)) return utf8_text(value);
-  if (PyLong_Check(v)) {
-    int overflow = 0;
-    const long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
-    if (overflow == 0) {
-      if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
-      return static_cast<std::int64_t>(n);
-    }
-    return big_integer(bridge::py_str(value));  // every digit kept
-  }
-  if (PyFloat_Check(v)) return PyFloat_AS_DOUBLE(v);
-  if (PyDict_Check(v)) {
-    Json object = Json::object();
-    PyObject *key, *item;
-    Py_ssize_t pos = 0;
-    while (PyDict_Next(v, &pos, &key, &item)) {
-      const py::handle k(key);
-      object[PyUnicode_Check(key) ? utf8_text(k) : bridge::py_str(k)] = convert(item, depth + 1);
-    }
-    return object;
-  }
-  if (PyList_Check(v) || PyTuple_Check(v)) {
-    Json list = Json::array();
-    for (py::handle item : py::reinterpret_borrow<py::sequence>(value)) list.push_back(convert(item, depth + 1));
-    return list;
-  }
-  throw py::type_error("Object of type " + type_name_of(value) + " is not JSON serializable");
-}
-
 }  // namespace
 
 std::string InterpreterTextForm::quoted(std::string_view text) const {
   return bridge::py_repr(bridge::text(text));
 }
 
+LoopTextForm::LoopTextForm() : channel_(bridge::LoopChannel::running()) {}
+
+std::string LoopTextForm::quoted(std::string_view text) const {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return TextForm::quoted(text);
+  std::optional<std::string> repr = bridge::ask_loop<std::string>(
+      channel_, [owned = std::string(text)] { return bridge::py_repr(bridge::text(owned)); });
+  return repr ? *repr : TextForm::quoted(text);
+}
+
 std::string utf8_text(py::handle text) { return bridge::utf8_exact(text); }
 
-Json json_of(py::handle value) { return convert(value, 0); }
+Json json_of(py::handle value) {
+  // As the host holds them: no text refused for a lone surrogate, keys as str() shows
+  // them, integers of any size with every digit.
+  static constexpr bridge::ToJsonOptions kAsHeld{.keep_surrogates = true, .keys_as_str = true,
+                                                 .big_integer = &big_integer};
+  return bridge::to_json(value, kAsHeld);
+}
 
 py::object keyword(const py::dict& kwargs, const char* name, py::object fallback) {
   PyObject* value = PyDict_GetItemString(kwargs.ptr(), name);
@@ -84,7 +68,7 @@ OutputFile OutputFile::choose(py::handle output_path, py::handle agent_path, py:
                               std::string_view prefix, std::string_view extension) {
   OutputFile file;
   bool blank = true;
-  if (PyUnicode_Check(output_path.ptr())) {
+  if (py::isinstance<py::str>(output_path)) {
     blank = utf8::trim(utf8_text(output_path)).empty();
   } else if (bridge::truthy(output_path)) {
     throw py::attribute_error("'" + type_name_of(output_path) + "' object has no attribute 'strip'");
@@ -93,7 +77,7 @@ OutputFile OutputFile::choose(py::handle output_path, py::handle agent_path, py:
     file.path_ = resolve_path(path_bytes(output_path));
   } else {
     const py::object folder_object = py::reinterpret_borrow<py::object>(userfiles_dir)(agent_path);
-    const py::object folder_text = py::module_::import("os").attr("fspath")(folder_object);
+    const py::object folder_text = bridge::py_cache().os.attr("fspath")(folder_object);
     const std::string folder = path_bytes(folder_text);
     make_folders(folder);
     const auto seconds = static_cast<std::int64_t>(std::floor(wall_seconds()));
@@ -115,7 +99,7 @@ void OutputFile::save(std::string_view bytes) {
 
 InputFile input_file(py::handle path) {
   InputFile file;
-  if (!PyUnicode_Check(path.ptr())) return file;  // names no file
+  if (!py::isinstance<py::str>(path)) return file;  // names no file
   try {
     file.resolved = resolve_path(path_bytes(path));
   } catch (const std::exception&) {
@@ -133,16 +117,10 @@ InputFile input_file(py::handle path) {
 
 CharLimit char_limit(py::handle max_chars) {
   CharLimit limit;
-  PyObject* v = max_chars.ptr();
-  if (PyLong_Check(v)) {  // booleans too
-    int overflow = 0;
-    const long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
-    if (overflow == 0 && n == -1 && PyErr_Occurred()) throw py::error_already_set();
-    limit.cut = overflow > 0 ? std::numeric_limits<std::int64_t>::max()
-                : overflow < 0 ? std::numeric_limits<std::int64_t>::min()
-                               : static_cast<std::int64_t>(n);
-  } else if (PyFloat_Check(v)) {
-    limit.real = PyFloat_AS_DOUBLE(v);
+  if (py::isinstance<py::int_>(max_chars)) {  // booleans too
+    limit.cut = bridge::index_clamped(max_chars);
+  } else if (py::isinstance<py::float_>(max_chars)) {
+    limit.real = bridge::real_of(max_chars);
   } else {
     limit.error = "'>' not supported between instances of 'int' and '" + type_name_of(max_chars) + "'";
   }

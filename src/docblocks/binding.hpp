@@ -4,11 +4,13 @@
 // the output file of a create skill and the input file of a read skill.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "bridge/loop_channel.hpp"
 #include "bridge/python.hpp"
 #include "docblocks/json_reader.hpp"
 #include "docblocks/values.hpp"
@@ -19,6 +21,18 @@ namespace corvane::docblocks::binding {
 class InterpreterTextForm final : public TextForm {
  public:
   std::string quoted(std::string_view text) const override;
+};
+
+// The same text form for a step off the loop: ASCII texts are quoted here, others
+// by the interpreter's repr() on the loop, which the step waits for (the base
+// table's guess when the loop cannot answer). Made on the loop.
+class LoopTextForm final : public TextForm {
+ public:
+  LoopTextForm();
+  std::string quoted(std::string_view text) const override;
+
+ private:
+  std::weak_ptr<bridge::LoopChannel> channel_;
 };
 
 // A str as UTF-8; lone surrogates (which no document can hold) pass as bytes that the

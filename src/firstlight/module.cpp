@@ -2,6 +2,7 @@
 // configuration assistant in one run, by hand (./corvane run-script firstlight). It
 // drives the host's web API server object directly: no request, no server, no loop.
 
+#include "bridge/cache.hpp"
 #include "bridge/callable.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/hostclass.hpp"
@@ -21,9 +22,10 @@ struct State {
 py::module_& module() { return bridge::ModuleState<State>::get().module; }
 
 void say(py::handle text, bool to_stderr = false) {
-  py::object builtin_print = py::module_::import("builtins").attr("print");
+  // Both read at each call: the host may replace print and sys.stderr.
+  py::object builtin_print = bridge::py_cache().builtins.attr("print");
   if (to_stderr) {
-    builtin_print(text, py::arg("file") = py::module_::import("sys").attr("stderr"));
+    builtin_print(text, py::arg("file") = bridge::py_cache().sys.attr("stderr"));
   } else {
     builtin_print(text);
   }
@@ -33,7 +35,7 @@ void say(py::handle text, bool to_stderr = false) {
 // Anything else (None, the agent, a true map) is taken as done.
 bool reports_failure(py::handle result) {
   if (result.is(py::bool_(false))) return true;
-  if (!PyDict_Check(result.ptr())) return false;
+  if (!py::isinstance<py::dict>(result)) return false;
   py::dict map = py::reinterpret_borrow<py::dict>(result);
   return map.contains("success") && !bridge::truthy(map["success"]);
 }
@@ -42,7 +44,7 @@ bool reports_failure(py::handle result) {
 void check_step(py::handle result, const char* what) {
   if (!reports_failure(result)) return;
   py::object line = bridge::join({py::str("[-] "), py::str(what), py::str(" failed")});
-  if (PyDict_Check(result.ptr()) && py::reinterpret_borrow<py::dict>(result).contains("error")) {
+  if (py::isinstance<py::dict>(result) && py::reinterpret_borrow<py::dict>(result).contains("error")) {
     line = bridge::join({line, py::str(": "), result["error"]});
   }
   say(line, true);
@@ -85,7 +87,7 @@ PYBIND11_MODULE(firstlight, m) {
   // The project root holds the scripts package; the host's modules live there.
   py::object root = bridge::module_file().attr("resolve")().attr("parent").attr("parent");
   m.attr("root") = root;
-  py::module_::import("sys").attr("path").attr("append")(py::str(root));
+  bridge::py_cache().sys.attr("path").attr("append")(py::str(root));
   m.attr("APIServer") = py::module_::import("web.api_server").attr("APIServer");
   m.attr("get_config") = py::module_::import("config").attr("get_config");
   bridge::define_class(m, mock_core());

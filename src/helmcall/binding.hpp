@@ -12,11 +12,7 @@
 
 namespace corvane::helmcall::binding {
 
-struct State : bridge::SkillModule {
-  py::module_ os;
-  py::object json_loads;
-  py::object json_dumps;
-};
+struct State : bridge::SkillModule {};
 
 inline State& state() { return bridge::ModuleState<State>::get(); }
 

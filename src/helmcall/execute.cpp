@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/text.hpp"
@@ -53,8 +54,8 @@ class Session {
 
 // A keyword's value; text that holds JSON is used decoded.
 py::object json_or_text(py::handle value) {
-  if (!PyUnicode_Check(value.ptr())) return py::reinterpret_borrow<py::object>(value);
-  return bridge::guard([&] { return state().json_loads(value); },
+  if (!py::isinstance<py::str>(value)) return py::reinterpret_borrow<py::object>(value);
+  return bridge::guard([&] { return bridge::py_cache().json_loads(value); },
                        [&](const bridge::ErrorInfo&) { return py::reinterpret_borrow<py::object>(value); });
 }
 
@@ -63,7 +64,7 @@ std::string query_string(py::handle query) {
   std::vector<std::pair<std::string, std::string>> pairs;
   for (auto item : py::reinterpret_borrow<py::dict>(query)) {
     const std::string key = utf8_exact(bridge::str_of(item.first));
-    if (PyList_Check(item.second.ptr())) {
+    if (py::isinstance<py::list>(item.second)) {
       for (py::handle element : item.second) pairs.emplace_back(key, utf8_exact(bridge::str_of(element)));
     } else {
       pairs.emplace_back(key, utf8_exact(bridge::str_of(item.second)));
@@ -73,7 +74,7 @@ std::string query_string(py::handle query) {
 }
 
 std::string with_query(std::string url, py::handle query) {
-  if (!PyDict_Check(query.ptr()) || PyDict_Size(query.ptr()) == 0) return url;
+  if (!py::isinstance<py::dict>(query) || py::reinterpret_borrow<py::dict>(query).empty()) return url;
   const std::string encoded = query_string(query);
   if (encoded.empty()) return url;
   url += url.find('?') == std::string::npos ? '?' : '&';
@@ -82,7 +83,7 @@ std::string with_query(std::string url, py::handle query) {
 
 std::optional<std::string> token_for(py::handle self, py::handle path, const std::string& url) {
   if (!is_sensitive_path(self, path)) return std::nullopt;
-  py::object environ = state().os.attr("environ");
+  py::object environ = bridge::py_cache().os.attr("environ");
   const std::string token = utf8_of(environ.attr("get")("CORVANE_API_TOKEN", ""));
   if (token.empty()) return std::nullopt;
   const auto parsed = net::parse_url(url);
@@ -113,8 +114,8 @@ Count count_agents(const net_py::Reply& reply) {
   if (response.status != 200) return {py::object(), "HTTP " + std::to_string(response.status)};
   return bridge::guard(
       [&]() -> Count {
-        py::object decoded = state().json_loads(text(response.body));
-        if (!PyDict_Check(decoded.ptr())) return {py::object(), "the agent list is not a JSON object"};
+        py::object decoded = bridge::py_cache().json_loads(text(response.body));
+        if (!py::isinstance<py::dict>(decoded)) return {py::object(), "the agent list is not a JSON object"};
         py::object agents = py::reinterpret_borrow<py::dict>(decoded).attr("get")("agents", py::list());
         return {py::int_(py::len(agents)), {}};
       },
@@ -150,8 +151,8 @@ bridge::Coro execute(py::object self, py::dict kwargs) {
   py::object body = json_or_text(kwargs.attr("get")("body"));
   py::object query = json_or_text(kwargs.attr("get")("query"));
 
-  if (path.is_none() || (PyUnicode_Check(path.ptr()) && !truthy(path))) co_return failure(texts::kNoPath);
-  if (!PyUnicode_Check(path.ptr()) || !truthy(path.attr("startswith")("/api/"))) {
+  if (path.is_none() || (py::isinstance<py::str>(path) && !truthy(path))) co_return failure(texts::kNoPath);
+  if (!py::isinstance<py::str>(path) || !truthy(path.attr("startswith")("/api/"))) {
     co_return failure(texts::kNotApi);
   }
   const std::string routed = routed_path(utf8_exact(path));
@@ -160,7 +161,7 @@ bridge::Coro execute(py::object self, py::dict kwargs) {
   }
   // A path that climbs out of "/api/" reaches routes this skill was never meant for.
   if (!under_api(routed)) co_return failure(texts::kNotApi);
-  if (!PyUnicode_Check(method.ptr())) co_return failure(join({text(texts::kBadMethod), method}));
+  if (!py::isinstance<py::str>(method)) co_return failure(join({text(texts::kBadMethod), method}));
   method = method.attr("upper")();
   const std::string method_text = utf8_exact(method);
 
@@ -180,7 +181,7 @@ bridge::Coro execute(py::object self, py::dict kwargs) {
     if (auto token = token_for(self, path, request.url)) request.headers.push_back({"X-API-Token", *token});
     request.timeout = std::chrono::seconds(timeout_seconds(utf8_exact(path)));
     if ((method_text == "POST" || method_text == "PUT") && truthy(body)) {
-      request.body = utf8_of(s.json_dumps(body));
+      request.body = utf8_of(bridge::py_cache().json_dumps(body));
     }
     Session session;
     auto pending = net_py::exchange(session.client(), std::move(request));

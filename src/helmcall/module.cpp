@@ -2,6 +2,7 @@
 // assistant manages agents, models, departments, permissions, settings and workflows
 // over the platform's own administration HTTP API.
 
+#include "bridge/cache.hpp"
 #include "bridge/callable.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/skill.hpp"
@@ -22,7 +23,7 @@ std::vector<std::string> path_entries(py::handle self, const char* attribute) {
 py::object get_base_url(py::handle self) {
   py::object cached = py::getattr(self, "_base_url", py::none());
   if (bridge::truthy(cached)) return cached;
-  py::object environ = state().os.attr("environ");
+  py::object environ = bridge::py_cache().os.attr("environ");
   py::object port = environ.attr("get")("CORVANE_PORT", "8767");
   py::object host = environ.attr("get")("CORVANE_HOST", "127.0.0.1");
   py::object url = bridge::join({py::str("http://"), host, py::str(":"), port});
@@ -76,10 +77,8 @@ PYBIND11_MODULE(helmcall, m) {
             "administration HTTP API (agents, models, departments, permissions, system "
             "settings, workflows) under fixed path guards, an agent limit and a token rule.";
   bridge::HostSkillTypes host = bridge::HostSkillTypes::import();
-  py::module_ json = py::module_::import("json");
   auto& state = bridge::ModuleState<binding::State>::create(
-      bridge::SkillModule{m, bridge::Logger::get(std::string(texts::kLoggerName)), host},
-      py::module_::import("os"), json.attr("loads"), json.attr("dumps"));
+      bridge::SkillModule{m, bridge::Logger::get(std::string(texts::kLoggerName)), host});
   m.attr("logger") = state.logger.object();
 
   py::object skill_init = host.skill.attr("__init__");

@@ -1,6 +1,7 @@
 // The administration API's reply as the agent gets it: decoded JSON where the server
 // says JSON, else the start of the body as text; errors with the server's reason.
 
+#include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/text.hpp"
@@ -26,7 +27,7 @@ py::object raw_map(py::handle text) {
 // holds), else its "message"; "HTTP <status>" when that says nothing.
 py::object reason(int status, py::handle reply) {
   py::object message = py::str("");
-  if (PyDict_Check(reply.ptr())) {
+  if (py::isinstance<py::dict>(reply)) {
     py::dict map = py::reinterpret_borrow<py::dict>(reply);
     if (map.contains("error")) {
       message = map["error"];
@@ -43,7 +44,7 @@ py::object reason(int status, py::handle reply) {
 py::object decode_reply(std::string_view content_type, std::string_view body) {
   py::str text = bridge::text(body);
   if (content_type.find("application/json") == std::string_view::npos) return raw_map(text);
-  return bridge::guard([&] { return state().json_loads(text); },
+  return bridge::guard([&] { return bridge::py_cache().json_loads(text); },
                        [&](const bridge::ErrorInfo&) { return raw_map(text); });
 }
 
@@ -55,8 +56,8 @@ py::object answer_reply(int status, py::handle reply) {
                    reply);
   }
   py::object output;
-  if (PyDict_Check(reply.ptr()) || PyList_Check(reply.ptr())) {
-    py::object dumped = s.json_dumps(reply, py::arg("indent") = 2, py::arg("ensure_ascii") = false);
+  if (py::isinstance<py::dict>(reply) || py::isinstance<py::list>(reply)) {
+    py::object dumped = bridge::py_cache().json_dumps(reply, py::arg("indent") = 2, py::arg("ensure_ascii") = false);
     output = bridge::text_prefix(dumped, kStructuredOutputChars);
   } else {
     output = bridge::text_prefix(bridge::str_of(reply), kValueOutputChars);

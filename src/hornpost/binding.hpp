@@ -1,8 +1,9 @@
 #pragma once
 // Shared by the binding files of chatbot.hornpost: the module's state, the native
 // half of each adapter, the adapter's log, and the coroutines one receiver hands to
-// another. The class itself is a subclass of the host's BaseChatBot made with type();
-// its fields stay ordinary attributes that the host and tests may read and set.
+// another. The class itself is a subclass of the host's BaseChatBot made with
+// define_class; its fields stay ordinary attributes that the host and tests may read
+// and set.
 
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "bridge/call.hpp"
 #include "bridge/callable.hpp"
 #include "bridge/coro.hpp"
+#include "bridge/hostclass.hpp"
 #include "bridge/module_state.hpp"
 #include "bridge/python.hpp"
 #include "chat/python/adapter.hpp"
@@ -29,7 +31,7 @@ struct State {
   chat_py::TestHooks hooks;  // the clock and the waits, which tests may replace
   bridge::Keywords chat_message_keywords{"platform", "chat_id", "user_id", "username",
                                          "text", "is_group", "reply_to", "raw_data"};
-  py::str names_ack, names_process, names_frame;  // coroutine names
+  py::str names_ack, names_process;  // coroutine names
 };
 using Module = bridge::ModuleState<State>;
 
@@ -74,14 +76,19 @@ bridge::Coro process_event(py::object self, Json event, py::object event_object,
 void handle_frame(py::handle self, AdapterCore& core, const Json& frame);
 
 // The class's operations, by part.
-void add_lifecycle(py::dict& ns);
-void add_open_api(py::dict& ns);
-void add_receiver(py::dict& ns);
-void add_events(py::dict& ns);
-void add_webhook(py::dict& ns);
+void add_lifecycle(bridge::ClassSpec& spec);
+void add_open_api(bridge::ClassSpec& spec);
+void add_receiver(bridge::ClassSpec& spec);
+void add_events(bridge::ClassSpec& spec);
+void add_webhook(bridge::ClassSpec& spec);
 
-// A method taking `self` and the named parameters (all required).
-py::object method(const char* name, std::initializer_list<const char*> params,
-                  std::function<py::object(bridge::Call&)> body);
+// Methods taking `self` and the named parameters (all required): `def` and `async def`.
+inline bridge::Method method(const char* name, std::initializer_list<const char*> params, bridge::PlainBody body) {
+  return bridge::plain_method(name, bridge::Signature::of(params), std::move(body));
+}
+inline bridge::Method coroutine(const char* name, std::initializer_list<const char*> params,
+                                bridge::CoroutineBody body) {
+  return bridge::coroutine_method(name, bridge::Signature::of(params), std::move(body));
+}
 
 }  // namespace corvane::hornpost::binding

@@ -70,20 +70,19 @@ Coro process_event(py::object self, Json event, py::object event_object, std::st
   co_return py::none();
 }
 
-void add_events(py::dict& ns) {
-  ns["_is_duplicate"] = method("_is_duplicate", {"event_id"}, [](bridge::Call& c) -> py::object {
+void add_events(bridge::ClassSpec& spec) {
+  spec.methods.push_back(method("_is_duplicate", {"event_id"}, [](bridge::Call& c) -> py::object {
     return py::bool_(native(c.self)->inbound.dedup().is_duplicate(dedup_key(json_of(c.arg(0)))));
-  });
-  ns["_mark_processed"] = method("_mark_processed", {"event_id"}, [](bridge::Call& c) -> py::object {
+  }));
+  spec.methods.push_back(method("_mark_processed", {"event_id"}, [](bridge::Call& c) -> py::object {
     const double marked = now();
     native(c.self)->inbound.dedup().mark(dedup_key(json_of(c.arg(0))), marked, now());
     return py::none();
-  });
-  ns["_process_message_event"] = method("_process_message_event", {"event"}, [](bridge::Call& c) {
-    return process_message_event(c.self, py::reinterpret_borrow<py::object>(c.arg(0)))
-        .into_python(Module::get().names_process);
-  });
-  ns["_extract_post_text"] = method("_extract_post_text", {"post_content"}, [](bridge::Call& c) -> py::object {
+  }));
+  spec.methods.push_back(coroutine("_process_message_event", {"event"}, [](bridge::Call c) {
+    return process_message_event(c.self, py::reinterpret_borrow<py::object>(c.arg(0)));
+  }));
+  spec.methods.push_back(method("_extract_post_text", {"post_content"}, [](bridge::Call& c) -> py::object {
     std::string text;
     try {
       text = extract_post_text(bridge::to_json(c.arg(0)));
@@ -92,7 +91,7 @@ void add_events(py::dict& ns) {
       text = std::string(kRichTextFallback);
     }
     return bridge::text(text);
-  });
+  }));
 }
 
 }  // namespace corvane::hornpost::binding

@@ -82,12 +82,10 @@ Coro poll_listen(py::object self) {
 
 }  // namespace
 
-void add_lifecycle(py::dict& ns) {
-  ns["start"] = method("start", {}, [](bridge::Call& c) { return start(c.self).into_python("Hornpost.start"); });
-  ns["stop"] = method("stop", {}, [](bridge::Call& c) { return stop(c.self).into_python("Hornpost.stop"); });
-  ns["_poll_listen"] = method("_poll_listen", {}, [](bridge::Call& c) {
-    return poll_listen(c.self).into_python("Hornpost._poll_listen");
-  });
+void add_lifecycle(bridge::ClassSpec& spec) {
+  spec.methods.push_back(coroutine("start", {}, [](bridge::Call c) { return start(c.self); }));
+  spec.methods.push_back(coroutine("stop", {}, [](bridge::Call c) { return stop(c.self); }));
+  spec.methods.push_back(coroutine("_poll_listen", {}, [](bridge::Call c) { return poll_listen(c.self); }));
 }
 
 }  // namespace corvane::hornpost::binding

@@ -2,7 +2,6 @@
 // class, the native half of each adapter and the helpers every part uses; the parts
 // are in lifecycle.cpp, open_api.cpp, receiver.cpp, events.cpp and webhook.cpp.
 
-#include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/text.hpp"
@@ -25,19 +24,14 @@ std::string access_token(py::handle self) { return text_of_value(self.attr("_ten
 
 void start_task(py::handle self, py::object coro) { chat_py::start_task(self, std::move(coro), "_process_tasks"); }
 
-py::object method(const char* name, std::initializer_list<const char*> params,
-                  std::function<py::object(bridge::Call&)> body) {
-  return bridge::make_method({name, std::string("Hornpost.") + name, bridge::Signature::of(params), std::move(body)});
-}
-
 namespace {
 
 // The adapter's own fields, in the order the constructor sets them.
-py::object init_method() {
+bridge::Method init_method() {
   using bridge::Param;
   bridge::Signature signature{{Param::with_default("app_id", py::str("")), Param::with_default("app_secret", py::str(""))},
                               false, true, false};
-  return bridge::make_method({"__init__", "Hornpost.__init__", std::move(signature), [](bridge::Call& call) {
+  return bridge::plain_method("__init__", std::move(signature), [](bridge::Call& call) {
     py::object self = call.self;
     py::dict settings = call.kwargs;
     Module::get().base_init(self, **settings);
@@ -56,53 +50,47 @@ py::object init_method() {
     core->self_ref = py::weakref(self);
     self.attr("_native") = py::cast(core);
     return py::none();
-  }});
-}
-
-py::object property(py::object getter, py::object setter = py::none()) {
-  return py::module_::import("builtins").attr("property")(getter, setter);
+  });
 }
 
 // The de-duplication map and its window, as the adapter's fields.
-void add_dedup_fields(py::dict& ns) {
-  ns["_processed_events"] = property(bridge::make_function(
-      {"_processed_events", "Hornpost._processed_events", bridge::Signature::of({"self"}), [](bridge::Call& call) {
-         py::dict out;
-         for (const auto& [id, t] : native(call.arg(0))->inbound.dedup().entries()) out[bridge::text(id)] = t;
-         return py::object(out);
-       }}));
-  ns["_dedup_window"] = property(
-      bridge::make_function({"_dedup_window", "Hornpost._dedup_window", bridge::Signature::of({"self"}),
-                             [](bridge::Call& call) -> py::object {
-                               return py::int_(static_cast<long long>(native(call.arg(0))->inbound.dedup().window()));
-                             }}),
-      bridge::make_function({"_dedup_window", "Hornpost._dedup_window", bridge::Signature::of({"self", "value"}),
-                             [](bridge::Call& call) -> py::object {
-                               const double value = PyFloat_AsDouble(call.arg(1).ptr());
-                               if (value == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-                               native(call.arg(0))->inbound.dedup().set_window(value);
-                               return py::none();
-                             }}));
+void add_dedup_fields(bridge::ClassSpec& spec) {
+  spec.properties.push_back({"_processed_events", [](bridge::Call& call) {
+                               py::dict out;
+                               for (const auto& [id, t] : native(call.arg(0))->inbound.dedup().entries()) {
+                                 out[bridge::text(id)] = t;
+                               }
+                               return py::object(out);
+                             }});
+  spec.properties.push_back(
+      {"_dedup_window",
+       [](bridge::Call& call) -> py::object {
+         return py::int_(static_cast<long long>(native(call.arg(0))->inbound.dedup().window()));
+       },
+       [](bridge::Call& call) -> py::object {
+         const double value = PyFloat_AsDouble(call.arg(1).ptr());
+         if (value == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+         native(call.arg(0))->inbound.dedup().set_window(value);
+         return py::none();
+       }});
 }
 
-void define_class(py::module_& m) {
-  py::object base = py::module_::import("chatbot.base").attr("BaseChatBot");
-  py::dict ns;
-  ns["__module__"] = m.attr("__name__");
-  ns["__qualname__"] = "Hornpost";
-  ns["__doc__"] =
+bridge::ClassSpec hornpost_class(py::object base) {
+  bridge::ClassSpec spec;
+  spec.name = "Hornpost";
+  spec.doc =
       "Feishu chat adapter: the tenant access token, the long-connection event stream or the "
       "webhook receiver, and text, card and reply messages.";
-  ns["platform_name"] = "feishu";
-  ns["API_BASE"] = "https://open.feishu.cn/open-apis";
-  ns["__init__"] = init_method();
-  add_lifecycle(ns);
-  add_open_api(ns);
-  add_receiver(ns);
-  add_events(ns);
-  add_webhook(ns);
-  add_dedup_fields(ns);
-  m.attr("Hornpost") = bridge::py_cache().type("Hornpost", py::make_tuple(base), ns);
+  spec.bases = {std::move(base)};
+  spec.attributes = {{"platform_name", py::str("feishu")}, {"API_BASE", py::str("https://open.feishu.cn/open-apis")}};
+  spec.methods.push_back(init_method());
+  add_lifecycle(spec);
+  add_open_api(spec);
+  add_receiver(spec);
+  add_events(spec);
+  add_webhook(spec);
+  add_dedup_fields(spec);
+  return spec;
 }
 
 }  // namespace
@@ -118,11 +106,10 @@ PYBIND11_MODULE(hornpost, m) {
   s.base_init = base.attr("BaseChatBot").attr("__init__");
   s.names_ack = py::str("Hornpost._send_ws_ack");
   s.names_process = py::str("Hornpost._process_message_event");
-  s.names_frame = py::str("Hornpost._handle_ws_event");
 
   corvane::chat_py::define_module_names(m, base);
   py::class_<binding::AdapterCore, std::shared_ptr<binding::AdapterCore>>(m, "_Native", py::module_local());
-  binding::define_class(m);
+  corvane::bridge::define_class(m, binding::hornpost_class(base.attr("BaseChatBot")));
 
   // Test hooks: the adapter's clock (token expiry, de-duplication) and its waits
   // (idle loops, reconnect delays).

@@ -173,35 +173,28 @@ Coro send_ack(py::object self, Json url) {
   co_return py::none();
 }
 
-void add_open_api(py::dict& ns) {
-  ns["_refresh_token"] = method("_refresh_token", {}, [](bridge::Call& c) {
-    return refresh_token(c.self).into_python("Hornpost._refresh_token");
-  });
-  ns["_ensure_token"] = method("_ensure_token", {}, [](bridge::Call& c) {
-    return ensure_token(c.self).into_python("Hornpost._ensure_token");
-  });
-  ns["send_message"] = method("send_message", {"response"}, [](bridge::Call& c) {
-    return send_message(c.self, py::reinterpret_borrow<py::object>(c.arg(0))).into_python("Hornpost.send_message");
-  });
-  ns["get_chat_info"] = method("get_chat_info", {"chat_id"}, [](bridge::Call& c) {
-    return get_chat_info(c.self, py::reinterpret_borrow<py::object>(c.arg(0))).into_python("Hornpost.get_chat_info");
-  });
-  ns["send_card_message"] = method("send_card_message", {"chat_id", "card_content"}, [](bridge::Call& c) {
+void add_open_api(bridge::ClassSpec& spec) {
+  spec.methods.push_back(coroutine("_refresh_token", {}, [](bridge::Call c) { return refresh_token(c.self); }));
+  spec.methods.push_back(coroutine("_ensure_token", {}, [](bridge::Call c) { return ensure_token(c.self); }));
+  spec.methods.push_back(coroutine("send_message", {"response"}, [](bridge::Call c) {
+    return send_message(c.self, py::reinterpret_borrow<py::object>(c.arg(0)));
+  }));
+  spec.methods.push_back(coroutine("get_chat_info", {"chat_id"}, [](bridge::Call c) {
+    return get_chat_info(c.self, py::reinterpret_borrow<py::object>(c.arg(0)));
+  }));
+  spec.methods.push_back(coroutine("send_card_message", {"chat_id", "card_content"}, [](bridge::Call c) {
     return send_card_message(c.self, py::reinterpret_borrow<py::object>(c.arg(0)),
-                             py::reinterpret_borrow<py::object>(c.arg(1)))
-        .into_python("Hornpost.send_card_message");
-  });
-  ns["reply_message"] = method("reply_message", {"message_id", "text"}, [](bridge::Call& c) {
+                             py::reinterpret_borrow<py::object>(c.arg(1)));
+  }));
+  spec.methods.push_back(coroutine("reply_message", {"message_id", "text"}, [](bridge::Call c) {
     return reply_message(c.self, py::reinterpret_borrow<py::object>(c.arg(0)),
-                         py::reinterpret_borrow<py::object>(c.arg(1)))
-        .into_python("Hornpost.reply_message");
-  });
-  ns["_get_ws_endpoint"] = method("_get_ws_endpoint", {}, [](bridge::Call& c) {
-    return get_ws_endpoint(c.self).into_python("Hornpost._get_ws_endpoint");
-  });
-  ns["_send_ws_ack"] = method("_send_ws_ack", {"ack_url"}, [](bridge::Call& c) {
-    return send_ack(c.self, json_of(c.arg(0))).into_python(Module::get().names_ack);
-  });
+                         py::reinterpret_borrow<py::object>(c.arg(1)));
+  }));
+  spec.methods.push_back(
+      coroutine("_get_ws_endpoint", {}, [](bridge::Call c) { return get_ws_endpoint(c.self); }));
+  spec.methods.push_back(coroutine("_send_ws_ack", {"ack_url"}, [](bridge::Call c) {
+    return send_ack(c.self, json_of(c.arg(0)));
+  }));
 }
 
 }  // namespace corvane::hornpost::binding

@@ -61,6 +61,38 @@ struct FrameError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Hands the connection's frames to the adapter in order of arrival until the
+// connection ends or the adapter stops.
+Coro read_frames(py::object self, std::shared_ptr<AdapterCore> core, std::shared_ptr<bridge::LoopChannel> channel,
+                 std::shared_ptr<net::WebSocket> socket) {
+  bridge::LoopQueue<Incoming> queue(channel);
+  auto backlog = std::make_shared<std::atomic<int>>(0);
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  socket->read([producer = queue.producer(), backlog, held](net::WebSocketMessage&& m) {
+    const bool more = backlog->fetch_add(1) + 1 < kMaxBacklog;
+    if (!more) held->store(true);  // before the push, so the loop sees it
+    producer.push(decode(std::move(m)));
+    return more;
+  });
+  for (;;) {
+    if (auto wait = queue.arm()) co_await std::move(*wait);
+    std::deque<Incoming> batch = queue.take_all();
+    backlog->fetch_sub(static_cast<int>(batch.size()));
+    if (held->exchange(false)) socket->resume();
+    for (Incoming& in : batch) {
+      if (!running(self)) co_return py::none();
+      if (in.kind == Incoming::Kind::frame) {
+        handle_frame(self, *core, in.frame);
+      } else if (in.kind == Incoming::Kind::not_json) {
+        PyLog(self).warning("WS message parsing failed: " + in.text);
+      } else if (in.kind == Incoming::Kind::ended) {
+        if (!in.local) PyLog(self).warning("WebSocket connection closed: " + in.text);
+        co_return py::none();
+      }
+    }
+  }
+}
+
 Coro ws_listen(py::object self) {
   int delay = 1;
   while (running(self)) {
@@ -96,37 +128,7 @@ Coro ws_listen(py::object self) {
             delay = 1;
             PyLog(self).info("Feishu WebSocket connected");
 
-            bridge::LoopQueue<Incoming> queue(channel);
-            auto backlog = std::make_shared<std::atomic<int>>(0);
-            auto held = std::make_shared<std::atomic<bool>>(false);
-            connection.socket->read([producer = queue.producer(), backlog, held](net::WebSocketMessage&& m) {
-              const bool more = backlog->fetch_add(1) + 1 < kMaxBacklog;
-              if (!more) held->store(true);  // before the push, so the loop sees it
-              producer.push(decode(std::move(m)));
-              return more;
-            });
-            bool reading = true;
-            while (reading) {
-              if (auto wait = queue.arm()) co_await std::move(*wait);
-              std::deque<Incoming> batch = queue.take_all();
-              backlog->fetch_sub(static_cast<int>(batch.size()));
-              if (held->exchange(false)) connection.socket->resume();
-              for (Incoming& in : batch) {
-                if (!running(self)) {
-                  reading = false;
-                  break;
-                }
-                if (in.kind == Incoming::Kind::frame) {
-                  handle_frame(self, *core, in.frame);
-                } else if (in.kind == Incoming::Kind::not_json) {
-                  PyLog(self).warning("WS message parsing failed: " + in.text);
-                } else if (in.kind == Incoming::Kind::ended) {
-                  if (!in.local) PyLog(self).warning("WebSocket connection closed: " + in.text);
-                  reading = false;
-                  break;
-                }
-              }
-            }
+            co_await read_frames(self, core, channel, connection.socket);
           }
         }
       } catch (const std::exception&) {
@@ -171,13 +173,11 @@ void handle_frame(py::handle self, AdapterCore& core, const Json& frame) {
   if (out.failure) throw FrameError(*out.failure);
 }
 
-void add_receiver(py::dict& ns) {
-  ns["_ws_listen"] = method("_ws_listen", {}, [](bridge::Call& c) {
-    return ws_listen(c.self).into_python("Hornpost._ws_listen");
-  });
-  ns["_handle_ws_event"] = method("_handle_ws_event", {"data"}, [](bridge::Call& c) {
-    return handle_ws_event(c.self, py::reinterpret_borrow<py::object>(c.arg(0))).into_python(Module::get().names_frame);
-  });
+void add_receiver(bridge::ClassSpec& spec) {
+  spec.methods.push_back(coroutine("_ws_listen", {}, [](bridge::Call c) { return ws_listen(c.self); }));
+  spec.methods.push_back(coroutine("_handle_ws_event", {"data"}, [](bridge::Call c) {
+    return handle_ws_event(c.self, py::reinterpret_borrow<py::object>(c.arg(0)));
+  }));
 }
 
 }  // namespace corvane::hornpost::binding

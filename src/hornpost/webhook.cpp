@@ -121,13 +121,11 @@ Coro handle_webhook(py::object self, py::object request) {
 
 }  // namespace
 
-void add_webhook(py::dict& ns) {
-  ns["_webhook_server"] = method("_webhook_server", {}, [](bridge::Call& c) {
-    return webhook_server(c.self).into_python("Hornpost._webhook_server");
-  });
-  ns["_handle_webhook"] = method("_handle_webhook", {"request"}, [](bridge::Call& c) {
-    return handle_webhook(c.self, py::reinterpret_borrow<py::object>(c.arg(0))).into_python("Hornpost._handle_webhook");
-  });
+void add_webhook(bridge::ClassSpec& spec) {
+  spec.methods.push_back(coroutine("_webhook_server", {}, [](bridge::Call c) { return webhook_server(c.self); }));
+  spec.methods.push_back(coroutine("_handle_webhook", {"request"}, [](bridge::Call c) {
+    return handle_webhook(c.self, py::reinterpret_borrow<py::object>(c.arg(0)));
+  }));
 }
 
 }  // namespace corvane::hornpost::binding

@@ -5,6 +5,7 @@
 
 #include "bridge/callable.hpp"
 #include "bridge/logger.hpp"
+#include "bridge/skill.hpp"
 #include "hostprobe/binding.hpp"
 
 namespace corvane::hostprobe::binding {
@@ -39,12 +40,6 @@ constexpr const char* module_doc =
     "System operation skill module: system information queries, process management, "
     "environment operations";
 
-bridge::ParamSpec string_param(const char* name, const char* description, bool required,
-                               std::optional<py::object> default_value) {
-  return {name, "string", description, required, std::move(default_value), std::nullopt};
-}
-
-
 }  // namespace
 
 PYBIND11_MODULE(hostprobe, m) {
@@ -67,51 +62,35 @@ PYBIND11_MODULE(hostprobe, m) {
       "Fetch the user name safely (also where the host runs without a terminal)",
   });
 
-  bridge::SkillSpec system_info;
-  system_info.class_name = "SystemInfoSkill";
-  system_info.doc = "Fetch system info";
-  system_info.name = "system-info";
-  system_info.description = "Fetch detailed info of current system(OS, CPU, memory, disk, etc.)";
-  system_info.category = "system";
-  system_info.execute = &binding::system_info;
-  system_info.extra_attributes = {{"_safe_get_user", safe_get_user}};
-  bridge::define_skill(m, state.host, system_info);
-
-  bridge::SkillSpec process_list;
-  process_list.class_name = "ProcessListSkill";
-  process_list.doc = "List processes";
-  process_list.name = "process-list";
-  process_list.description = "List currently running processes";
-  process_list.category = "system";
-  process_list.parameters = {
-      string_param("filter", "Process name filter", false, py::str("")),
-      {"limit", "integer", "Return count limit", false, py::int_(20), std::nullopt},
-  };
-  process_list.execute = &binding::process_list;
-  process_list.execute_signature = bridge::Signature::keywords_after({{"filter", py::str("")}, {"limit", py::int_(20)}});
-  bridge::define_skill(m, state.host, process_list);
-
-  bridge::SkillSpec env_get;
-  env_get.class_name = "EnvironmentGetSkill";
-  env_get.doc = "Fetch environment variable";
-  env_get.name = "env-get";
-  env_get.description = "Fetch system environment variable";
-  env_get.category = "system";
-  env_get.parameters = {
-      string_param("key", "Environment variable name (empty=all)", false, py::str(""))};
-  env_get.execute = &binding::environment_get;
-  env_get.execute_signature = bridge::Signature::keywords_after({{"key", py::str("")}});
-  bridge::define_skill(m, state.host, env_get);
-
-  bridge::SkillSpec path_info;
-  path_info.class_name = "PathExpandSkill";
-  path_info.doc = "Fetch path info";
-  path_info.name = "path-info";
-  path_info.description =
-      "Fetch detailed info of path(absolute path, parent directory, extension, etc.)";
-  path_info.category = "system";
-  path_info.parameters = {string_param("path", "File/directory path", true, std::nullopt)};
-  path_info.execute = &binding::path_expand;
-  path_info.execute_signature = bridge::Signature::keywords_after({{"path", py::str("")}});
-  bridge::define_skill(m, state.host, path_info);
+  namespace param = bridge::param;
+  bridge::define_skill(m, {.class_name = "SystemInfoSkill",
+                           .doc = "Fetch system info",
+                           .name = "system-info",
+                           .description = "Fetch detailed info of current system(OS, CPU, memory, disk, etc.)",
+                           .category = "system",
+                           .execute = &binding::system_info,
+                           .extra_attributes = {{"_safe_get_user", safe_get_user}}});
+  bridge::define_skill(m, {.class_name = "ProcessListSkill",
+                           .doc = "List processes",
+                           .name = "process-list",
+                           .description = "List currently running processes",
+                           .category = "system",
+                           .params = {param::text("filter", "Process name filter").optional(""),
+                                      param::integer("limit", "Return count limit").optional(20)},
+                           .execute = &binding::process_list});
+  bridge::define_skill(m, {.class_name = "EnvironmentGetSkill",
+                           .doc = "Fetch environment variable",
+                           .name = "env-get",
+                           .description = "Fetch system environment variable",
+                           .category = "system",
+                           .params = {param::text("key", "Environment variable name (empty=all)").optional("")},
+                           .execute = &binding::environment_get});
+  bridge::define_skill(
+      m, {.class_name = "PathExpandSkill",
+          .doc = "Fetch path info",
+          .name = "path-info",
+          .description = "Fetch detailed info of path(absolute path, parent directory, extension, etc.)",
+          .category = "system",
+          .params = {param::text("path", "File/directory path").execute_default("")},
+          .execute = &binding::path_expand});
 }

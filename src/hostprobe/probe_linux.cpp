@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <thread>
 
 #include "hostprobe/figures.hpp"
@@ -28,11 +28,6 @@ constexpr std::size_t cmdline_head = 256 * 1024;
 constexpr std::size_t system_file_limit = 1 << 20;
 
 enum class Read { ok, gone, denied, failed };
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-using Dir = std::unique_ptr<DIR, DirCloser>;
 
 Read classify(int error) {
   switch (error) {
@@ -78,6 +73,70 @@ Read read_file_at(int dir_fd, const char* path, std::string& out, std::size_t li
   return Read::ok;
 }
 
+// read_file_at for files that are nearly always small: one read() into `buf` (smaller
+// than `limit`) holds the whole file when it comes back short, since a procfs file
+// gives all it has to a read large enough; no second read is needed to see its end.
+// A file that fills the buffer goes on into `spill` as read_file_at reads it. `text`
+// views the bytes kept.
+Read read_small_at(int dir_fd, const char* path, char* buf, std::size_t size, std::string& spill,
+                   std::size_t limit, std::string_view& text, int& error) {
+  Fd file(::openat(dir_fd, path, O_RDONLY | O_CLOEXEC));
+  if (!file) {
+    error = errno;
+    return classify(error);
+  }
+  ssize_t n;
+  do {
+    n = ::read(file.get(), buf, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    error = errno;
+    return classify(error);
+  }
+  const std::size_t got = static_cast<std::size_t>(n);
+  if (got < size) {
+    text = std::string_view(buf, got);
+    return Read::ok;
+  }
+  spill.assign(buf, std::min(got, limit));
+  bool cut = got > limit;
+  char last = buf[got - 1];
+  char chunk[8192];
+  while (true) {
+    const ssize_t m = ::read(file.get(), chunk, sizeof chunk);
+    if (m < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return classify(error);
+    }
+    if (m == 0) break;
+    const std::size_t more = static_cast<std::size_t>(m);
+    last = chunk[more - 1];
+    if (spill.size() < limit) {
+      const std::size_t take = std::min(more, limit - spill.size());
+      spill.append(chunk, take);
+      cut = cut || take < more;
+    } else {
+      cut = true;
+    }
+  }
+  if (cut) spill.push_back(last);
+  text = spill;
+  return Read::ok;
+}
+
+// /proc/meminfo beneath the listing's descriptor of the procfs root.
+MemoryFigures meminfo_at(int root_fd, const ProbeSource& source) {
+  std::string text;
+  int error = 0;
+  if (read_file_at(root_fd, "meminfo", text, system_file_limit, error) != Read::ok) {
+    throw ProbeError("cannot read " + source.procfs_root + "/meminfo: " + std::strerror(error));
+  }
+  const auto figures = proc::parse_meminfo(text);
+  if (!figures) throw ProbeError("unexpected contents of " + source.procfs_root + "/meminfo");
+  return *figures;
+}
+
 std::string read_system_file(const ProbeSource& source, const char* name) {
   std::string out;
   int error = 0;
@@ -113,11 +172,38 @@ bool all_digits(const char* name) {
   return true;
 }
 
-std::vector<std::int64_t> list_pids(DIR* dir) {
+// "<pid><suffix>" into `out` (32 bytes hold any pid and suffix used here).
+void pid_path(char (&out)[32], std::int64_t pid, const char* suffix) {
+  char* end = std::to_chars(out, out + 20, pid).ptr;
+  const std::size_t room = sizeof out - static_cast<std::size_t>(end - out) - 1;
+  const std::size_t n = std::min(std::strlen(suffix), room);
+  std::memcpy(end, suffix, n);
+  end[n] = '\0';
+}
+
+// The pid folders of the procfs root, read straight from its descriptor.
+std::vector<std::int64_t> list_pids(int root_fd) {
   std::vector<std::int64_t> pids;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!all_digits(entry->d_name) || std::strlen(entry->d_name) > 18) continue;
-    pids.push_back(std::stoll(entry->d_name));
+  alignas(8) char buf[32768];
+  for (bool more = true; more;) {
+    const ssize_t n = ::getdents64(root_fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the end, or a folder that cannot be read on: what was listed
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buf + at);
+      if (entry->d_reclen == 0 || entry->d_reclen > n - at) {
+        more = false;  // no record the kernel writes: stop at what was listed
+        break;
+      }
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (!all_digits(name)) continue;
+      const std::size_t len = std::strlen(name);
+      if (len > 18) continue;
+      std::int64_t pid = 0;
+      std::from_chars(name, name + len, pid);
+      pids.push_back(pid);
+    }
   }
   std::sort(pids.begin(), pids.end());
   return pids;
@@ -177,14 +263,14 @@ DiskFigures disk_usage(const std::string& path) {
 }
 
 std::vector<ProcessSample> list_processes(const ProbeSource& source, CpuHistory& history) {
-  Dir dir(::opendir(source.procfs_root.c_str()));
-  if (!dir) {
+  // Every file of the pass is opened beneath this one descriptor of the procfs root.
+  Fd root(::open(source.procfs_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root) {
     throw ProbeUnavailable("cannot list " + source.procfs_root + ": " + std::strerror(errno));
   }
-  const std::vector<std::int64_t> pids = list_pids(dir.get());
-  const int dir_fd = ::dirfd(dir.get());
+  const std::vector<std::int64_t> pids = list_pids(root.get());
 
-  const double total_memory = static_cast<double>(virtual_memory(source).total);
+  const double total_memory = static_cast<double>(meminfo_at(root.get(), source).total);
   if (!(total_memory > 0)) throw ProbeError("total memory reads as zero");
   const long page = ::sysconf(_SC_PAGESIZE);
   const std::uint64_t page_size = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
@@ -193,12 +279,17 @@ std::vector<ProcessSample> list_processes(const ProbeSource& source, CpuHistory&
   std::vector<ProcessSample> out;
   out.reserve(pids.size());
   CpuHistory::Pass pass(history, logical_cpu_count(source).value_or(1));
-  std::string stat_text, cmdline;
-  char path[48];
+  // One read fills these for all but outsized files; the strings take the rest.
+  char stat_buf[1024];
+  char cmdline_buf[4096];
+  std::string stat_long, cmdline_long;
+  char path[32];
   for (const std::int64_t pid : pids) {
     int error = 0;
-    std::snprintf(path, sizeof path, "%lld/stat", static_cast<long long>(pid));
-    const Read read = read_file_at(dir_fd, path, stat_text, stat_limit, error);
+    std::string_view stat_text;
+    pid_path(path, pid, "/stat");
+    const Read read = read_small_at(root.get(), path, stat_buf, sizeof stat_buf, stat_long,
+                                    stat_limit, stat_text, error);
     if (read == Read::gone || read == Read::denied) continue;  // vanished, or not ours to read
     if (read == Read::failed) {
       throw ProbeError("cannot read " + source.procfs_root + "/" + path + ": " +
@@ -209,11 +300,16 @@ std::vector<ProcessSample> list_processes(const ProbeSource& source, CpuHistory&
 
     ProcessSample sample;
     sample.pid = pid;
-    if (proc::name_may_be_truncated(stat->comm)) {
-      std::snprintf(path, sizeof path, "%lld/cmdline", static_cast<long long>(pid));
-      const Read got = read_file_at(dir_fd, path, cmdline, cmdline_head, error);
+    // Kernel threads and zombies have an empty command line, which leaves the name
+    // as it is: no need to read it.
+    if (proc::name_may_be_truncated(stat->comm) && !proc::is_kernel_thread(*stat) &&
+        stat->state != "Z") {
+      std::string_view cmdline;
+      pid_path(path, pid, "/cmdline");
+      const Read got = read_small_at(root.get(), path, cmdline_buf, sizeof cmdline_buf,
+                                     cmdline_long, cmdline_head, cmdline, error);
       if (got == Read::gone) continue;
-      // Unreadable command line (a zombie, hidden processes): keep the short name.
+      // Unreadable command line (hidden processes): keep the short name.
       sample.name = got == Read::ok ? proc::process_name(stat->comm, cmdline)
                                     : std::string(stat->comm);
     } else {

@@ -55,6 +55,7 @@ std::optional<PidStat> parse_pid_stat(std::string_view text) {
     if (f.empty()) return std::nullopt;
   }
   s.state = fields[0];
+  s.flags = to_u64(fields[6]).value_or(0);
   const auto utime = to_u64(fields[11]);
   const auto stime = to_u64(fields[12]);
   const auto start = to_u64(fields[19]);
@@ -65,6 +66,11 @@ std::optional<PidStat> parse_pid_stat(std::string_view text) {
   s.starttime = *start;
   s.rss_pages = *rss;
   return s;
+}
+
+bool is_kernel_thread(const PidStat& stat) {
+  constexpr std::uint64_t pf_kthread = 0x00200000;
+  return (stat.flags & pf_kthread) != 0;
 }
 
 const char* status_text(std::string_view state) {

@@ -16,6 +16,7 @@ namespace corvane::hostprobe::proc {
 struct PidStat {
   std::string_view comm;   // between the first "(" and the last ")": may hold both
   std::string_view state;  // one letter from the kernel
+  std::uint64_t flags = 0;      // PF_* bits; 0 when the field is no number
   std::uint64_t utime = 0;      // clock ticks
   std::uint64_t stime = 0;      // clock ticks
   std::uint64_t starttime = 0;  // clock ticks after boot
@@ -23,6 +24,9 @@ struct PidStat {
 };
 
 std::optional<PidStat> parse_pid_stat(std::string_view text);
+
+// A kernel thread (PF_KTHREAD) has no command line: its name is its comm.
+bool is_kernel_thread(const PidStat& stat);
 
 // psutil's status text of a state letter ("?" for a letter it does not know).
 const char* status_text(std::string_view state);

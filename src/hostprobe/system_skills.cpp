@@ -159,16 +159,43 @@ py::object listing(const ProbeSource& source, py::object filter, py::object limi
   });
   order.resize(kept_count(limit, order.size()));
 
-  py::list processes;
+  // Entry keys made once and interned (never freed: they outlive every listing).
+  static PyObject* const keys[] = {
+      PyUnicode_InternFromString("pid"), PyUnicode_InternFromString("name"),
+      PyUnicode_InternFromString("cpu_percent"), PyUnicode_InternFromString("memory_percent"),
+      PyUnicode_InternFromString("status")};
+  static PyObject* const one_digit = PyLong_FromLong(1);
+  for (PyObject* k : keys) {
+    if (k == nullptr) throw py::error_already_set();
+  }
+  if (one_digit == nullptr) throw py::error_already_set();
+  const auto set = [](PyObject* dict, PyObject* key, PyObject* value) {
+    if (value == nullptr || PyDict_SetItem(dict, key, value) < 0) {
+      Py_XDECREF(value);
+      throw py::error_already_set();
+    }
+    Py_DECREF(value);
+  };
+  py::list processes(order.size());
+  Py_ssize_t at = 0;
   for (const std::size_t i : order) {
     const ProcessSample& s = samples[i];
     py::dict entry;
-    entry["pid"] = py::int_(s.pid);
-    entry["name"] = names[i];
-    entry["cpu_percent"] = s.cpu_percent == 0.0 ? py::float_(0.0) : rounded(s.cpu_percent, 1);
-    entry["memory_percent"] = py::float_(s.memory_percent);
-    entry["status"] = status_object(s.status);
-    processes.append(entry);
+    PyObject* e = entry.ptr();
+    set(e, keys[0], PyLong_FromLongLong(s.pid));
+    set(e, keys[1], names[i].inc_ref().ptr());
+    PyObject* cpu = PyFloat_FromDouble(s.cpu_percent);
+    if (cpu != nullptr && s.cpu_percent != 0.0) {
+      // round(cpu_percent, 1), as the interpreter rounds.
+      PyObject* args[] = {cpu, one_digit};
+      PyObject* r = PyObject_Vectorcall(state().round.ptr(), args, 2, nullptr);
+      Py_DECREF(cpu);
+      cpu = r;
+    }
+    set(e, keys[2], cpu);
+    set(e, keys[3], PyFloat_FromDouble(s.memory_percent));
+    set(e, keys[4], status_object(s.status).release().ptr());
+    PyList_SET_ITEM(processes.ptr(), at++, entry.release().ptr());
   }
   py::dict data;
   data["processes"] = processes;

@@ -2,11 +2,13 @@
 // "docx-read" answers a document's text.
 
 #include <filesystem>
+#include <memory>
 
 #include "bridge/callable.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/module_state.hpp"
+#include "bridge/off_loop.hpp"
 #include "bridge/skill.hpp"
 #include "bridge/text.hpp"
 #include "common/clock.hpp"
@@ -44,33 +46,43 @@ bridge::Coro create(py::object self, py::dict kwargs) {
   const py::object agent_path = dbb::keyword(kwargs, "_agent_path", py::str(""));
   const py::object content = kwargs["content"];
   const dbb::InterpreterTextForm form;
+  // Decoding and the document grow with the request: they run off the loop, quoting
+  // through the interpreter there.
+  auto off_form = std::make_shared<const dbb::LoopTextForm>();
 
-  db::Json blocks;
+  auto blocks = std::make_shared<db::Json>();
   if (PyUnicode_Check(content.ptr())) {
     // Prose is no content here (this skill reads no Markdown), and neither is text
     // that merely begins like a number or a word of JSON.
-    const db::ContentRules rules{db::Prose::kRefused, true};
-    db::Content read = db::read_content(dbb::utf8_text(content), rules, form);
+    auto parse = bridge::off_loop([text = dbb::utf8_text(content), off_form] {
+      const db::ContentRules rules{db::Prose::kRefused, true};
+      return db::read_content(text, rules, *off_form);
+    });
+    db::Content read = co_await parse;
     if (read.error) co_return failure("content JSON Parse failed: " + *read.error);
-    blocks = std::move(read.blocks);
+    *blocks = std::move(read.blocks);
   }
 
   std::optional<bridge::ErrorInfo> error;
   try {
-    if (!PyUnicode_Check(content.ptr())) blocks = db::as_block_list(dbb::json_of(content), form);
-    dbb::OutputFile file = dbb::OutputFile::choose(kwargs["output_path"], agent_path,
-                                                   state.module.attr("get_agent_userfiles_dir"), "doc_", ".docx");
+    if (!PyUnicode_Check(content.ptr())) *blocks = db::as_block_list(dbb::json_of(content), form);
+    auto file = std::make_shared<dbb::OutputFile>(dbb::OutputFile::choose(
+        kwargs["output_path"], agent_path, state.module.attr("get_agent_userfiles_dir"), "doc_", ".docx"));
     ink::DocumentOptions options;
     options.title = text_or_form(kwargs["title"], form);
     options.author = text_or_form(kwargs["author"], form);
     options.font = text_or_form(kwargs["font"], form);
     options.now_unix = static_cast<std::int64_t>(corvane::wall_seconds());
-    file.save(ink::build_document(blocks, options, form));
+    std::shared_ptr<const db::Json> done = blocks;
+    auto building = bridge::off_loop([done, options, file, off_form] {
+      file->save(ink::build_document(*done, options, *off_form));
+    });
+    co_await building;
 
-    const py::str path = bridge::os_text(file.path());
+    const py::str path = bridge::os_text(file->path());
     py::dict data;
     data["path"] = path;
-    data["blocks"] = py::int_(blocks.size());
+    data["blocks"] = py::int_(blocks->size());
     py::list files;
     files.append(path);
     co_return state.host.result({.success = true,
@@ -94,7 +106,10 @@ bridge::Coro read(py::object self, py::dict kwargs) {
   std::optional<bridge::ErrorInfo> error;
   try {
     if (limit.error) throw py::type_error(*limit.error);
-    const ink::DocumentText document = ink::read_document_file(input.resolved, limit.cut);
+    auto reading = bridge::off_loop([path = input.resolved, cut = limit.cut] {
+      return ink::read_document_file(path, cut);
+    });
+    const ink::DocumentText document = co_await reading;
     if (const auto slicing = dbb::float_limit_error(limit, corvane::utf8::length(document.output))) {
       throw py::type_error(*slicing);
     }

@@ -7,9 +7,11 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/off_loop.hpp"
 #include "bridge/text.hpp"
 #include "lookglass/binding.hpp"
 #include "lookglass/region.hpp"
@@ -79,38 +81,34 @@ py::object success(py::handle message, py::handle data, const py::str& path) {
   return state().skills.host.result(fields);
 }
 
-py::object direct_route(py::handle region, py::handle monitor) {
+// The display's answers, the capture and the PNG encoding take as long as the X
+// server and the picture's size make them: they run off the loop.
+bridge::Coro direct_route(py::object region, py::object monitor) {
   const std::string when = stamp(std::time(nullptr));
   const std::string directory = shot_directory(on_windows(), temp_env());
-  std::optional<Screen> screen;
-  {
-    bridge::ReleaseGil unlocked;
-    screen.emplace();
-  }
+  auto opening = bridge::off_loop([] { return std::make_shared<Screen>(); });
+  const std::shared_ptr<Screen> screen = co_await opening;
   x11::Rect rect;
   py::object width, height;
   if (bridge::truthy(region)) {
     if (!PyUnicode_Check(region.ptr())) region.attr("split")(",");  // its own error
     const RegionParse parsed = parse_region(bridge::utf8_exact(region));
     if (parsed.error == RegionError::format) {
-      return failure(bridge::join(
+      co_return failure(bridge::join(
           {py::str("Region format error, should be 'left,top,width,height', got: "), region}));
     }
     if (parsed.error == RegionError::integer) {
-      return failure(bridge::join({py::str("Region coordinates must be integers: "), region}));
+      co_return failure(bridge::join({py::str("Region coordinates must be integers: "), region}));
     }
     rect = parsed.rect;
   } else {
-    std::vector<x11::Rect> found;
-    {
-      bridge::ReleaseGil unlocked;
-      found = screen->monitors();
-    }
+    auto asking = bridge::off_loop([screen] { return screen->monitors(); });
+    const std::vector<x11::Rect> found = co_await asking;
     py::list monitors;
     for (const auto& m : found) monitors.append(rect_dict(m));
     const py::int_ count(monitors.size());
     if (compare(monitor, py::int_(0), Py_LT) || compare(monitor, count, Py_GE)) {
-      return failure(bridge::join({py::str("Monitor number "), monitor,
+      co_return failure(bridge::join({py::str("Monitor number "), monitor,
                                    py::str(" Invalid，Available range: 0-"),
                                    py::int_(monitors.size() - 1)}));
     }
@@ -118,11 +116,8 @@ py::object direct_route(py::handle region, py::handle monitor) {
     rect = {int_of(chosen["left"]), int_of(chosen["top"]), int_of(chosen["width"]),
             int_of(chosen["height"])};
   }
-  Shot shot;
-  {
-    bridge::ReleaseGil unlocked;
-    shot = screen->shoot(rect, directory, when);
-  }
+  auto shooting = bridge::off_loop([screen, rect, directory, when] { return screen->shoot(rect, directory, when); });
+  const Shot shot = co_await shooting;
   const py::str path = bridge::os_text(shot.path);
   const double ratio = shot.total_bytes > 0 ? static_cast<double>(shot.nonzero_bytes) /
                                                   static_cast<double>(shot.total_bytes)
@@ -145,13 +140,13 @@ py::object direct_route(py::handle region, py::handle monitor) {
   data["is_black"] = py::bool_(black);
   data["nonzero_ratio"] = state().round(py::float_(ratio), 4);
   if (black) {
-    return success(bridge::join({py::str("⚠ Screenshot suspected all black ("), w, py::str("x"), h,
+    co_return success(bridge::join({py::str("⚠ Screenshot suspected all black ("), w, py::str("x"), h,
                                  py::str(")，Desktop session may be disconnected!Please ensure remote "
                                          "desktop (RDP) connection is active，or use tscon "
                                          "<session_id> /dest:console to keep desktop active。")}),
                    data, path);
   }
-  return success(bridge::join({py::str("Screen screenshot saved: "), path, py::str(" ("), size,
+  co_return success(bridge::join({py::str("Screen screenshot saved: "), path, py::str(" ("), size,
                                py::str(" bytes, "), w, py::str("x"), h, py::str(")")}),
                  data, path);
 }
@@ -201,7 +196,7 @@ py::object session_route(py::handle monitor, const py::object& run_in_session) {
                  data, path);
 }
 
-py::object take(py::dict kwargs) {
+bridge::Coro take(py::dict kwargs) {
   const py::object region = kwargs["region"];
   const py::object monitor = kwargs["monitor"];
   std::optional<bridge::ErrorInfo> failed;
@@ -209,12 +204,14 @@ py::object take(py::dict kwargs) {
     const py::module_ paneward = py::module_::import("aiskills.paneward");
     const py::object is_session0 = paneward.attr("_is_session0");
     const py::object run_in_session = paneward.attr("_run_in_interactive_session");
-    if (bridge::truthy(is_session0())) return session_route(monitor, run_in_session);
-    return direct_route(region, monitor);
+    if (bridge::truthy(is_session0())) co_return session_route(monitor, run_in_session);
+    bridge::Coro direct = direct_route(region, monitor);
+    py::object answer = co_await std::move(direct);
+    co_return answer;
   } catch (const std::exception&) {
     failed = bridge::current_error();
   }
-  return logged_failure("Screen screenshot failed: ", *failed);
+  co_return logged_failure("Screen screenshot failed: ", *failed);
 }
 
 }  // namespace
@@ -224,6 +221,6 @@ py::object generate_screenshot_path() {
   return bridge::os_text(free_shot_path(shot_directory(on_windows(), temp_env()), when));
 }
 
-bridge::Coro screenshot(py::object, py::dict kwargs) { co_return take(std::move(kwargs)); }
+bridge::Coro screenshot(py::object, py::dict kwargs) { return take(std::move(kwargs)); }
 
 }  // namespace corvane::lookglass::binding

@@ -70,6 +70,9 @@ struct State {
   py::object incoming_message, resume_point;  // the record classes
   py::object expire_waiter;                    // completes a timed-out wait
 
+  // The message fields a push reads, interned once so each read is a plain lookup.
+  py::object f_msg_id, f_priority, f_msg_type, f_sender_name, f_sender_id;
+
   // Coroutine names, made once.
   py::str q_push, q_pop, q_peek, q_pop_all, q_wait, m_push_to_agent, b_agent, b_user;
 

@@ -156,6 +156,14 @@ PYBIND11_MODULE(mailrun, m) {
     *slot = py::str(name);
   }
 
+  for (auto [slot, name] : {std::pair{&s.f_msg_id, "msg_id"}, {&s.f_priority, "priority"},
+                            {&s.f_msg_type, "msg_type"}, {&s.f_sender_name, "sender_name"},
+                            {&s.f_sender_id, "sender_id"}}) {
+    PyObject* interned = PyUnicode_InternFromString(name);
+    if (interned == nullptr) throw py::error_already_set();
+    *slot = py::reinterpret_steal<py::object>(interned);
+  }
+
   m.attr("logger") = s.logger.object();
   binding::define_enums(m);
   binding::define_records(m);

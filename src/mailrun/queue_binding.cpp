@@ -34,12 +34,24 @@ void wake(std::vector<py::object>& waiters) {
   }
 }
 
-Coro push_coro(std::shared_ptr<PyInbox> queue, py::object message) {
+// The inbox inside a Mailrun object. The type's record is found once: a lookup by
+// C++ type on every push and pop shows on the hot path.
+PyInbox& inbox_of(py::handle self) {
+  static const py::detail::type_info* const type = py::detail::get_type_info(typeid(PyInbox));
+  py::detail::type_caster_generic caster(type);
+  if (!caster.load(self, false) || caster.value == nullptr) {
+    throw py::type_error(std::string("Mailrun method called on ") + Py_TYPE(self.ptr())->tp_name);
+  }
+  return *static_cast<PyInbox*>(caster.value);
+}
+
+// `self` keeps the inbox alive while the coroutine lives.
+Coro push_coro(py::object self, PyInbox* queue, py::object message) {
   push_message(*queue, message);
   co_return py::none();
 }
 
-Coro pop_coro(std::shared_ptr<PyInbox> queue) {
+Coro pop_coro(py::object self, PyInbox* queue) {
   std::optional<py::object> message = queue->pop();
   co_return message ? std::move(*message) : py::none();
 }
@@ -111,26 +123,37 @@ void log_resume_point(const PyInbox& queue, const py::object& point) {
 
 }  // namespace
 
+py::object field(const py::object& message, const py::object& name) {
+  PyObject* value = PyObject_GetAttr(message.ptr(), name.ptr());
+  if (value == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(value);
+}
+
 void push_message(PyInbox& queue, const py::object& message) {
   State& s = state();
   // Read everything first: a message that lacks a field changes nothing.
-  PyKey id = PyKey::of(message.attr("msg_id"));
-  py::object priority = message.attr("priority");
+  PyKey id = PyKey::of(field(message, s.f_msg_id));
+  py::object priority = field(message, s.f_priority);
   const int rank = rank_of_priority(priority);
-  py::object type = message.attr("msg_type");
-  py::object sender = message.attr("sender_name");
-  if (!bridge::truthy(sender)) sender = message.attr("sender_id");
+  py::object type = field(message, s.f_msg_type);
+  py::object sender = field(message, s.f_sender_name);
+  if (!bridge::truthy(sender)) sender = field(message, s.f_sender_id);
 
   py::object id_object = id.object;
   auto result = queue.push(std::move(id), rank, message);
   if (!result.accepted) {
-    s.logger.debug(texts::duplicate_ignored(queue.agent_path(), Utf8(id_object).view()));
+    // The line is built only when the logger would show it.
+    if (s.logger.debug_enabled()) {
+      s.logger.debug_checked(texts::duplicate_ignored(queue.agent_path(), Utf8(id_object).view()));
+    }
     return;
   }
   wake(result.woken);
-  s.logger.info(texts::message_received(queue.agent_path(), Utf8(type).view(),
-                                        Utf8(priority).view(), Utf8(sender).view(),
-                                        result.length));
+  if (s.logger.info_enabled()) {
+    s.logger.info_checked(texts::message_received(queue.agent_path(), Utf8(type).view(),
+                                          Utf8(priority).view(), Utf8(sender).view(),
+                                          result.length));
+  }
 }
 
 void define_queue(py::module_& m) {
@@ -147,12 +170,17 @@ void define_queue(py::module_& m) {
   cls.attr("MAX_INTERRUPT_COUNT") = PyInbox::kMaxInterruptCount;
   cls.def_property_readonly("agent_path", [](const PyInbox& q) { return to_str(q.agent_path()); });
 
-  cls.def("push", [](std::shared_ptr<PyInbox> q, py::object message) {
-    return push_coro(std::move(q), std::move(message)).into_python(state().q_push);
-  }, py::arg("message"));
-  cls.def("pop", [](std::shared_ptr<PyInbox> q) {
-    return pop_coro(std::move(q)).into_python(state().q_pop);
-  });
+  // push and pop, the hot pair, take the interpreter's fast call.
+  cls.attr("push") = bridge::make_method(
+      {"push", "Mailrun.push", bridge::Signature::of({"message"}), [](bridge::Call& call) {
+         PyInbox* q = &inbox_of(call.self);
+         return push_coro(call.self, q, call.args[0]).into_python(state().q_push);
+       }});
+  cls.attr("pop") = bridge::make_method(
+      {"pop", "Mailrun.pop", bridge::Signature::of({}), [](bridge::Call& call) {
+         PyInbox* q = &inbox_of(call.self);
+         return pop_coro(call.self, q).into_python(state().q_pop);
+       }});
   cls.def("peek", [](std::shared_ptr<PyInbox> q) {
     return peek_coro(std::move(q)).into_python(state().q_peek);
   });

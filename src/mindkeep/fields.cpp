@@ -3,26 +3,18 @@
 #include "mindkeep/binding.hpp"
 
 namespace corvane::mindkeep::binding {
-namespace {
-
-py::object steal_or_throw(PyObject* result) {
-  if (result == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(result);
-}
-
-}  // namespace
 
 py::object field(py::handle record, const char* name) {
-  if (PyDict_Check(record.ptr())) return steal_or_throw(PyObject_GetItem(record.ptr(), py::str(name).ptr()));
-  return steal_or_throw(PyObject_GetAttrString(record.ptr(), name));
+  if (py::isinstance<py::dict>(record)) return record[name];
+  return record.attr(name);
 }
 
 py::object field_or_none(py::handle record, const char* name) {
-  if (PyDict_Check(record.ptr())) return record.attr("get")(name);
+  if (py::isinstance<py::dict>(record)) return record.attr("get")(name);
   return py::getattr(record, name, py::none());
 }
 
-bool is_text(py::handle value) { return PyUnicode_Check(value.ptr()) != 0; }
+bool is_text(py::handle value) { return py::isinstance<py::str>(value); }
 
 std::string text_form(py::handle value) {
   // Texts from outside may carry lone surrogates; they must not fail a record.
@@ -56,16 +48,8 @@ py::list records_of(const py::list& entries, std::initializer_list<const char*> 
   return out;
 }
 
-py::object head(py::handle value, Py_ssize_t stop) {
-  py::object end = py::int_(stop);
-  py::object cut = steal_or_throw(PySlice_New(nullptr, end.ptr(), nullptr));
-  return steal_or_throw(PyObject_GetItem(value.ptr(), cut.ptr()));
-}
+py::object head(py::handle value, Py_ssize_t stop) { return value[py::slice(std::nullopt, stop, std::nullopt)]; }
 
-py::object tail(py::handle value, Py_ssize_t start) {
-  py::object begin = py::int_(start);
-  py::object cut = steal_or_throw(PySlice_New(begin.ptr(), nullptr, nullptr));
-  return steal_or_throw(PyObject_GetItem(value.ptr(), cut.ptr()));
-}
+py::object tail(py::handle value, Py_ssize_t start) { return value[py::slice(start, std::nullopt, std::nullopt)]; }
 
 }  // namespace corvane::mindkeep::binding

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "bridge/cache.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/text.hpp"
 
 namespace corvane::mindkeep {
@@ -26,17 +28,18 @@ class Reducer {
  public:
   py::object reduce(py::handle value) {
     PyObject* v = value.ptr();
-    if (v == Py_None || PyBool_Check(v)) return py::reinterpret_borrow<py::object>(value);
-    if (PyUnicode_Check(v)) return plain_text(value);
-    if (PyLong_Check(v)) {
-      return PyLong_CheckExact(v) ? py::reinterpret_borrow<py::object>(value) : owned(PyNumber_Long(v));
+    if (v == Py_None || py::isinstance<py::bool_>(value)) return py::reinterpret_borrow<py::object>(value);
+    if (py::isinstance<py::str>(value)) return plain_text(value);
+    if (py::isinstance<py::int_>(value)) {
+      return PyLong_CheckExact(v) ? py::reinterpret_borrow<py::object>(value) : bridge::py_cache().builtin_int(value);
     }
-    if (PyFloat_Check(v)) {
-      const double d = PyFloat_AS_DOUBLE(v);
+    if (py::isinstance<py::float_>(value)) {
+      const double d = bridge::real_of(value);
       if (!std::isfinite(d)) return bridge::str_of(value);
       return PyFloat_CheckExact(v) ? py::reinterpret_borrow<py::object>(value) : py::float_(d);
     }
-    const bool is_dict = PyDict_Check(v), is_sequence = PyList_Check(v) || PyTuple_Check(v);
+    const bool is_dict = py::isinstance<py::dict>(value);
+    const bool is_sequence = py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value);
     if (!is_dict && !is_sequence) return bridge::str_of(value);
     if (path_.size() >= kMaxDepth || std::find(path_.begin(), path_.end(), v) != path_.end()) {
       return bridge::str_of(value);
@@ -54,7 +57,7 @@ class Reducer {
     py::dict out;
     for (py::handle item : items) {
       py::handle key = PyTuple_GET_ITEM(item.ptr(), 0);
-      py::object text_key = PyUnicode_Check(key.ptr()) ? plain_text(key) : bridge::str_of(key);
+      py::object text_key = py::isinstance<py::str>(key) ? plain_text(key) : bridge::str_of(key);
       out[text_key] = reduce(PyTuple_GET_ITEM(item.ptr(), 1));
     }
     return out;

@@ -48,7 +48,7 @@ bridge::Coro save_progress(bridge::Call call) {
   py::object add = memory->attr("add_working_memory");
   static const bridge::Keywords item_kw{"session_id", "key", "content", "importance"};
   py::object progress = context.attr("metadata").attr("get")(texts::kProgressDataKey, py::dict());
-  if (PyDict_Check(progress.ptr())) {
+  if (py::isinstance<py::dict>(progress)) {
     py::list items = py::reinterpret_steal<py::list>(PyDict_Items(progress.ptr()));
     if (!items) throw py::error_already_set();
     for (py::handle item : items) {

@@ -95,7 +95,7 @@ void file_digest(py::handle memory, py::handle session_id, py::handle reply,
   if (bridge::truthy(intents)) {
     static const bridge::Keywords intent_kw{"session_id", "intent", "context", "importance"};
     for (py::handle item : items_of(intents)) {
-      if (!PyDict_Check(item.ptr())) continue;
+      if (!py::isinstance<py::dict>(item)) continue;
       py::object intent = get(item, "intent", py::str(""));
       if (!bridge::truthy(intent)) continue;
       intent_kw.call(memory.attr("save_user_intent"), session_id, intent,

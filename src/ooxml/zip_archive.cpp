@@ -1,10 +1,13 @@
 #include "ooxml/zip_archive.hpp"
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <utility>
+
+#include "common/regular_file.hpp"
 
 namespace corvane::ooxml {
 namespace {
@@ -53,11 +56,23 @@ std::string fold_ascii(std::string_view text) {
 ZipReader ZipReader::open_file(const std::string& path, const ReadLimits& limits) {
   ZipReader reader;
   reader.limits_ = limits;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw Error("cannot open the package: it is a folder");
+  // Opened once, as a regular file only (a FIFO would block the reader for ever),
+  // and read through that descriptor.
+  Fd fd;
+  try {
+    fd = open_regular(path);
+  } catch (const std::system_error& e) {
+    if (e.code().value() == EISDIR) throw Error("cannot open the package: it is a folder");
+    ErrorText error;
+    zip_error_set(&error.error, e.code().value() == ENOENT ? ZIP_ER_NOENT : ZIP_ER_OPEN, e.code().value());
+    throw Error("cannot open the package: " + error.text());
+  } catch (const NotRegularFile& e) {
+    throw Error(std::string("cannot open the package: ") + e.what());
+  }
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  zip_t* archive = zip_fdopen(fd.get(), ZIP_RDONLY, &code);
   if (archive == nullptr) throw Error("cannot open the package: " + ErrorText(code).text());
+  fd.release();  // the archive owns it now
   reader.archive_.reset(archive);
   reader.index();
   return reader;
@@ -126,6 +141,9 @@ std::string ZipReader::read(std::string_view name) {
     }
     if (got == 0) break;
     if (out.size() + static_cast<std::uint64_t>(got) > allowance) throw too_big();
+    if ((st.valid & ZIP_STAT_SIZE) != 0 && out.size() + static_cast<std::uint64_t>(got) > st.size) {
+      throw Error("part '" + std::string(name) + "' inflates beyond the size its entry declares");
+    }
     out.append(chunk, static_cast<std::size_t>(got));
   }
   spent_ += out.size();

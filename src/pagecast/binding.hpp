@@ -19,13 +19,6 @@ struct State : bridge::SkillModule {};
 
 inline State& state() { return bridge::ModuleState<State>::get(); }
 
-// Values printed inside lists and maps by the interpreter's own repr, for the texts
-// whose escapes follow Unicode's printable table.
-class HostTextForm final : public docblocks::TextForm {
- public:
-  std::string quoted(std::string_view text) const override;
-};
-
 // The text of a str parameter; nullopt for any other value.
 std::optional<std::string> text_of(py::handle value);
 

@@ -11,11 +11,6 @@
 
 namespace corvane::pagecast::binding {
 
-std::string HostTextForm::quoted(std::string_view t) const {
-  const bool ascii = std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return ascii ? TextForm::quoted(t) : bridge::py_repr(bridge::text(t));
-}
-
 std::optional<std::string> text_of(py::handle value) {
   if (!PyUnicode_Check(value.ptr())) return std::nullopt;
   return bridge::utf8_of(value);

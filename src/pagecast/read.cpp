@@ -1,26 +1,27 @@
 #include "pagecast/read.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "common/regular_file.hpp"
 #include "common/utf8.hpp"
 #include "docblocks/output.hpp"
+#include "pagecast/inflate_check.hpp"
 
 namespace corvane::pagecast {
 namespace {
@@ -58,12 +59,39 @@ std::string page_text(const poppler::document& doc, int index) {
   return text;
 }
 
+// A document over the file's bytes, which must outlive it (poppler reads them in
+// place).
+poppler::document* load(const std::string& bytes) {
+  return poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// The file's bytes through one descriptor: a FIFO, device or socket is refused at
+// once rather than waited on, and a missing file named as the caller wrote it.
+std::optional<std::string> file_bytes(const std::string& path, ReadResult& r, const std::string& given) {
+  Fd fd;
+  try {
+    fd = open_regular(path);
+  } catch (const std::system_error& e) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      r.error = "File does not exist: " + given;
+      return std::nullopt;
+    }
+    throw docblocks::FileError::from_errno(e.code().value(), path);
+  }
+  try {
+    return read_all(fd, static_cast<std::size_t>(std::numeric_limits<int>::max()));
+  } catch (const std::length_error&) {
+    throw std::runtime_error("the file is larger than 2 GB");
+  }
+}
+
 // Long documents are read on several threads, each on a document of its own (one
 // poppler document is not to be shared between threads).
 constexpr std::int64_t kPagesPerThread = 24;
 constexpr unsigned kMaxThreads = 4;
 
-std::vector<std::string> pages_text(const poppler::document& doc, const std::string& path,
+std::vector<std::string> pages_text(const poppler::document& doc, const std::string& bytes,
                                     std::int64_t first, std::int64_t end) {
   const std::int64_t count = end - first;
   std::vector<std::string> out(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
@@ -80,8 +108,8 @@ std::vector<std::string> pages_text(const poppler::document& doc, const std::str
   for (unsigned share = 1; share < threads; ++share) {
     helpers.emplace_back([&, share] {
       try {
-        const std::unique_ptr<poppler::document> own(poppler::document::load_from_file(path));
-        if (!own || own->is_locked()) throw std::runtime_error("the file changed while it was read");
+        const std::unique_ptr<poppler::document> own(load(bytes));
+        if (!own || own->is_locked()) throw std::runtime_error("the document cannot be read twice");
         read_share(*own, share);
       } catch (const std::exception&) {
         failures[share] = std::current_exception();  // rethrown on the caller's thread
@@ -123,19 +151,13 @@ ReadResult read_pdf(const ReadRequest& request) {
   ReadResult r;
   try {
     r.path = docblocks::resolve_path(request.path);
-    struct stat st {};
-    if (::stat(r.path.c_str(), &st) != 0) {
-      r.error = "File does not exist: " + request.path;
-      return r;
-    }
-    if (S_ISDIR(st.st_mode)) throw docblocks::FileError::from_errno(EISDIR, r.path);
-    const int fd = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw docblocks::FileError::from_errno(errno, r.path);
-    ::close(fd);
+    const std::optional<std::string> bytes = file_bytes(r.path, r, request.path);
+    if (!bytes) return r;
+    check_inflated_sizes(*bytes);
 
     quiet_poppler();
     poppler_complaint.clear();
-    const std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(r.path));
+    const std::unique_ptr<poppler::document> doc(load(*bytes));
     if (!doc) {
       throw std::runtime_error(poppler_complaint.empty() ? "not a PDF file the reader can open"
                                                          : poppler_complaint);
@@ -144,7 +166,7 @@ ReadResult read_pdf(const ReadRequest& request) {
     r.total_pages = doc->pages();
     if (request.bad_range) throw std::invalid_argument(*request.bad_range);
     const PageRange range = page_range(request.page_start, request.page_end, r.total_pages);
-    const std::vector<std::string> pages = pages_text(*doc, r.path, range.first, range.end);
+    const std::vector<std::string> pages = pages_text(*doc, *bytes, range.first, range.end);
     std::string text;
     for (std::int64_t i = range.first; i < range.end; ++i) {
       if (i > range.first) text += "\n\n";

@@ -1,6 +1,7 @@
-// "pdf-read": the host's values checked as the interpreter would use them, then the
-// file read with the interpreter released.
+// "pdf-read": the host's values checked as the interpreter would use them on the loop,
+// then the file read off the loop.
 
+#include "bridge/off_loop.hpp"
 #include "pagecast/binding.hpp"
 #include "pagecast/read.hpp"
 
@@ -28,7 +29,8 @@ Whole whole_number(py::handle value, const std::string& misuse) {
 
 std::string type_name(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
-py::object read(py::dict kwargs) {
+// The request, or the failure that ends the call before any reading.
+py::object prepare(py::dict kwargs, std::optional<ReadRequest>& out) {
   py::handle path = kwargs["path"];
   py::object fs_path = py::reinterpret_steal<py::object>(PyOS_FSPath(path.ptr()));
   if (!fs_path) {
@@ -49,11 +51,11 @@ py::object read(py::dict kwargs) {
   request.bad_range = s.error ? s.error : e.error;
   request.bad_limit = m.error;
 
-  ReadResult r;
-  {
-    py::gil_scoped_release unlocked;
-    r = read_pdf(request);
-  }
+  out = std::move(request);
+  return py::none();
+}
+
+py::object answer(const ReadResult& r, py::handle path) {
   if (r.error) {
     // The missing file is named as the caller wrote it.
     if (r.error->starts_with("File does not exist: ")) {
@@ -73,8 +75,13 @@ py::object read(py::dict kwargs) {
 }  // namespace
 
 bridge::Coro read_pdf(py::object self, py::dict kwargs) {
-  co_return bridge::guard([&] { return read(kwargs); },
-                          [](const bridge::ErrorInfo& e) { return state().host.fail("PDF Read failed: " + e.text); });
+  const auto failed = [](const bridge::ErrorInfo& e) { return state().host.fail("PDF Read failed: " + e.text); };
+  std::optional<ReadRequest> request;
+  py::object early = bridge::guard([&] { return prepare(kwargs, request); }, failed);
+  if (!request) co_return early;
+  auto step = bridge::off_loop([request = std::move(*request)] { return pagecast::read_pdf(request); });
+  const ReadResult r = co_await step;
+  co_return bridge::guard([&] { return answer(r, kwargs["path"]); }, failed);
 }
 
 }  // namespace corvane::pagecast::binding

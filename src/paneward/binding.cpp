@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/text.hpp"
@@ -47,7 +48,7 @@ CallServices::CallServices() : kept_(std::make_shared<std::optional<py::error_al
   };
   services_.decode = [in_python](const std::string& bytes) {
     return in_python([&] {
-      const py::object encoding = Module::get().preferred_encoding(false);
+      const py::object encoding = bridge::py_cache().preferred_encoding()(false);
       const std::string name = bridge::utf8_of(encoding);
       PyObject* s = PyUnicode_Decode(bytes.data(), static_cast<Py_ssize_t>(bytes.size()),
                                      name.c_str(), "strict");
@@ -74,7 +75,7 @@ Platform platform() {
 Terms terms_of(py::handle search_terms) {
   Terms out;
   for (py::handle term : search_terms) {
-    if (PyUnicode_Check(term.ptr())) {
+    if (py::isinstance<py::str>(term)) {
       out.utf8.push_back(bridge::utf8_exact(term));
       continue;
     }

@@ -17,7 +17,6 @@ namespace corvane::paneward::binding {
 struct State {
   py::module_ module;
   bridge::Logger logger;  // "corvane.paneward" of the standard logging
-  py::object preferred_encoding;  // locale.getpreferredencoding
 };
 
 using Module = bridge::ModuleState<State>;

@@ -3,6 +3,7 @@
 // interactive session when the host is a Windows service. A support module: it
 // defines no class or skill; the desktop skills import its functions in their calls.
 
+#include "bridge/cache.hpp"
 #include "bridge/text.hpp"
 #include "paneward/binding.hpp"
 #include "paneward/powershell.hpp"
@@ -35,10 +36,8 @@ const std::vector<std::pair<const char*, std::vector<const char*>>> app_title_al
 PYBIND11_MODULE(paneward, m) {
   m.doc() = "Desktop window helpers: fuzzy window search, listing and focus over ordered "
             "back-ends, and the interactive-session runner";
-  const py::object platform = py::module_::import("sys").attr("platform");
-  binding::Module::create(binding::State{
-      m, corvane::bridge::Logger::standard("corvane.paneward"),
-      py::module_::import("locale").attr("getpreferredencoding")});
+  const py::object platform = corvane::bridge::py_cache().sys.attr("platform");
+  binding::Module::create(binding::State{m, corvane::bridge::Logger::standard("corvane.paneward")});
 
   m.attr("IS_WINDOWS") = py::bool_(platform.equal(py::str("win32")));
   m.attr("IS_MACOS") = py::bool_(platform.equal(py::str("darwin")));

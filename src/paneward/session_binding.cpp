@@ -6,6 +6,7 @@
 #include "bridge/callable.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/text.hpp"
 #include "paneward/binding.hpp"
 #include "paneward/session.hpp"
@@ -42,8 +43,7 @@ py::object is_session0(Call&) {
 
 py::object run_in_interactive_session(Call& call) {
   if (!platform().windows) return py::str("");
-  const double timeout = PyFloat_AsDouble(call.arg(1).ptr());
-  if (timeout == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+  const double timeout = bridge::real_of(call.arg(1));
   std::string code;
   try {
     code = bridge::utf8_of(call.arg(0));

@@ -10,9 +10,6 @@ namespace corvane::parcelgate::binding {
 struct State {
   py::module_ module;  // its UPLOADS_DIR and _cached are read at each call
   bridge::Logger logger;
-  py::module_ os;
-  py::object path;  // pathlib.Path
-  py::object gettempdir;
 };
 
 inline State& state() { return bridge::ModuleState<State>::get(); }

@@ -74,10 +74,7 @@ bridge::ClassSpec tool_class() {
 PYBIND11_MODULE(parcelgate, m) {
   m.doc() = "File sending tool: publishes a file under view and download links of the "
             "platform's \"/api/file/\" route.";
-  py::object path_class = py::module_::import("pathlib").attr("Path");
-  auto& state = bridge::ModuleState<binding::State>::create(
-      m, bridge::Logger::get("corvane.skill.parcelgate"), py::module_::import("os"), path_class,
-      py::module_::import("tempfile").attr("gettempdir"));
+  auto& state = bridge::ModuleState<binding::State>::create(m, bridge::Logger::get("corvane.skill.parcelgate"));
   m.attr("logger") = state.logger.object();
 
   // The folder that holds the aiskills package: data/uploads there, made now, so a

@@ -5,6 +5,7 @@
 
 #include <variant>
 
+#include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/text.hpp"
@@ -59,26 +60,27 @@ std::optional<py::object> configured_data_dir() {
 }
 
 py::object real_path(py::handle path) {
-  State& s = state();
-  return s.path(s.os.attr("path").attr("realpath")(s.path(path).attr("expanduser")()));
+  bridge::PyCache& py = bridge::py_cache();
+  return py.path_class()(py.os.attr("path").attr("realpath")(py.path_class()(path).attr("expanduser")()));
 }
 
 // By default: the data folder that holds the uploads (the agents' workspaces lie in
 // it), the one the configuration names, and the temporary folder.
 std::vector<py::object> allowed_folders() {
   State& s = state();
+  bridge::PyCache& py = bridge::py_cache();
   std::vector<py::object> folders;
-  py::object setting = s.os.attr("environ").attr("get")(kAllowedSetting, "");
+  py::object setting = py.os.attr("environ").attr("get")(kAllowedSetting, "");
   if (truthy(setting.attr("strip")())) {
-    py::object entries = setting.attr("split")(s.os.attr("pathsep"));
+    py::object entries = setting.attr("split")(py.os.attr("pathsep"));
     for (py::handle entry : entries) {
       if (truthy(entry.attr("strip")())) folders.push_back(real_path(entry));
     }
     return folders;
   }
-  folders.push_back(real_path(s.path(s.module.attr("UPLOADS_DIR")).attr("parent")));
+  folders.push_back(real_path(py.path_class()(s.module.attr("UPLOADS_DIR")).attr("parent")));
   if (auto data_dir = configured_data_dir()) folders.push_back(real_path(*data_dir));
-  folders.push_back(real_path(s.gettempdir()));
+  folders.push_back(real_path(py.gettempdir()()));
   return folders;
 }
 
@@ -134,7 +136,7 @@ py::dict stored_record(py::handle path, const Place& place, const OpenedSource& 
                        py::handle description) {
   State& s = state();
   const py::str file_id = text(new_file_id());
-  py::object uploads = s.path(s.module.attr("UPLOADS_DIR"));
+  py::object uploads = bridge::py_cache().path_class()(s.module.attr("UPLOADS_DIR"));
   uploads.attr("mkdir")(py::arg("parents") = true, py::arg("exist_ok") = true);
   const py::str month_name = text(month_folder_name(calendar::SystemClock().now()));
   py::object name = path.attr("name");
@@ -175,7 +177,7 @@ py::object public_base_url() {
   State& s = state();
   py::object cached = py::getattr(s.module, "_cached", py::none());
   if (!cached.is_none()) return cached;
-  py::object value = bare_url(s.os.attr("environ").attr("get")("CORVANE_PUBLIC_URL", ""));
+  py::object value = bare_url(bridge::py_cache().os.attr("environ").attr("get")("CORVANE_PUBLIC_URL", ""));
   if (!truthy(value)) value = configured_url();
   // An empty answer is not kept: a URL configured later is still found.
   if (truthy(value)) s.module.attr("_cached") = value;
@@ -187,7 +189,7 @@ py::object store_file(py::handle file_path, py::handle description) {
   // Blanks, then quotes (as a path pasted with them arrives); errors of these steps
   // (a "~user" without a home) reach the caller.
   py::object cleaned = file_path.attr("strip")().attr("strip")("'\"");
-  py::object path = s.path(cleaned).attr("expanduser")();
+  py::object path = bridge::py_cache().path_class()(cleaned).attr("expanduser")();
   const auto place = place_of(path);
   if (const auto* why = std::get_if<const char*>(&place)) return failed(join({py::str(*why), file_path}));
   const Place& found = std::get<Place>(place);

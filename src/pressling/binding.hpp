@@ -13,8 +13,7 @@ namespace corvane::pressling::binding {
 
 struct State {
   bridge::SkillModule skills;  // the module, "corvane.skills.keyboard", the host's skill types
-  py::object sleep;            // time.sleep: a pause that Ctrl+C can end
-  py::object timeout_expired;  // subprocess.TimeoutExpired
+  py::object sleep;            // time.sleep as the module found it: a pause that Ctrl+C can end
 };
 
 using Module = bridge::ModuleState<State>;

@@ -2,6 +2,7 @@
 // page of a browser that aiskills.veilor already has open, through page script, and
 // otherwise to the X display through xdotool.
 
+#include "bridge/cache.hpp"
 #include "bridge/callable.hpp"
 #include "bridge/logger.hpp"
 #include "bridge/skill.hpp"
@@ -106,8 +107,7 @@ PYBIND11_MODULE(pressling, m) {
   binding::State& state = binding::Module::create(binding::State{
       bridge::SkillModule{m, bridge::Logger::get("corvane.skills.keyboard"),
                           bridge::HostSkillTypes::import()},
-      py::module_::import("time").attr("sleep"),
-      py::module_::import("subprocess").attr("TimeoutExpired")});
+      bridge::py_cache().time.attr("sleep")});
   m.attr("logger") = state.skills.logger.object();
   m.attr("XDOTOOL_KEY_MAP") = table_dict(corvane::xdotool::key_map());
   m.attr("JS_SPECIAL_KEYS") = table_dict(corvane::pressling::js_special_keys());

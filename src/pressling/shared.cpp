@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "bridge/cache.hpp"
 #include "bridge/callable.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/lock.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/text.hpp"
 #include "common/duration.hpp"
 #include "pressling/binding.hpp"
@@ -16,29 +18,20 @@
 namespace corvane::pressling::binding {
 
 std::optional<std::string> text_value(py::handle value) {
-  if (!PyUnicode_Check(value.ptr())) return std::nullopt;
+  if (!py::isinstance<py::str>(value)) return std::nullopt;
   return bridge::utf8_exact(value);
 }
 
 std::optional<double> number_value(py::handle value) {
-  if (PyFloat_Check(value.ptr())) return PyFloat_AS_DOUBLE(value.ptr());
-  if (!PyLong_Check(value.ptr())) return std::nullopt;
-  const double d = PyLong_AsDouble(value.ptr());
-  if (d == -1.0 && PyErr_Occurred()) {
-    // Too large for a double: only its sign matters to a pause.
-    PyErr_Clear();
-    const int negative = PyObject_RichCompareBool(value.ptr(), py::int_(0).ptr(), Py_LT);
-    if (negative < 0) throw py::error_already_set();
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  }
-  return d;
+  if (py::isinstance<py::float_>(value)) return bridge::real_of(value);
+  if (!py::isinstance<py::int_>(value)) return std::nullopt;
+  return bridge::whole_as_real(value);  // too large for a double: only its sign matters to a pause
 }
 
 std::optional<Delay> delay_value(py::handle value) {
-  if (!PyLong_Check(value.ptr())) return std::nullopt;
-  const py::object whole = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
-  if (!whole) throw py::error_already_set();
-  return Delay{bridge::py_str(whole), *number_value(whole)};
+  if (!py::isinstance<py::int_>(value)) return std::nullopt;
+  const py::int_ whole = bridge::index_object(value);
+  return Delay{bridge::py_str(whole), bridge::whole_as_real(whole)};
 }
 
 std::string text_arg(py::handle value, const char* name) {
@@ -86,8 +79,8 @@ Outcome routed(const std::function<Outcome()>& route) {
     const py::object seconds =
         ms % 1000 == 0 ? py::object(py::int_(ms / 1000)) : py::object(py::float_(ms / 1000.0));
     // The label, not the whole command: the command holds the text an agent typed.
-    PyErr_SetObject(state().timeout_expired.ptr(),
-                    state().timeout_expired(py::str(e.label()), seconds).ptr());
+    const py::object& timeout_expired = bridge::py_cache().timeout_expired;
+    PyErr_SetObject(timeout_expired.ptr(), timeout_expired(py::str(e.label()), seconds).ptr());
     throw py::error_already_set();
   } catch (const xdotool::NotStarted& e) {
     PyErr_SetString(PyExc_OSError, e.what());

@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bridge/coro.hpp"
 #include "bridge/module_state.hpp"
 #include "bridge/python.hpp"
+#include "common/worker_pool.hpp"
 #include "reelwright/draft/draft_folder.hpp"
 #include "reelwright/outcome.hpp"
 
@@ -73,6 +75,23 @@ class HostLog : public Log {
   void error(const std::string& text) override;
 };
 
+// Log lines of the core written off the loop, logged on it afterwards in order.
+class KeptLog : public Log {
+ public:
+  void info(const std::string& text) override { lines_.push_back({0, text}); }
+  void warning(const std::string& text) override { lines_.push_back({1, text}); }
+  void error(const std::string& text) override { lines_.push_back({2, text}); }
+  void replay() const;
+
+ private:
+  std::vector<std::pair<int, std::string>> lines_;
+};
+
+// Reading, probing and saving a draft take as long as the draft and its media make
+// them: they run off the loop, on one thread of their own, one after another, so
+// that no draft is worked on by two steps at once.
+WorkerPool& draft_steps();
+
 // logger.error(text, exc_info=exception): the line with the traceback of a Python
 // error (null: the line alone). Never fails the caller.
 void log_error_with_traceback(std::string_view text, py::handle exception);
@@ -80,6 +99,8 @@ void log_error_with_traceback(std::string_view text, py::handle exception);
 // The actions, each `(self, **kwargs)` answering a SkillResult.
 bridge::Coro execute(py::object self, py::dict kwargs);
 py::object get_or_load_script(py::handle self, const py::dict& kwargs);
+// The same for the actions, the stored draft read off the loop.
+bridge::Coro current_script(py::object self, py::dict kwargs);
 bridge::Coro create_draft(py::object self, py::dict kwargs);
 bridge::Coro save_draft(py::object self, py::dict kwargs);
 bridge::Coro list_drafts(py::object self, py::dict kwargs);

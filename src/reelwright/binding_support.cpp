@@ -81,6 +81,24 @@ void HostLog::info(const std::string& text) { Module::get().skill.logger.info(te
 void HostLog::warning(const std::string& text) { Module::get().skill.logger.warning(text); }
 void HostLog::error(const std::string& text) { Module::get().skill.logger.error(text); }
 
+void KeptLog::replay() const {
+  HostLog host;
+  for (const auto& [level, text] : lines_) {
+    if (level == 0) {
+      host.info(text);
+    } else if (level == 1) {
+      host.warning(text);
+    } else {
+      host.error(text);
+    }
+  }
+}
+
+WorkerPool& draft_steps() {
+  static WorkerPool pool(1);
+  return pool;
+}
+
 void log_error_with_traceback(std::string_view text, py::handle exception) {
   const bridge::Logger& logger = Module::get().skill.logger;
   if (!exception) {

@@ -2,10 +2,12 @@
 // actions on whole drafts ("create_draft", "save_draft", "list_drafts").
 
 #include <array>
+#include <memory>
 #include <string_view>
 
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/off_loop.hpp"
 #include "bridge/text.hpp"
 #include "reelwright/binding.hpp"
 #include "reelwright/draft/paths.hpp"
@@ -47,6 +49,14 @@ void set_current(py::handle self, py::handle script, py::handle folder, py::hand
   py::setattr(self, "_current_script", script);
   py::setattr(self, "_current_folder", folder);
   py::setattr(self, "_current_title", title);
+}
+
+// A loaded draft can be large: its memory goes back on the draft thread, not on the
+// thread that lets go of its last Python reference (the loop's).
+ScriptHandle freed_off_loop(draft::Script script) {
+  return ScriptHandle(new draft::Script(std::move(script)), [](draft::Script* s) {
+    if (!draft_steps().submit([s] { delete s; })) delete s;
+  });
 }
 
 }  // namespace
@@ -93,6 +103,30 @@ py::object get_or_load_script(py::handle self, const py::dict& kwargs) {
       });
 }
 
+bridge::Coro current_script(py::object self, py::dict kwargs) {
+  if (package_check().is_none()) co_return py::none();
+  py::object current = py::getattr(self, "_current_script", py::none());
+  if (!current.is_none()) co_return current;
+  const py::object draft_name = param(kwargs, "draft_name", py::str(""));
+  if (!bridge::truthy(draft_name)) co_return py::none();
+  std::optional<bridge::ErrorInfo> failure;
+  try {
+    auto folder = std::make_shared<draft::DraftFolder>(path_text_of(drafts_root_text(), "the drafts folder"));
+    auto loading = bridge::off_loop(draft_steps(), [folder, name = path_text_of(draft_name, "a draft name")] {
+      return freed_off_loop(folder->load_template(name));
+    });
+    ScriptHandle loaded = co_await loading;
+    py::object script = wrap(std::move(loaded));
+    set_current(self, script, wrap(folder), draft_name);
+    co_return script;
+  } catch (const std::exception&) {
+    failure = bridge::current_error();
+  }
+  Module::get().skill.logger.warning("[jianying] LoadDraft '" + bridge::py_str(draft_name) + "' Failed: " +
+                                     failure->text);
+  co_return py::none();
+}
+
 bridge::Coro create_draft(py::object self, py::dict kwargs) {
   if (package_check().is_none()) co_return fail(kNotInstalled);
   const py::object title = param(kwargs, "title", py::str("WeiNamed project"));
@@ -120,25 +154,29 @@ bridge::Coro create_draft(py::object self, py::dict kwargs) {
 }
 
 bridge::Coro save_draft(py::object self, py::dict kwargs) {
-  co_return bridge::guard(
-      [&]() -> py::object {
-        const py::object script = get_or_load_script(self, kwargs);
-        if (script.is_none()) return fail("nohascanSave'sDraft");
-        script_of(script).save();
-        py::object name = py::getattr(self, "_current_title", py::str(""));
-        if (!bridge::truthy(name)) name = param(kwargs, "draft_name", py::str(""));
-        if (!bridge::truthy(name)) name = py::str("Unknown");
-        py::dict data;
-        data["draft_name"] = name;
-        const py::str message = bridge::join(
-            {py::str("Draft '"), name,
-             py::str("' Saved。pleaseinJianyinginRefreshView（RestartJianyingorpoint enteroldDraftagainExit）")});
-        const py::str output =
-            bridge::join({py::str("Draft saved: "), name, py::str("。pleaseinJianyinginRefreshView。")});
-        return Module::get().skill.host.result(
-            {.success = true, .message = message, .data = data, .output = output});
-      },
-      [](const bridge::ErrorInfo& e) { return fail("Failed to save draft: " + e.text); });
+  std::optional<bridge::ErrorInfo> failure;
+  try {
+    bridge::Coro finding = current_script(self, kwargs);
+    const py::object script = co_await std::move(finding);
+    if (script.is_none()) co_return fail("nohascanSave'sDraft");
+    script_of(script);  // a draft script, or its TypeError
+    auto saving = bridge::off_loop(draft_steps(), [handle = py::cast<ScriptHandle>(script)] { handle->save(); });
+    co_await saving;
+    py::object name = py::getattr(self, "_current_title", py::str(""));
+    if (!bridge::truthy(name)) name = param(kwargs, "draft_name", py::str(""));
+    if (!bridge::truthy(name)) name = py::str("Unknown");
+    py::dict data;
+    data["draft_name"] = name;
+    const py::str message = bridge::join(
+        {py::str("Draft '"), name,
+         py::str("' Saved。pleaseinJianyinginRefreshView（RestartJianyingorpoint enteroldDraftagainExit）")});
+    const py::str output =
+        bridge::join({py::str("Draft saved: "), name, py::str("。pleaseinJianyinginRefreshView。")});
+    co_return Module::get().skill.host.result({.success = true, .message = message, .data = data, .output = output});
+  } catch (const std::exception&) {
+    failure = bridge::current_error();
+  }
+  co_return fail("Failed to save draft: " + failure->text);
 }
 
 bridge::Coro list_drafts(py::object self, py::dict kwargs) {

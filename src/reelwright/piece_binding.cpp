@@ -2,8 +2,13 @@
 // the one-shot "create_video": parameters read and checked here, in the order the
 // skill reads them, then the core does the draft work.
 
+#include <cmath>
+#include <memory>
+#include <utility>
+
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/off_loop.hpp"
 #include "bridge/text.hpp"
 #include "reelwright/binding.hpp"
 #include "reelwright/draft/errors.hpp"
@@ -21,19 +26,29 @@ std::string text_or_str(py::handle value) {
 }
 
 // Frame steps 4 to 8: inside the action's capture, find the draft, run the core's
-// work on it and keep it current when that succeeds.
+// work on it off the loop (`work(script, log)`) and keep it current when that
+// succeeds.
 template <class Work>
-py::object on_current_draft(py::handle self, const py::dict& kwargs, const char* missing,
-                            const char* failed, Work&& work) {
-  return bridge::guard(
-      [&]() -> py::object {
-        const py::object script = get_or_load_script(self, kwargs);
-        if (script.is_none()) return fail(missing);
-        const Outcome outcome = work(script_of(script));
-        if (outcome.success) py::setattr(self, "_current_script", script);
-        return answer(outcome);
-      },
-      [&](const bridge::ErrorInfo& e) { return fail(failed + e.text); });
+bridge::Coro on_current_draft(py::object self, py::dict kwargs, const char* missing, const char* failed, Work work) {
+  std::optional<bridge::ErrorInfo> failure;
+  try {
+    bridge::Coro finding = current_script(self, kwargs);
+    const py::object script = co_await std::move(finding);
+    if (script.is_none()) co_return fail(missing);
+    script_of(script);  // a draft script, or its TypeError
+    auto working = bridge::off_loop(draft_steps(), [handle = py::cast<ScriptHandle>(script), work] {
+      auto log = std::make_shared<KeptLog>();
+      Outcome outcome = work(*handle, *log);
+      return std::pair{std::move(outcome), std::move(log)};
+    });
+    const auto [outcome, log] = co_await working;
+    log->replay();
+    if (outcome.success) py::setattr(self, "_current_script", script);
+    co_return answer(outcome);
+  } catch (const std::exception&) {
+    failure = bridge::current_error();
+  }
+  co_return fail(failed + failure->text);
 }
 
 }  // namespace
@@ -44,9 +59,12 @@ bridge::Coro add_media(py::object self, py::dict kwargs) {
   if (!bridge::truthy(paths)) co_return fail(piece_texts::kNoMediaPaths);
   const std::vector<std::string> items = list_param(paths, ",", true);
   const std::string clip = text_or_str(param(kwargs, "clip_duration", py::str("5s")));
-  HostLog log;
-  co_return on_current_draft(self, kwargs, piece_texts::kNoDraftOrName, piece_texts::kAddMediaFailed,
-                             [&](draft::Script& script) { return reelwright::add_media(script, items, clip, log); });
+  bridge::Coro acting = on_current_draft(self, kwargs, piece_texts::kNoDraftOrName, piece_texts::kAddMediaFailed,
+                                         [items, clip](draft::Script& script, Log& log) {
+                                           return reelwright::add_media(script, items, clip, log);
+                                         });
+  py::object result = co_await std::move(acting);
+  co_return result;
 }
 
 bridge::Coro add_text(py::object self, py::dict kwargs) {
@@ -57,11 +75,12 @@ bridge::Coro add_text(py::object self, py::dict kwargs) {
   const double font_size = float_param(param(kwargs, "font_size", py::float_(6.0)));
   const py::object position = param(kwargs, "subtitle_position", py::str("bottom"));
   const std::string where = PyUnicode_Check(position.ptr()) ? bridge::utf8_of(position) : "";
-  HostLog log;
-  co_return on_current_draft(self, kwargs, piece_texts::kNoDraft, piece_texts::kAddTextFailed,
-                             [&](draft::Script& script) {
-                               return reelwright::add_text(script, items, font_size, where, log);
-                             });
+  bridge::Coro acting = on_current_draft(self, kwargs, piece_texts::kNoDraft, piece_texts::kAddTextFailed,
+                                         [items, font_size, where](draft::Script& script, Log& log) {
+                                           return reelwright::add_text(script, items, font_size, where, log);
+                                         });
+  py::object result = co_await std::move(acting);
+  co_return result;
 }
 
 bridge::Coro add_audio(py::object self, py::dict kwargs) {
@@ -73,9 +92,12 @@ bridge::Coro add_audio(py::object self, py::dict kwargs) {
   if (!present) co_return fail(bridge::join({py::str(piece_texts::kAudioMissing), bgm}));
   const std::string path = bridge::os_bytes(bgm);
   const double volume = float_param(param(kwargs, "bgm_volume", py::float_(0.5)));
-  HostLog log;
-  co_return on_current_draft(self, kwargs, piece_texts::kNoDraft, piece_texts::kAddAudioFailed,
-                             [&](draft::Script& script) { return reelwright::add_audio(script, path, volume, log); });
+  bridge::Coro acting = on_current_draft(self, kwargs, piece_texts::kNoDraft, piece_texts::kAddAudioFailed,
+                                         [path, volume](draft::Script& script, Log& log) {
+                                           return reelwright::add_audio(script, path, volume, log);
+                                         });
+  py::object result = co_await std::move(acting);
+  co_return result;
 }
 
 bridge::Coro add_effect(py::object self, py::dict kwargs) {
@@ -83,9 +105,12 @@ bridge::Coro add_effect(py::object self, py::dict kwargs) {
   const py::object names = param(kwargs, "effect_names", py::str(""));
   if (!bridge::truthy(names)) co_return fail(piece_texts::kNoEffectNames);
   const std::vector<std::string> items = list_param(names, ",", false);
-  HostLog log;
-  co_return on_current_draft(self, kwargs, piece_texts::kNoDraft, piece_texts::kAddEffectFailed,
-                             [&](draft::Script& script) { return reelwright::add_effect(script, items, log); });
+  bridge::Coro acting = on_current_draft(self, kwargs, piece_texts::kNoDraft, piece_texts::kAddEffectFailed,
+                                         [items](draft::Script& script, Log& log) {
+                                           return reelwright::add_effect(script, items, log);
+                                         });
+  py::object result = co_await std::move(acting);
+  co_return result;
 }
 
 namespace {
@@ -127,16 +152,33 @@ bridge::Coro create_video(py::object self, py::dict kwargs) {
   if (titled) request.title = bridge::os_bytes(title);
 
   // The drafts folder is the first thing the action's main block asks for; a title
-  // that is no text fails there too, as making a draft of it would.
-  const auto drafts_root = [&]() -> std::string {
+  // that is no text fails there too, as making a draft of it would. The host is
+  // asked here, on the loop, when the action gets that far; the draft is made off it.
+  std::string root;
+  std::optional<std::string> root_failure;
+  if ((!request.media.empty() || !request.texts.empty()) && std::isfinite(request.step) && request.step > 0) {
     if (!titled) {
-      throw draft::DraftError(std::string("a draft name must be a text, not ") + Py_TYPE(title.ptr())->tp_name);
+      root_failure = std::string("a draft name must be a text, not ") + Py_TYPE(title.ptr())->tp_name;
+    } else {
+      root = bridge::guard([] { return path_text_of(drafts_root_text(), "the drafts folder"); },
+                           [&](const bridge::ErrorInfo& e) {
+                             root_failure = e.text;
+                             return std::string();
+                           });
     }
-    return bridge::guard([] { return path_text_of(drafts_root_text(), "the drafts folder"); },
-                         [](const bridge::ErrorInfo& e) -> std::string { throw draft::DraftError(e.text); });
-  };
-  HostLog log;
-  co_return answer(reelwright::create_video(request, drafts_root, log));
+  }
+  auto making = bridge::off_loop(draft_steps(), [request = std::move(request), root, root_failure] {
+    const auto drafts_root = [&]() -> std::string {
+      if (root_failure) throw draft::DraftError(*root_failure);
+      return root;
+    };
+    auto log = std::make_shared<KeptLog>();
+    Outcome outcome = reelwright::create_video(request, drafts_root, *log);
+    return std::pair{std::move(outcome), std::move(log)};
+  });
+  const auto [outcome, log] = co_await making;
+  log->replay();
+  co_return answer(outcome);
 }
 
 }  // namespace corvane::reelwright::binding

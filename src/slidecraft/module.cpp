@@ -3,11 +3,13 @@
 // _hex_to_rgb.
 
 #include <filesystem>
+#include <memory>
 
 #include "bridge/callable.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/module_state.hpp"
+#include "bridge/off_loop.hpp"
 #include "bridge/skill.hpp"
 #include "bridge/text.hpp"
 #include "common/clock.hpp"
@@ -64,10 +66,14 @@ bridge::Coro create(py::object self, py::dict kwargs) {
   const py::object slides = kwargs["slides"];
   const py::object theme = kwargs["theme"];
   const dbb::InterpreterTextForm form;
+  // Decoding, the slide list and the deck grow with the request: they run off the
+  // loop, quoting through the interpreter there.
+  auto off_form = std::make_shared<const dbb::LoopTextForm>();
 
   db::Json value;
   if (PyUnicode_Check(slides.ptr())) {
-    db::JsonRead read = db::read_json(dbb::utf8_text(slides));
+    auto parse = bridge::off_loop([text = dbb::utf8_text(slides)] { return db::read_json(text); });
+    db::JsonRead read = co_await parse;
     if (!read.ok()) co_return failure("slides JSON Parse failed: " + read.error->message);
     value = std::move(read.value);
   }
@@ -75,24 +81,30 @@ bridge::Coro create(py::object self, py::dict kwargs) {
   std::optional<bridge::ErrorInfo> error;
   try {
     if (!PyUnicode_Check(slides.ptr())) value = dbb::json_of(slides);
-    const db::Json list = sc::slide_list(std::move(value), form);
-    dbb::OutputFile file = dbb::OutputFile::choose(kwargs["output_path"], agent_path,
-                                                   state.module.attr("get_agent_userfiles_dir"), "ppt_", ".pptx");
+    auto listing = bridge::off_loop([value = std::move(value), off_form]() mutable {
+      return std::make_shared<const db::Json>(sc::slide_list(std::move(value), *off_form));
+    });
+    const std::shared_ptr<const db::Json> list = co_await listing;
+    auto file = std::make_shared<dbb::OutputFile>(dbb::OutputFile::choose(
+        kwargs["output_path"], agent_path, state.module.attr("get_agent_userfiles_dir"), "ppt_", ".pptx"));
     sc::DeckOptions options;
     options.theme = PyUnicode_Check(theme.ptr()) ? dbb::utf8_text(theme) : std::string();
     options.font = font_of(kwargs["font"], form);
     options.now_unix = static_cast<std::int64_t>(corvane::wall_seconds());
-    file.save(sc::build_deck(list, options, form));
+    auto building = bridge::off_loop([list, options, file, off_form] {
+      file->save(sc::build_deck(*list, options, *off_form));
+    });
+    co_await building;
 
-    const py::str path = bridge::os_text(file.path());
+    const py::str path = bridge::os_text(file->path());
     py::dict data;
     data["path"] = path;
-    data["slides"] = py::int_(list.size());
+    data["slides"] = py::int_(list->size());
     data["theme"] = theme;
     py::list files;
     files.append(path);
     const py::str message =
-        bridge::join({py::str("PPT generated: "), path, py::str(" ("), py::int_(list.size()), py::str(" slides)")});
+        bridge::join({py::str("PPT generated: "), path, py::str(" ("), py::int_(list->size()), py::str(" slides)")});
     co_return state.host.result({.success = true, .message = message, .data = data, .files = files});
   } catch (const std::exception&) {
     error = bridge::current_error();
@@ -111,7 +123,8 @@ bridge::Coro read(py::object self, py::dict kwargs) {
   std::optional<bridge::ErrorInfo> error;
   try {
     if (limit.error) throw py::type_error(*limit.error);
-    const sc::DeckText deck = sc::read_deck_file(input.resolved, limit.cut);
+    auto reading = bridge::off_loop([path = input.resolved, cut = limit.cut] { return sc::read_deck_file(path, cut); });
+    const sc::DeckText deck = co_await reading;
     if (const auto slicing = dbb::float_limit_error(limit, corvane::utf8::length(deck.output))) throw py::type_error(*slicing);
     const py::str name = bridge::os_text(std::filesystem::path(input.resolved).filename().string());
     py::dict data;

@@ -67,7 +67,7 @@ py::object construct(bridge::Call& call) {
 }
 
 py::object property(py::object getter) {
-  return py::module_::import("builtins").attr("property")(getter);
+  return bridge::py_cache().property(getter);
 }
 
 // The ids as the platform sent them: texts as they are, numbers and the like back

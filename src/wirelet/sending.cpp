@@ -41,7 +41,7 @@ const std::string& Exchange::body() { return response().body; }
 
 std::string response_text(py::handle response) {
   py::object text = response.attr("text");
-  if (!PyUnicode_Check(text.ptr())) throw py::type_error("the reply text is not a str");
+  if (!py::isinstance<py::str>(text)) throw py::type_error("the reply text is not a str");
   return bridge::utf8_of(text);
 }
 

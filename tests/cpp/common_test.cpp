@@ -1,12 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
 
 #include "common/json_text.hpp"
 #include "common/process.hpp"
+#include "common/regular_file.hpp"
 #include "common/utf8.hpp"
+#include "common/worker_pool.hpp"
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -513,4 +527,106 @@ TEST(Child, EndsWithUsNotWithTheThreadThatStartedIt) {
   }
   ASSERT_EQ(reaped, pid) << "the child outlived the process that started it";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+TEST(WorkerPool, RunsEveryJobOnAtMostItsThreads) {
+  std::atomic<int> done{0};
+  std::mutex mutex;
+  std::set<std::thread::id> seen;
+  {
+    corvane::WorkerPool pool(3);
+    EXPECT_EQ(pool.threads_started(), 0u);
+    for (int i = 0; i < 100; ++i) {
+      pool.submit([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard lock(mutex);
+        seen.insert(std::this_thread::get_id());
+        ++done;
+      });
+    }
+    while (done < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_LE(pool.threads_started(), 3u);
+  }
+  EXPECT_LE(seen.size(), 3u);
+  EXPECT_FALSE(seen.count(std::this_thread::get_id()));
+}
+
+TEST(WorkerPool, EndingDropsJobsNotStartedAndWaitsForTheRunningOne) {
+  std::atomic<bool> started{false}, release{false};
+  std::atomic<int> ran{0};
+  std::thread releaser;
+  {
+    corvane::WorkerPool pool(1);
+    pool.submit([&] {
+      started = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ++ran;
+    });
+    for (int i = 0; i < 10; ++i) pool.submit([&] { ++ran; });
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    releaser = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      release = true;
+    });
+  }  // the pool's end waits for the running job only
+  releaser.join();
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(WorkerPool, AJobsErrorLeavesTheThreadWorking) {
+  std::atomic<int> ran{0};
+  corvane::WorkerPool pool(1);
+  pool.submit([] { throw std::runtime_error("step failed"); });
+  pool.submit([&] { ++ran; });
+  while (ran == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(pool.threads_started(), 1u);
+}
+
+class RegularFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("regular_file_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::string at(const char* name) const { return (folder_ / name).string(); }
+  std::filesystem::path folder_;
+};
+
+TEST_F(RegularFile, ReadsARegularFileThroughItsDescriptor) {
+  std::ofstream(at("a.txt")) << "hello";
+  corvane::Fd fd = corvane::open_regular(at("a.txt"));
+  EXPECT_EQ(corvane::read_all(fd, 100), "hello");
+  corvane::Fd again = corvane::open_regular(at("a.txt"));
+  EXPECT_THROW(corvane::read_all(again, 4), std::length_error);
+}
+
+TEST_F(RegularFile, RefusesAFifoAtOnceAndOtherKinds) {
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = at("sock");
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  const auto refusal = [](const std::string& path) -> std::string {
+    try {
+      corvane::open_regular(path);
+    } catch (const corvane::NotRegularFile& e) {
+      return e.what();
+    } catch (const std::system_error& e) {
+      return "errno " + std::to_string(e.code().value());
+    }
+    return "opened";
+  };
+  EXPECT_EQ(refusal(at("fifo")), "not a regular file: it is a FIFO");  // no writer, yet no wait
+  EXPECT_EQ(refusal("/dev/null"), "not a regular file: it is a character device");
+  EXPECT_EQ(refusal(sock_path), "errno " + std::to_string(ENXIO));
+  EXPECT_EQ(refusal(folder_.string()), "errno " + std::to_string(EISDIR));
+  EXPECT_EQ(refusal(at("missing")), "errno " + std::to_string(ENOENT));
+  ::close(sock);
 }

@@ -69,6 +69,21 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+TEST(PidStat, KernelThreadsAreToldByTheirFlags) {
+  const std::string user = stat_line(5, "cat", "S");  // flags 0x400100
+  ASSERT_TRUE(proc::parse_pid_stat(user));
+  EXPECT_EQ(proc::parse_pid_stat(user)->flags, 0x400100u);
+  EXPECT_FALSE(proc::is_kernel_thread(*proc::parse_pid_stat(user)));
+  std::string kernel = user;
+  kernel.replace(kernel.find(" 4194560 "), 9, " 69238880 ");  // PF_KTHREAD | PF_NOFREEZE ...
+  EXPECT_TRUE(proc::is_kernel_thread(*proc::parse_pid_stat(kernel)));
+  // Flags that are no number do not refuse the line: they only tell nothing.
+  std::string odd = user;
+  odd.replace(odd.find(" 4194560 "), 9, " x ");
+  ASSERT_TRUE(proc::parse_pid_stat(odd));
+  EXPECT_FALSE(proc::is_kernel_thread(*proc::parse_pid_stat(odd)));
+}
+
 TEST(PidStat, MalformedLinesAreRefused) {
   const std::string good = stat_line(5, "cat", "R");
   EXPECT_TRUE(proc::parse_pid_stat(good));
@@ -413,6 +428,28 @@ TEST_F(FixtureProc, ListsReadableProcessesInPidOrder) {
   ASSERT_EQ(again.size(), 4u);
   EXPECT_GT(again[0].cpu_percent, 0.0);
   EXPECT_EQ(again[1].cpu_percent, 0.0);
+}
+
+// Files are read with one read() into a small buffer; longer ones go on reading, with
+// the same cut as before for what passes the limits.
+TEST_F(FixtureProc, FilesLongerThanOneReadAreReadOn) {
+  using namespace std::string_literals;
+  std::string padded = stat_line(3, "padded", "S", 7, 3, 4242, 25);
+  padded.pop_back();
+  const std::string extra(1500, '0');
+  write("3/stat", padded + " " + extra + "\n");
+  write("4/stat", padded + " " + std::string(9000, '7') + "\n");  // past the 4 KiB limit
+  write("6/stat", stat_line(6, "gnome-keyring-d", "S"));
+  write("6/cmdline", "/" + std::string(6000, 'd') + "/gnome-keyring-daemon\0"s +
+                         std::string(20000, 'x') + "\0"s);
+  hp::CpuHistory history;
+  const auto list = hp::list_processes(source(), history);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, "padded");
+  EXPECT_EQ(list[1].name, "padded");
+  EXPECT_EQ(list[2].name, "gnome-keyring-daemon");
+  const double page = static_cast<double>(::sysconf(_SC_PAGESIZE));
+  EXPECT_DOUBLE_EQ(list[1].memory_percent, (25 * page / (1000000.0 * 1024)) * 100);
 }
 
 TEST_F(FixtureProc, SystemFiguresAndAvailability) {

@@ -1,8 +1,11 @@
 // The OOXML layer: ZIP packages under bounds, XML in and out, part names and
 // relationships, pictures, and the two templates read back as packages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "ooxml/document_template.hpp"
@@ -78,6 +81,13 @@ TEST(OoxmlZip, BoundsHoldWhateverTheArchiveClaims) {
   claim_size(zip, 100);  // the declared size lies
   ox::ZipReader liar = ox::ZipReader::open_bytes(zip, limits);
   EXPECT_THROW(liar.read("a.xml"), ox::Error);
+  // Within every budget, the lie itself stops the inflation.
+  try {
+    ox::ZipReader::open_bytes(zip).read("b.xml");
+    ADD_FAILURE() << "read past the declared size";
+  } catch (const ox::Error& e) {
+    EXPECT_STREQ(e.what(), "part 'b.xml' inflates beyond the size its entry declares");
+  }
 
   ox::ReadLimits budget;
   budget.max_total_bytes = 6u << 20;  // one part fits, the second passes the budget
@@ -88,6 +98,25 @@ TEST(OoxmlZip, BoundsHoldWhateverTheArchiveClaims) {
   ox::ReadLimits few;
   few.max_entries = 1;
   EXPECT_THROW(ox::ZipReader::open_bytes(ox::write_zip({{"a", "1"}, {"b", "2"}}), few), ox::Error);
+}
+
+TEST(OoxmlZip, OpensRegularFilesOnly) {
+  const std::string folder = ::testing::TempDir() + "ooxml_regular_" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  const std::string fifo = folder + "/pipe.docx";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto refusal = [](const std::string& path) -> std::string {
+    try {
+      ox::ZipReader::open_file(path);
+    } catch (const ox::Error& e) {
+      return e.what();
+    }
+    return "opened";
+  };
+  EXPECT_EQ(refusal(fifo), "cannot open the package: not a regular file: it is a FIFO");  // at once
+  EXPECT_EQ(refusal(folder), "cannot open the package: it is a folder");
+  EXPECT_EQ(refusal(folder + "/missing.docx"), "cannot open the package: No such file");
+  std::filesystem::remove_all(folder);
 }
 
 TEST(OoxmlZip, NotAnArchive) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <unistd.h>
 
@@ -9,12 +10,15 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "docblocks/content.hpp"
+#include "pagecast/inflate_check.hpp"
 #include "pagecast/create.hpp"
 #include "pagecast/fonts.hpp"
 #include "pagecast/palettes.hpp"
+#include "pagecast/pdf/text.hpp"
 #include "pagecast/read.hpp"
 
 using namespace corvane;
@@ -352,4 +356,101 @@ TEST_F(Create, ReadFailuresAreAnswered) {
   const ReadResult r = read_pdf({path("text.pdf")});
   ASSERT_TRUE(r.error);
   EXPECT_TRUE(r.error->starts_with("PDF Read failed: ")) << *r.error;
+}
+
+namespace {
+
+std::string deflated(const std::string& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+            static_cast<uLong>(data.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+std::string stream_object(const std::string& dict, const std::string& data) {
+  return "4 0 obj\n<<" + dict + ">>\nstream\r\n" + data + "\nendstream\nendobj\n";
+}
+
+}  // namespace
+
+TEST(InflateCheck, CountsFlateLayersAndSkipsImages) {
+  namespace pc = corvane::pagecast;
+  const std::string text(100000, 'x');
+  const std::string one = stream_object("/Filter /FlateDecode /Length 9", deflated(text));
+  EXPECT_EQ(pc::check_inflated_sizes("%PDF-1.4\n" + one), text.size());
+  // Two layers count both inflations; a dictionary nested in the filter's parameters
+  // does not hide the filter.
+  const std::string two =
+      stream_object("/DecodeParms [<< /Predictor 1 >> null] /Filter [/FlateDecode /Fl]", deflated(deflated(text)));
+  EXPECT_EQ(pc::check_inflated_sizes(two), text.size() + deflated(text).size());
+  const std::string image = stream_object("/Subtype /Image /Filter /FlateDecode", deflated(text));
+  EXPECT_EQ(pc::check_inflated_sizes(image), 0u);
+  const std::string other = stream_object("/Filter /LZWDecode", deflated(text));
+  EXPECT_EQ(pc::check_inflated_sizes(other), 0u);
+
+  EXPECT_THROW(pc::check_inflated_sizes(one + one, {.total_bytes = 150000}), pc::InflateTooLarge);
+  EXPECT_EQ(pc::check_inflated_sizes(one + one, {.total_bytes = 200000}), 200000u);
+}
+
+TEST(InflateCheck, DamagedAndTruncatedStreamsCostNothing) {
+  namespace pc = corvane::pagecast;
+  const std::string data = deflated(std::string(100000, 'x'));
+  EXPECT_EQ(pc::check_inflated_sizes(stream_object("/Filter /FlateDecode", "not deflated")), 0u);
+  EXPECT_LT(pc::check_inflated_sizes(stream_object("/Filter /FlateDecode", data.substr(0, 40))), 100000u);
+  EXPECT_EQ(pc::check_inflated_sizes(">>stream\n"), 0u);
+  EXPECT_EQ(pc::check_inflated_sizes("stream"), 0u);
+  // Keywords without a dictionary, one after another, are passed over.
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += ">> stream\n";
+  EXPECT_EQ(pc::check_inflated_sizes(many), 0u);
+}
+
+namespace {
+
+// Each line as its text and its offset from the left edge.
+using SetLines = std::vector<std::pair<std::string, double>>;
+
+void add_lines(SetLines& out, const corvane::pagecast::pdf::SetText& t, std::size_t from, std::size_t count) {
+  const char* text = pango_layout_get_text(t.layout.get());
+  for (std::size_t i = from; i < from + count; ++i) {
+    out.emplace_back(std::string(text + t.lines[i]->start_index, static_cast<std::size_t>(t.lines[i]->length)),
+                     t.offsets[i]);
+  }
+}
+
+}  // namespace
+
+// A long text set piece by piece gives the lines of the text set whole.
+TEST(LineSource, PiecesGiveTheLinesOfTheWholeText) {
+  namespace pdf = corvane::pagecast::pdf;
+  std::string words;
+  for (int i = 0; words.size() < 3 * pdf::kPieceBytes; ++i) {
+    words += std::string(1 + (i * 7) % 11, static_cast<char>('a' + i % 26)) + ' ';
+  }
+  std::string paragraphs = words;
+  for (std::size_t at = 5000; at < paragraphs.size(); at += 23000) paragraphs[at] = '\n';
+  pdf::TextStyle justified;
+  justified.align = pdf::TextStyle::Align::kJustify;
+  justified.first_line_indent = 20;
+  pdf::TextStyle centred;
+  centred.align = pdf::TextStyle::Align::kCenter;
+
+  pdf::TextSetter setter("DejaVu Sans", 0);
+  for (const auto* style : {&justified, &centred}) {
+    for (const std::string* text : {&words, &paragraphs}) {
+      SetLines whole, pieces;
+      const pdf::SetText all = setter.set(*text, *style, 300);
+      add_lines(whole, all, 0, all.lines.size());
+      pdf::LineSource source(setter, *text, *style, 300);
+      while (source.ready(1) > 0) {
+        source.take(source.ready(37), [&](const pdf::SetText& t, std::size_t from, std::size_t count, std::size_t) {
+          add_lines(pieces, t, from, count);
+        });
+      }
+      ASSERT_GT(whole.size(), 100u);
+      EXPECT_EQ(pieces, whole);
+    }
+  }
 }

@@ -4,6 +4,9 @@
 
 #include "calendar/schedule.hpp"
 #include "tickloom/due.hpp"
+#include "tickloom/timer.hpp"
+
+#include <thread>
 
 namespace due = corvane::tickloom::due;
 using corvane::calendar::LocalDateTime;
@@ -219,3 +222,196 @@ TEST(Restore, ThenTheDecisionAgrees) {
 }
 
 }  // namespace
+
+// ---- the timer's state: its maps, and decisions that keep them ----------------------
+
+namespace {
+
+namespace tl = corvane::tickloom;
+
+// A workflow as the scan would hand it over, counting the reads of its stored record.
+struct Workflow {
+  std::string key;
+  due::Inputs inputs;
+  std::optional<LocalDateTime> stored;  // the record's last run
+  int loads = 0;
+
+  tl::Examined examined() {
+    return {key, &inputs, names, [this] { ++loads; return stored; },
+            [this] { ++loads; return stored.has_value(); }};
+  }
+};
+
+tl::Decision decide(tl::Timer& timer, Workflow& w, const LocalDateTime& now, bool storage = true) {
+  return timer.decide(w.examined(), tl::Moment(now), storage, /*debug=*/false);
+}
+
+}  // namespace
+
+TEST(Timer, ADayWorkflowReadsItsStoredRunOnceThenDecidesFromMemory) {
+  tl::Timer timer;
+  Workflow w{"team/a:report", schedule("daily:09:00"), at(2026, 12, 28, 9, 15)};
+  EXPECT_FALSE(decide(timer, w, monday_0930).due);  // ran today after its time
+  EXPECT_EQ(w.loads, 1);
+  const auto entry = timer.cache.get("team/a:report");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->last_exec_date, "2026-12-28");
+  EXPECT_EQ(entry->last_exec_time, at(2026, 12, 28, 9, 15));
+
+  EXPECT_FALSE(decide(timer, w, at(2026, 12, 28, 23, 0)).due);
+  EXPECT_TRUE(decide(timer, w, at(2026, 12, 29, 9, 0)).due);  // the next day
+  EXPECT_FALSE(decide(timer, w, at(2026, 12, 29, 9, 1)).due);
+  EXPECT_EQ(w.loads, 1);  // remembered: the store is not asked again
+}
+
+TEST(Timer, WithoutStorageOrStoredRunTheWorkflowIsDueAtItsTime) {
+  for (const bool storage : {false, true}) {
+    tl::Timer timer;
+    Workflow w{"a:w", schedule("daily:09:00"), std::nullopt};
+    if (!storage) w.stored = at(2026, 12, 28, 9, 15);  // never read without a store
+    EXPECT_TRUE(decide(timer, w, monday_0930, storage).due) << storage;
+    EXPECT_EQ(w.loads, storage ? 1 : 0);
+  }
+}
+
+TEST(Timer, AnIntervalRunHoldsItsWorkflowUntilReleasedAndCountsFromItsEnd) {
+  tl::Timer timer;
+  Workflow w{"a:tick", schedule("interval::3600"), std::nullopt};
+  EXPECT_TRUE(decide(timer, w, monday_0930).due);
+  EXPECT_EQ(timer.cache.get("a:tick")->interval_executing, true);
+  EXPECT_FALSE(decide(timer, w, at(2026, 12, 28, 12, 0)).due);  // its run is still on
+
+  const LocalDateTime end = at(2026, 12, 28, 10, 0);
+  timer.cache.release("a:tick", end);
+  EXPECT_EQ(timer.cache.get("a:tick"), (tl::Entry{end, "2026-12-28", false}));
+  EXPECT_FALSE(decide(timer, w, at(2026, 12, 28, 10, 59)).due);
+  EXPECT_TRUE(decide(timer, w, at(2026, 12, 28, 11, 0)).due);
+
+  // A lost run: the mark goes once, and the interval counts from then.
+  EXPECT_TRUE(timer.cache.release_interval("a:tick", at(2026, 12, 28, 11, 5)));
+  EXPECT_FALSE(timer.cache.release_interval("a:tick", at(2026, 12, 28, 11, 6)));
+  EXPECT_EQ(timer.cache.get("a:tick")->last_exec_time, at(2026, 12, 28, 11, 5));
+  // Releasing what the host dropped makes nothing.
+  timer.cache.release("a:gone", end);
+  EXPECT_FALSE(timer.cache.release_interval("a:gone", end));
+  EXPECT_EQ(timer.cache.size(), 1u);
+}
+
+TEST(Timer, AOnceWorkflowIsMarkedByItsRunOrByItsStoredRun) {
+  tl::Timer timer;
+  Workflow fresh{"a:fresh", schedule("once:09:00"), std::nullopt};
+  Workflow ran{"a:ran", schedule("once:09:00"), at(2026, 12, 1, 9, 0)};
+  EXPECT_TRUE(decide(timer, fresh, monday_0930).due);
+  EXPECT_FALSE(decide(timer, fresh, monday_0930).due);
+  EXPECT_FALSE(decide(timer, ran, monday_0930).due);
+  EXPECT_EQ(timer.once.get("a:fresh"), true);
+  EXPECT_EQ(timer.once.get("a:ran"), true);
+  EXPECT_EQ(fresh.loads + ran.loads, 2);  // a mark is never checked against the store
+  EXPECT_EQ(timer.cache.size(), 0u);      // once workflows keep no entry
+
+  timer.once.put("a:fresh", false);  // a false mark is no mark
+  EXPECT_TRUE(decide(timer, fresh, monday_0930).due);
+}
+
+TEST(Timer, MapsWriteOnlyWhatIsAskedAndReportWhatWasThere) {
+  tl::EntryTable cache;
+  EXPECT_EQ(cache.apply("k", {}), tl::Entry{});
+  EXPECT_EQ(cache.size(), 0u);  // an empty update makes no entry
+  due::Update u;
+  u.interval_executing = true;
+  EXPECT_EQ(cache.apply("k", u).interval_executing, true);
+  EXPECT_FALSE(cache.set_field("other", [](tl::Entry& e) { e.last_exec_date = "x"; }));
+  EXPECT_TRUE(cache.set_field("k", [](tl::Entry& e) { e.last_exec_date = "x"; }));
+  EXPECT_EQ(cache.get("k"), (tl::Entry{std::nullopt, "x", true}));
+  EXPECT_TRUE(cache.erase("k"));
+  EXPECT_FALSE(cache.erase("k"));
+  EXPECT_EQ(tl::EntryTable::field_named("interval_executing"),
+            tl::EntryTable::Field::interval_executing);
+  EXPECT_FALSE(tl::EntryTable::field_named("run_count"));
+
+  tl::FlagTable flags;
+  flags.put("a", true);
+  flags.put("a", false);
+  EXPECT_EQ(flags.get("a"), false);
+  EXPECT_FALSE(flags.is_set("a"));
+  EXPECT_FALSE(flags.get("b"));
+  EXPECT_EQ(flags.size(), 1u);
+}
+
+TEST(Timer, ScheduleReadingsStayValidForTheirHoldersWhenTheCacheLetsGo) {
+  tl::ScheduleCache schedules;
+  const auto daily = schedules.add("daily:09:00", {schedule("daily:09:00")});
+  EXPECT_EQ(schedules.find("daily:09:00"), daily);
+  EXPECT_EQ(schedules.add("daily:09:00", {schedule("weekly:10:00")}), daily);  // first kept
+  for (std::size_t i = 0; i < tl::ScheduleCache::kMaxTexts; ++i) {
+    schedules.add("interval::" + std::to_string(60 + i), {schedule("interval::60")});
+  }
+  EXPECT_EQ(schedules.find("daily:09:00"), nullptr);  // let go
+  EXPECT_EQ(daily->inputs.target_time, "09:00");      // still whole for its holder
+}
+
+TEST(Timer, EachStartIsANewerGeneration) {
+  tl::Timer timer;
+  EXPECT_EQ(timer.generation(), 0);
+  EXPECT_EQ(timer.next_generation(), 1);
+  EXPECT_EQ(timer.next_generation(), 2);
+  EXPECT_EQ(timer.generation(), 2);
+}
+
+TEST(Timer, RunsEndingOnAnotherThreadMeetTheScanWithoutLoss) {
+  // The host's loop releases entries while the monitor thread decides: every
+  // operation is whole, so each entry ends either released or freshly triggered.
+  tl::Timer timer;
+  std::vector<Workflow> workflows;
+  for (int i = 0; i < 200; ++i) {
+    workflows.push_back({"a:w" + std::to_string(i), schedule("interval::60"), std::nullopt});
+  }
+  for (auto& w : workflows) ASSERT_TRUE(decide(timer, w, monday_0930).due);
+  std::thread host([&] {
+    for (auto& w : workflows) timer.cache.release(w.key, monday_0930);
+  });
+  const LocalDateTime later = at(2026, 12, 28, 9, 32);
+  for (int round = 0; round < 20; ++round) {
+    for (auto& w : workflows) decide(timer, w, later);
+  }
+  host.join();
+  for (auto& w : workflows) {
+    const auto e = timer.cache.get(w.key);
+    ASSERT_TRUE(e);
+    const bool released = e->interval_executing == false && e->last_exec_time == monday_0930;
+    const bool triggered = e->interval_executing == true && e->last_exec_time == later;
+    EXPECT_TRUE(released || triggered) << w.key;
+  }
+}
+
+TEST(Timer, TheMonitorChecksAtOnceThenAfterEachWaitUntilStoppedOrSuperseded) {
+  struct Host : tl::MonitorHost {
+    tl::Timer& timer;
+    std::vector<std::string> steps;
+    int stop_after_checks;
+    bool restart = false;  // a newer start instead of a stop
+    explicit Host(tl::Timer& t, int n) : timer(t), stop_after_checks(n) {}
+    bool running() override { return stop_after_checks > 0; }
+    void check() override {
+      steps.push_back("check");
+      if (--stop_after_checks == 0 && restart) {
+        stop_after_checks = 100;
+        timer.next_generation();
+      }
+    }
+    void wait() override { steps.push_back("wait"); }
+  };
+  tl::Timer timer;
+  Host stopped(timer, 2);
+  timer.monitor(timer.next_generation(), stopped);
+  EXPECT_EQ(stopped.steps, (std::vector<std::string>{"check", "wait", "check"}));
+
+  Host superseded(timer, 2);
+  superseded.restart = true;
+  timer.monitor(timer.next_generation(), superseded);
+  EXPECT_EQ(superseded.steps, (std::vector<std::string>{"check", "wait", "check"}));
+
+  Host stale(timer, 5);
+  timer.monitor(timer.generation() - 1, stale);  // an older thread checks nothing
+  EXPECT_TRUE(stale.steps.empty());
+}

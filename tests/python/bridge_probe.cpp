@@ -9,6 +9,7 @@
 #include "bridge/callable.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/coro.hpp"
+#include "bridge/hostclass.hpp"
 #include "bridge/logger.hpp"
 #include "bridge/records.hpp"
 #include "bridge/run.hpp"
@@ -28,6 +29,14 @@ py::list& events() {
 }
 
 Coro immediate(py::object value) { co_return value; }
+
+// Adds `by` times `step` to self._n after one turn of the loop; answers the new value.
+Coro bump(py::object self, py::object by, long step) {
+  co_await bridge::py_cache().asyncio.attr("sleep")(0);
+  py::object n = py::object(self.attr("_n")) + by * py::int_(step);
+  self.attr("_n") = n;
+  co_return n;
+}
 
 Coro await_value(py::object awaitable) {
   py::object result = co_await awaitable;
@@ -94,7 +103,16 @@ Coro nested(long a, long b) {
   co_return second;
 }
 
+// The bridge's side of `async def execute(self, **kwargs): return SkillResult(success=True,
+// message="ok")`, its text a constant as the def's is.
 Coro noop_execute(py::object self, py::dict kwargs) {
+  static auto* host = new bridge::HostSkillTypes(bridge::HostSkillTypes::import());
+  static auto* ok = new py::str("ok");
+  co_return host->result({.success = true, .message = *ok});
+}
+
+// As noop_execute, its text made at each call.
+Coro noop_text_execute(py::object self, py::dict kwargs) {
   static auto* host = new bridge::HostSkillTypes(bridge::HostSkillTypes::import());
   co_return host->ok("ok");
 }
@@ -193,6 +211,39 @@ PYBIND11_MODULE(_bridge_probe, m) {
     }};
     return method ? bridge::make_method(std::move(spec)) : bridge::make_function(std::move(spec));
   });
+  // A native callable of any signature: `params` holds (name, keyword_only) or
+  // (name, keyword_only, default); "optional" as a default marks one a caller may
+  // leave out without a default. `kind` is "function", "method", "classmethod" or
+  // "staticmethod". It answers what it bound.
+  m.def("callable_of", [](std::string kind, py::list params, std::optional<std::string> var_positional,
+                          std::optional<std::string> var_keywords) {
+    bridge::Signature sig;
+    for (py::handle item : params) {
+      py::tuple t = py::reinterpret_borrow<py::tuple>(item);
+      bridge::Param p{t[0].cast<std::string>(), py::object(), t[1].cast<bool>()};
+      if (t.size() > 2) {
+        if (py::isinstance<py::str>(t[2]) && t[2].cast<std::string>() == "optional") {
+          p.optional = true;
+        } else {
+          p.default_value = t[2];
+        }
+      }
+      sig.params.push_back(std::move(p));
+    }
+    if (var_positional) sig.var_positional = true, sig.var_positional_name = *var_positional;
+    if (var_keywords) sig.var_keywords = true, sig.var_keywords_name = *var_keywords;
+    bridge::CallableSpec spec{"f", "Holder.f", sig, [](bridge::Call& c) {
+      py::dict out;
+      for (std::size_t i = 0; i < c.params->size(); ++i) {
+        if (c.args[i]) out[py::str((*c.params)[i].name)] = c.args[i];
+      }
+      return py::object(py::make_tuple(c.self, out, c.extra_args, c.kwargs));
+    }, "Answers what it bound."};
+    if (kind == "method") return bridge::make_method(std::move(spec));
+    if (kind == "classmethod") return bridge::make_classmethod(std::move(spec));
+    if (kind == "staticmethod") return bridge::make_staticmethod(std::move(spec));
+    return bridge::make_function(std::move(spec));
+  });
   m.def("result_of", [](py::dict fields) {
     auto host = bridge::HostSkillTypes::import();
     auto get = [&](const char* k) { return fields.contains(k) ? py::handle(fields[k]) : py::handle(); };
@@ -200,19 +251,47 @@ PYBIND11_MODULE(_bridge_probe, m) {
                         .message = get("message"), .error = get("error"), .data = get("data"),
                         .files = get("files"), .output = get("output")});
   });
+  m.def("ok_and_fail", [](py::bytes utf8) {
+    auto host = bridge::HostSkillTypes::import();
+    const std::string text = utf8;
+    return py::make_tuple(host.ok(text).attr("message"), host.fail(text).attr("error"));
+  });
   m.def("define_skills", [](py::module_ target) {
     auto host = bridge::HostSkillTypes::import();
     bridge::SkillSpec noop{.class_name = "NoopSkill", .doc = "Does nothing", .name = "probe-noop",
                            .description = "Answers at once.", .category = "probe",
                            .execute = &noop_execute};
     bridge::define_skill(target, host, noop);
-    bridge::SkillSpec echo{
-        .class_name = "EchoSkill", .doc = "Echoes its keywords", .name = "probe-echo",
-        .description = "Echo.", .category = "probe", .dangerous = true,
-        .parameters = {{"text", "string", "What to echo", true, std::nullopt, std::nullopt},
-                       {"count", "integer", "How often", false, py::int_(1), std::nullopt}},
-        .execute = &echo_execute};
-    bridge::define_skill(target, host, echo);
+    noop.class_name = "NoopTextSkill";
+    noop.execute = &noop_text_execute;
+    bridge::define_skill(target, host, noop);
+    bridge::define_skill(target, {.class_name = "EchoSkill",
+                                  .doc = "Echoes its keywords",
+                                  .name = "probe-echo",
+                                  .description = "Echo.",
+                                  .category = "probe",
+                                  .params = {bridge::param::text("text", "What to echo"),
+                                             bridge::param::integer("count", "How often").optional(1)},
+                                  .flags = bridge::SkillFlags::dangerous | bridge::SkillFlags::keywords_only,
+                                  .execute = &echo_execute});
+    // Execute's signature derived from what is declared.
+    namespace param = bridge::param;
+    bridge::define_skill(
+        target, {.class_name = "DeclaredSkill",
+                 .doc = "Echoes what it bound",
+                 .name = "probe-declared",
+                 .description = "Declared.",
+                 .category = "probe",
+                 .params = {param::text("path", "A path"),
+                            param::text("mode", "How").optional("fast").choices({"fast", "slow"}),
+                            param::integer("limit", "At most").optional(20),
+                            param::number("ratio", "Share").optional(0.5),
+                            param::boolean("deep", "Recurse").optional(false),
+                            param::object("extra", "Anything").optional(),
+                            param::text("name", "Called").execute_default(""),
+                            param::text("note", "Kept in the dict").optional("").in_kwargs()},
+                 .flags = bridge::SkillFlags::agent_path,
+                 .execute = &echo_execute});
   });
   m.def("log", [](std::string name, std::string level, std::string text) {
     auto logger = bridge::Logger::get(name);
@@ -220,6 +299,31 @@ PYBIND11_MODULE(_bridge_probe, m) {
     else if (level == "info") logger.info(text);
     else if (level == "warning") logger.warning(text);
     else logger.error(text);
+  });
+  m.def("define_class", [](py::module_ target, long step) {
+    bridge::ClassSpec spec;
+    spec.name = "Counter";
+    spec.doc = "A number kept in an attribute.";
+    spec.attributes = {{"kind", py::str("probe")}};
+    spec.methods.push_back(bridge::plain_method(
+        "__init__", {{bridge::Param::with_default("start", py::int_(0))}}, [](bridge::Call& c) {
+          c.self.attr("_n") = c.arg(0);
+          return py::object(py::none());
+        }));
+    spec.methods.push_back(bridge::coroutine_method("bump", bridge::Signature::of({"by"}), [step](bridge::Call c) {
+      return bump(c.self, py::reinterpret_borrow<py::object>(c.arg(0)), step);
+    }));
+    spec.methods.push_back(bridge::static_method("twice", bridge::Signature::of({"x"}), [](bridge::Call& c) {
+      return py::object(c.arg(0) * py::int_(2));
+    }));
+    spec.properties.push_back({"n", [](bridge::Call& c) { return py::object(c.arg(0).attr("_n")); },
+                               [](bridge::Call& c) {
+                                 c.arg(0).attr("_n") = py::int_(py::reinterpret_borrow<py::object>(c.arg(1)));
+                                 return py::object(py::none());
+                               }});
+    spec.properties.push_back(
+        {"doubled", [](bridge::Call& c) { return py::object(py::object(c.arg(0).attr("_n")) * py::int_(2)); }, {}});
+    return bridge::define_class(target, spec);
   });
   m.def("float_of", [](py::handle v) { return bridge::float_of(v); });
   m.def("real_of", [](py::handle v) { return bridge::real_of(v); });
@@ -230,4 +334,14 @@ PYBIND11_MODULE(_bridge_probe, m) {
     return n ? py::object(py::int_(*n)) : py::object(py::none());
   });
   m.def("less", [](py::handle a, py::handle b) { return bridge::compare(a, bridge::Compare::less, b); });
+  m.def("index_clamped", [](py::handle v) { return bridge::index_clamped(v); });
+  m.def("index_object", [](py::handle v) { return bridge::index_object(v); });
+  m.def("whole_as_real", [](py::handle v) { return bridge::whole_as_real(v); });
+  // The readers' options, a big integer shown as its digits in a text.
+  m.def("to_json_as_held", [](py::handle v) {
+    static constexpr bridge::ToJsonOptions as_held{
+        .keep_surrogates = true, .keys_as_str = true,
+        .big_integer = [](std::string_view digits) { return bridge::Json("big:" + std::string(digits)); }};
+    return py::bytes(corvane::json_text::dumps(bridge::to_json(v, as_held), {-1, false}));
+  });
 }

@@ -1,5 +1,6 @@
 """What the chat adapters' tests share: the adapter module's waits recorded and cut
-short, its clock put back after each test, and a wait on a condition on the loop."""
+short, its clock put back after each test, a wait on a condition on the loop, and the
+check that no secret reaches the log."""
 
 import asyncio
 
@@ -40,3 +41,10 @@ async def wait_until(predicate, timeout=5.0):
         if loop.time() > end:
             raise AssertionError("condition not met in time")
         await asyncio.sleep(0.005)
+
+
+def no_secrets(lines, *secrets):
+    """No line of the adapter's log holds any of `secrets`."""
+    for line in lines:
+        for secret in secrets:
+            assert secret not in line, line

@@ -4,7 +4,6 @@ LibreOffice is slow to start, so each test file converts all its documents in on
 with a profile folder of its own so that parallel runs do not collide.
 """
 
-import asyncio
 import os
 import shutil
 import struct
@@ -12,10 +11,7 @@ import subprocess
 import zlib
 
 import pytest
-
-
-def run(coro):
-    return asyncio.run(coro)
+from host_calls import run
 
 
 @pytest.fixture
@@ -129,3 +125,23 @@ def luminance(rgb):
 def contrast(a, b):
     la, lb = luminance(a), luminance(b)
     return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
+
+
+def zip_bomb(path, main_part, content_type, megabytes=100):
+    """An Office package whose main part inflates to `megabytes` of blanks (about a
+    thousandth of that on disk), with its relationships in place."""
+    import zipfile
+
+    rels = ('<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+            'relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/'
+            f'2006/relationships/officeDocument" Target="{main_part}"/></Relationships>')
+    types = ('<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+             f'<Override PartName="/{main_part}" ContentType="{content_type}"/></Types>')
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", types)
+        z.writestr("_rels/.rels", rels)
+        with z.open(main_part, "w") as part:
+            chunk = b" " * (1 << 20)
+            for _ in range(megabytes):
+                part.write(chunk)
+    return path

@@ -7,6 +7,7 @@ import enum
 import gc
 import json
 import math
+import operator
 import os
 import random
 import sys
@@ -16,10 +17,7 @@ import weakref
 import pytest
 
 import _bridge_probe as probe
-
-
-def run(coro):
-    return asyncio.run(coro)
+from host_calls import run
 
 
 # --- native coroutines ---------------------------------------------------------
@@ -366,7 +364,96 @@ def test_native_method_counts_self_as_a_def_does(args, kwargs):
     assert outcome(holder.native, args, kwargs) == outcome(holder.method, args, kwargs)
 
 
+# Each native callable shows inspect the signature of the def it stands for: the
+# parameters as written (with `self` or `cls` first where a def has it), and for
+# callables the kit builds from (name, keyword_only[, default]).
+SIGNATURES = [
+    ("", [], None, None),
+    ("a, b=2, *, c, d=4, **kw", [("a", False), ("b", False, 2), ("c", True), ("d", True, 4)], None, "kw"),
+    ("text='', count=0, ratio=0.5, flag=True, nothing=None, pair=('x', 1), word='中文'",
+     [("text", False, ""), ("count", False, 0), ("ratio", False, 0.5), ("flag", False, True),
+      ("nothing", False, None), ("pair", False, ("x", 1)), ("word", False, "中文")], None, None),
+    ("a, *args, key=None, **kwargs", [("a", False), ("key", True, None)], "args", "kwargs"),
+    ("*rest", [], "rest", None),
+    ("**kwargs", [], None, "kwargs"),
+    ("*, only, also=''", [("only", True), ("also", True, "")], None, None),
+]
+
+
+def defs_of(params):
+    """The def, method, classmethod and staticmethod with these parameters."""
+    ns = {}
+    exec(f"def f({params}): pass\n"
+         f"class C:\n"
+         f"    def m(self, {params}): pass\n"
+         f"    @classmethod\n"
+         f"    def c(cls, {params}): pass\n"
+         f"    @staticmethod\n"
+         f"    def s({params}): pass\n", ns)
+    return ns["f"], ns["C"]
+
+
+@pytest.mark.parametrize("text,params,var_positional,var_keywords", SIGNATURES)
+def test_native_signature_is_the_def_s(text, params, var_positional, var_keywords):
+    import inspect
+    f, C = defs_of(text)
+
+    def native(kind):
+        return probe.callable_of(kind, params, var_positional, var_keywords)
+
+    class N:
+        m = native("method")
+        c = native("classmethod")
+        s = native("staticmethod")
+
+    assert inspect.signature(native("function")) == inspect.signature(f)
+    # Read through the class, a method has `self`; bound to an instance it has not.
+    for read in (lambda k: k, lambda k: k()):
+        for name in ("m", "c", "s"):
+            got = inspect.signature(getattr(read(N), name))
+            assert got == inspect.signature(getattr(read(C), name)), name
+    assert str(inspect.signature(N().m)) == f"({text})"
+
+
+def test_native_callables_read_as_routines():
+    import inspect
+    method = probe.callable_of("method", [("a", False)], None, None)
+    function = probe.callable_of("function", [("a", False, 1)], None, None)
+    assert inspect.isroutine(method) and inspect.isroutine(function)
+    assert (method.__name__, method.__qualname__, method.__doc__) == ("f", "Holder.f", "Answers what it bound.")
+
+    class N:
+        m = method
+        plain = function
+
+    n = N()
+    assert n.m.__self__ is n and n.m(5) == (n, {"a": 5}, (), {})
+    # A plain function set on a class stays unbound, as a builtin does.
+    assert n.plain() == (None, {"a": 1}, (), {})
+    with pytest.raises(TypeError, match=r"Holder.f\(\) missing 1 required positional argument: 'self'"):
+        N.m()
+    with pytest.raises(TypeError):
+        type(method)()
+    import copy
+    assert copy.deepcopy({"f": function})["f"] is function and copy.copy(method) is method
+
+
+def test_a_parameter_that_may_be_left_out_shows_a_default():
+    import inspect
+    fn = probe.callable_of("function", [("a", False, "optional"), ("b", True, "optional")], None, None)
+    params = inspect.signature(fn).parameters
+    assert all(p.default is not inspect.Parameter.empty for p in params.values())
+    assert fn() == (None, {}, (), {}) and fn(1, b=2) == (None, {"a": 1, "b": 2}, (), {})
+
+
 # --- skill results ---------------------------------------------------------------
+
+@pytest.mark.parametrize("utf8,text", [
+    (b"", ""), (b"ok", "ok"), ("失败: ü".encode(), "失败: ü"), (b"bad \xff end", "bad \ufffd end"),
+    (b"nul\x00inside", "nul\x00inside")])
+def test_ok_and_fail_texts_from_utf8(utf8, text):
+    assert probe.ok_and_fail(utf8) == (text, text)
+
 
 @pytest.mark.parametrize("fields", [
     {"success": True},
@@ -417,6 +504,45 @@ def test_number_readers_read_as_the_interpreter_does(value):
         _same_outcome(probe.index_of, operator.index, value)
 
 
+class _BigInt(int):
+    def __float__(self):
+        return 1.0
+
+
+@pytest.mark.parametrize("value, clamped, real", [
+    (5, 5, 5.0),
+    (True, 1, 1.0),
+    (10**30, 2**63 - 1, 1e30),
+    (-(10**30), -(2**63), -1e30),
+    (10**400, 2**63 - 1, float("inf")),
+    (-(10**400), -(2**63), float("-inf")),
+    (_BigInt(3), 3, 3.0),  # the int's own value, not its __float__
+])
+def test_whole_numbers_clamped_and_as_reals(value, clamped, real):
+    assert probe.index_clamped(value) == clamped
+    assert probe.whole_as_real(value) == real
+    index = probe.index_object(value)
+    assert type(index) is int and index == int(value)
+
+
+def test_index_clamped_refuses_with_the_interpreters_words():
+    for value in ("3", 2.5, None):
+        with pytest.raises(TypeError) as theirs:
+            operator.index(value)
+        with pytest.raises(TypeError) as ours:
+            probe.index_clamped(value)
+        assert str(ours.value) == str(theirs.value)
+
+
+def test_to_json_options_keep_what_the_host_holds():
+    value = {"a\udcff": [10**20, -(10**20), 2**63 - 1], 7: None, 2.5: True, None: "x", (1, 2): "t"}
+    assert probe.to_json_as_held(value) == (
+        b'{"a\xed\xb3\xbf": ["big:100000000000000000000", "big:-100000000000000000000", 9223372036854775807], '
+        b'"7": null, "2.5": true, "None": "x", "(1, 2)": "t"}')
+    with pytest.raises(TypeError, match="Object of type set is not JSON serializable"):
+        probe.to_json_as_held([{1}])
+
+
 def test_index_within_and_lenient_numbers():
     assert probe.index_within(80, 1, 65535) == 80
     assert probe.index_within(10**30, 1, 65535) is None
@@ -431,3 +557,32 @@ def test_index_within_and_lenient_numbers():
     assert probe.less(1, 2.5) and not probe.less(3, 2)
     with pytest.raises(TypeError, match="'<' not supported"):
         probe.less(1, "2")
+
+
+# --- classes built with define_class --------------------------------------------
+
+def test_define_class_gives_attributes_properties_static_and_coroutine_methods():
+    target = type(sys)("probe_classes")
+    Counter = probe.define_class(target, 10)
+    assert target.Counter is Counter and Counter.__bases__ == (object,)
+    assert (Counter.__module__, Counter.__qualname__, Counter.__doc__) == (
+        "probe_classes", "Counter", "A number kept in an attribute.")
+    assert Counter.kind == "probe"
+    assert Counter.twice(4) == 8 and Counter(1).twice(x=3) == 6
+    with pytest.raises(TypeError, match=r"twice\(\) missing 1 required positional argument: 'x'"):
+        Counter.twice()
+
+    c = Counter(3)
+    assert (c.n, c.doubled) == (3, 6)
+    c.n = "5"  # the setter converts, as int() does
+    assert (c.n, c._n, c.doubled) == (5, 5, 10)
+    with pytest.raises(ValueError):
+        c.n = "five"
+    with pytest.raises(AttributeError):
+        c.doubled = 1
+    assert isinstance(Counter.__dict__["n"], property)
+
+    pending = c.bump(2)
+    assert asyncio.iscoroutine(pending) and pending.__qualname__ == "Counter.bump"
+    assert c.n == 5  # nothing runs before it is awaited
+    assert run(pending) == 25 and c.n == 25

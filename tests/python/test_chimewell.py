@@ -20,17 +20,13 @@ from core.tickloom import TickloomScheduler
 from core.workflow_engine import WorkflowEngine
 
 from controlled_clock import Clock
+from host_calls import run
 
 LOGGER = "corvane.skills.alarm"
 AGENT = "team/alice"
 FRIDAY = datetime(2024, 3, 1)  # 2024-03-01 was a Friday
 NINE = FRIDAY.replace(hour=9)
 JUST_BEFORE_NINE = NINE - timedelta(milliseconds=10)  # a stored 09:00 trigger still ahead
-
-
-def run(body, timeout=30):
-    """Runs a test body on a fresh event loop, as the host's loop would run it."""
-    return asyncio.run(asyncio.wait_for(body, timeout))
 
 
 async def until(predicate, timeout=10.0):
@@ -563,6 +559,30 @@ def test_a_catch_up_whose_callback_fails_still_counts(storage, reminders, clock,
     assert log("ERROR") == ["Retro-triggerAlarm callback exception: agent is gone"]
 
 
+def test_two_records_of_one_id_are_restored_once_the_last_read_winning(storage, reminders,
+                                                                       clock, log):
+    chimewell._set_timing(catchup_delay=0.01)
+    clock.now = FRIDAY.replace(hour=10)
+    # A hand edit left two copies of one alarm in the file; alarm_save would have
+    # replaced the first, so the file is written as the edit left it.
+    storage._write(AGENT, "alarms", [record(label="Old standup", trigger_count=5),
+                                     record(label="Standup", trigger_count=2),
+                                     record("alm_other")])
+
+    async def body():
+        e = restore_in_a_new_process(storage, reminders)
+        assert sorted(e._tasks) == ["alm_1709280000_00aa11", "alm_other"]
+        await until(lambda: len(reminders.calls) == 2
+                    and stored(storage, "alm_other")["trigger_count"] == 1)
+        await settle(0.05)
+        assert sorted(c[1]["label"] for c in reminders.calls) == ["Standup", "Standup"]
+        assert sorted(reminders.ids()) == ["alm_1709280000_00aa11", "alm_other"]
+        assert [a["trigger_count"] for a in storage.alarm_load(AGENT)] == [3, 3, 1]
+        e.stop()
+    run(body())
+    assert "alreadyRecovery Agent [team/alice] 's 2/3  Alarm (Retro-trigger: 2)" in log("INFO")
+
+
 def test_one_bad_record_does_not_end_the_restore(storage, reminders, clock, log):
     class Flaky(AgentStorage):
         def alarm_load(self, agent_path):
@@ -776,14 +796,17 @@ def test_set_refusals_store_nothing(process_engine, storage, kw, error):
     assert storage.alarm_load(AGENT) == [] and process_engine._tasks == {}
 
 
-@pytest.mark.parametrize("kw, error", [
-    ({"interval_seconds": "often"}, ValueError),
-    ({"max_triggers": [3]}, TypeError),
-    ({"mode": "daily", "time": "24:00"}, ValueError),
+@pytest.mark.parametrize("kw, error, text", [
+    ({"interval_seconds": "often"}, ValueError, "invalid literal for int() with base 10: 'often'"),
+    ({"max_triggers": [3]}, TypeError,
+     "int() argument must be a string, a bytes-like object or a real number, not 'list'"),
+    ({"mode": "daily", "time": "24:00"}, ValueError, None),
 ])
-def test_set_lets_unforeseen_errors_through_before_storing(process_engine, storage, kw, error):
-    with pytest.raises(error):
+def test_set_lets_unforeseen_errors_through_before_storing(process_engine, storage, kw, error, text):
+    # The number parameters are read by int() itself, in its own words.
+    with pytest.raises(error) as raised:
         execute(action="set", **kw)
+    assert text is None or str(raised.value) == text
     assert storage.alarm_load(AGENT) == []
 
 

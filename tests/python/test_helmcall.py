@@ -11,6 +11,7 @@ import pytest
 
 import aiskills.helmcall as helmcall
 from aiskills.base import Skill, SkillParameter, SkillResult
+from host_calls import run, run_skill
 
 LOGGER = "corvane.skills.admin_api"
 TOKEN = "s3cret-admin-token"
@@ -101,9 +102,7 @@ def api(monkeypatch):
 
 
 def call(skill=None, **kwargs):
-    result = asyncio.run((skill or helmcall.Helmcall()).execute(**kwargs))
-    assert type(result) is SkillResult
-    return result
+    return run_skill(skill or helmcall.Helmcall(), **kwargs)
 
 
 def refused_port():
@@ -432,7 +431,7 @@ def test_calls_on_one_object_may_overlap(api):
     async def many():
         return await asyncio.gather(*(skill.execute(method="GET", path=f"/api/item/{i}")
                                       for i in range(8)))
-    results = asyncio.run(many())
+    results = run(many())
     assert all(r.success for r in results)
     assert sorted(r.data["path"] for r in results) == sorted(f"/api/item/{i}" for i in range(8))
 
@@ -447,4 +446,4 @@ def test_cancelling_a_call_gives_the_exchange_up(api):
         task.cancel()
         with pytest.raises(asyncio.CancelledError):
             await task
-    asyncio.run(asyncio.wait_for(cancelled(), 20))
+    run(cancelled(), 20)

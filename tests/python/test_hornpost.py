@@ -15,9 +15,10 @@ from chatbot import hornpost
 from chatbot.base import BaseChatBot, ChatMessage, ChatResponse
 from chatbot.hornpost import Hornpost
 
-from chat_hooks import sleeps_fixture, wait_until
+from chat_hooks import no_secrets, sleeps_fixture, wait_until
 from controlled_clock import Clock
 from feishu_fake import FakeFeishu, event_frame, make_certificate, message_event
+from host_calls import run
 
 LOGGER = "corvane.chatbot.feishu"
 SECRET = "s3cret-value"
@@ -53,16 +54,6 @@ async def started(bot):
 async def stopped(bot, task):
     await bot.stop()
     await asyncio.wait_for(task, 5)
-
-
-def run(main):
-    return asyncio.run(main())
-
-
-def no_secrets(lines, *secrets):
-    for line in lines:
-        for secret in secrets:
-            assert secret not in line, line
 
 
 # --- the class, settings and lifecycle ---------------------------------------------------

@@ -1,14 +1,15 @@
 """aiskills.hostprobe as the host sees it: "system-info", "process-list", "env-get" and
 "path-info", executed with keyword parameters and `_agent_path`."""
 
-import asyncio
 import logging
 import math
 import os
 import pathlib
 import platform
+import signal
 import subprocess
 import sys
+import time
 
 import psutil  # the reference for the figures our native probe reports
 import pytest
@@ -17,18 +18,13 @@ import aiskills.hostprobe as hostprobe
 from aiskills.base import Skill, SkillParameter, SkillResult
 
 from pychild import python_env
+from host_calls import run_skill as run
 
 GIB = 1 << 30
 PSUTIL_STATUSES = {"running", "sleeping", "disk-sleep", "stopped", "tracing-stop", "zombie",
                    "dead", "idle", "parked", "wake-kill", "waking"}
 ENTRY_KEYS = ["pid", "name", "cpu_percent", "memory_percent", "status"]
 PAGE = os.sysconf("SC_PAGE_SIZE")
-
-
-def run(cls, **kwargs):
-    result = asyncio.run(cls().execute(**kwargs))
-    assert type(result) is SkillResult
-    return result
 
 
 def stat_line(pid, comm, state="S", utime=7, stime=3, start=4242, rss=25):
@@ -232,7 +228,7 @@ def test_reduced_report_errors_reach_the_host(tmp_path, monkeypatch):
     monkeypatch.chdir(gone)
     gone.rmdir()
     with pytest.raises(FileNotFoundError):
-        asyncio.run(hostprobe.SystemInfoSkill().execute())
+        run(hostprobe.SystemInfoSkill)
 
 
 # --- process-list over the real /proc ----------------------------------------------
@@ -264,18 +260,61 @@ def test_process_list_reports_our_own_process_as_proc_does():
     assert type(mine[0]["cpu_percent"]) is float and mine[0]["cpu_percent"] >= 0.0
     assert mine[0]["memory_percent"] == pytest.approx(rss_pages * PAGE / total * 100, rel=0.2)
 
-    # The same processes under the same names as psutil reports them. Names change
-    # under a running machine (kernel workers rename themselves, programs exec), so a
-    # name counts as the same when psutil shows it just before or just after.
-    before = {p.info["pid"]: p.info["name"] for p in psutil.process_iter(["pid", "name"])}
-    ours = {p["pid"]: p["name"] for p in run(hostprobe.ProcessListSkill, limit=10 ** 9).data["processes"]}
-    after = {p.info["pid"]: p.info["name"] for p in psutil.process_iter(["pid", "name"])}
-    common = set(ours) & set(before) & set(after)
-    assert len(common) >= 0.9 * len(before)
-    differing = {pid: (ours[pid], before[pid], after[pid]) for pid in common
-                 if ours[pid] not in (before[pid], after[pid])}
-    assert len(differing) <= max(2, len(common) // 100), differing
 
+
+@pytest.fixture
+def held_processes(tmp_path):
+    """Processes that hold still while both sides look: one sleeping, one stopped, one
+    gone but not collected, and one whose name is longer than the 15 bytes the kernel
+    keeps (found from its command line), all ours. Other processes of a busy machine
+    come, go and change state between two readings, so they are compared by name only."""
+    long_named = tmp_path / "a-program-with-a-long-name"
+    long_named.symlink_to("/bin/sleep")
+    sleeping = subprocess.Popen(["sleep", "600"])
+    stopped = subprocess.Popen(["sleep", "600"])
+    named = subprocess.Popen([str(long_named), "600"])
+    zombie = subprocess.Popen(["true"])
+    os.kill(stopped.pid, signal.SIGSTOP)
+    deadline = time.monotonic() + 10
+    def state(pid):
+        return pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    while (state(stopped.pid), state(zombie.pid), state(sleeping.pid)) != ("T", "Z", "S"):
+        assert time.monotonic() < deadline, "the held processes did not settle"
+        time.sleep(0.01)
+    yield {"sleeping": sleeping.pid, "stopped": stopped.pid, "zombie": zombie.pid, "named": named.pid}
+    for child in (sleeping, stopped, named):
+        child.kill()
+        child.wait()
+    zombie.wait()
+
+
+def test_process_list_fields_are_psutils_on_the_same_processes(held_processes):
+    """Name, status and memory share of the processes held still are psutil's; the
+    names of kernel threads (whose command line is never read) too."""
+    fields = ["pid", "name", "status", "memory_percent"]
+    ours = {p["pid"]: p for p in run(hostprobe.ProcessListSkill, limit=10 ** 9).data["processes"]}
+    theirs = {p.info["pid"]: p.info for p in psutil.process_iter(fields)}
+    for what, pid in held_processes.items():
+        assert (ours[pid]["name"], ours[pid]["status"]) == (theirs[pid]["name"], theirs[pid]["status"]), what
+        # psutil counts resident pages from statm, the kernel's stat count may differ a little
+        assert ours[pid]["memory_percent"] == pytest.approx(theirs[pid]["memory_percent"], rel=0.5, abs=1e-3)
+    assert ours[held_processes["stopped"]]["status"] == "stopped"
+    assert ours[held_processes["zombie"]]["status"] == "zombie"
+    assert ours[held_processes["named"]]["name"] == "a-program-with-a-long-name"
+
+    def kernel_thread(pid):
+        try:
+            stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+        except OSError:
+            return False
+        return int(stat.rsplit(")", 1)[1].split()[6]) & 0x200000 != 0
+
+    # Kernel threads stay; a few rename themselves while we look (workers take jobs).
+    threads = [pid for pid in set(ours) & set(theirs) if kernel_thread(pid)]
+    assert threads
+    renamed = [pid for pid in threads if ours[pid]["name"] != theirs[pid]["name"]]
+    assert len(renamed) <= max(2, len(threads) // 20), renamed
+    assert all(ours[pid]["memory_percent"] == 0.0 for pid in threads)
 
 def test_process_cpu_share_is_measured_between_listings(fake_proc):
     fake_proc.process(31, "busy", rss=10, utime=100)

@@ -8,7 +8,7 @@ import re
 import pytest
 
 from aiskills import inkfold
-from office_tools import pdf_pages, pdf_text, run, scratch_host, soffice_convert, solid_png  # noqa: F401
+from office_tools import pdf_pages, pdf_text, run, scratch_host, soffice_convert, solid_png, zip_bomb  # noqa: F401
 
 docx = pytest.importorskip("docx")
 from docx.oxml.ns import qn  # noqa: E402
@@ -262,6 +262,18 @@ def test_read_failures(tmp_path):
     text = tmp_path / "notes.docx"
     text.write_text("plain text")
     assert read(path=str(text)).error.startswith("DOCX Read failed: ")
+
+
+def test_hostile_files_fail_at_once(tmp_path):
+    fifo = tmp_path / "pipe.docx"
+    os.mkfifo(fifo)  # nobody writes: opening it for reading would wait for ever
+    assert read(path=str(fifo)).error == \
+        "DOCX Read failed: cannot open the package: not a regular file: it is a FIFO"
+    bomb = zip_bomb(tmp_path / "bomb.docx", "word/document.xml",
+                    "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml")
+    assert bomb.stat().st_size < 1 << 20
+    assert read(path=str(bomb)).error == \
+        "DOCX Read failed: part 'word/document.xml' is larger than a document part may be"
 
 
 def test_read_cut(tmp_path):

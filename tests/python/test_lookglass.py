@@ -4,7 +4,6 @@ window front and over crafted records, and the service-session route through the
 interactive-session runner with fake powershell and schtasks and a stand-in capture
 package in the task's interpreter."""
 
-import asyncio
 import os
 import stat
 import sys
@@ -16,6 +15,7 @@ import aiskills.lookglass as lookglass
 import aiskills.paneward as paneward
 from desktop_fakes import Fakes
 from x_desktop import missing_programs, read_png, serving
+from host_calls import run_skill
 
 LOGGER = "corvane.skills.gui"
 MISSING = missing_programs()
@@ -24,7 +24,7 @@ ROOT_COLOUR = (0x33, 0x66, 0x99)
 
 
 def run(cls, **kwargs):
-    return asyncio.run(cls().execute(_agent_path="test/agent", **kwargs))
+    return run_skill(cls, agent_path="test/agent", **kwargs)
 
 
 @pytest.fixture(scope="module")

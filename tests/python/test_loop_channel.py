@@ -9,6 +9,7 @@ import pytest
 from aiohttp import web
 
 import _net_probe as probe
+from host_calls import run
 
 
 class ProactorLike(asyncio.SelectorEventLoop):
@@ -19,22 +20,12 @@ class ProactorLike(asyncio.SelectorEventLoop):
         raise NotImplementedError
 
 
-def run(coro_fn, loop_class=None):
-    if loop_class is None:
-        return asyncio.run(coro_fn())
-    loop = loop_class()
-    try:
-        return loop.run_until_complete(coro_fn())
-    finally:
-        loop.close()
-
-
 @pytest.mark.parametrize("loop_class", [None, ProactorLike], ids=["selector", "threadsafe"])
 def test_posted_work_runs_on_the_loop_in_order(loop_class):
     async def main():
         return await probe.post_many(10000)
 
-    order, elsewhere = run(main, loop_class)
+    order, elsewhere = run(main, loop_class=loop_class)
     assert order == list(range(10000))
     assert elsewhere == 0
 
@@ -46,7 +37,7 @@ def test_futures_completed_from_threads_and_streams(loop_class):
         items, batches = await probe.stream(5000)
         return values, items, batches
 
-    values, items, batches = run(main, loop_class)
+    values, items, batches = run(main, loop_class=loop_class)
     assert values == [f"v{i}" for i in range(20)]
     assert items == list(range(5000))
     assert 1 <= batches <= 5001

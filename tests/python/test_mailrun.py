@@ -17,6 +17,7 @@ from core.mailrun import (GroupMessageBus, IncomingMessage, InterruptDecision, M
                           decide_interrupt, get_message_queue_manager)
 
 from controlled_clock import Clock
+from host_calls import run
 
 # Read before any test runs: loading the module makes no manager.
 GLOBAL_MANAGER_AT_LOAD = mailrun._global_manager
@@ -37,10 +38,6 @@ def msg(priority=MessagePriority.NORMAL, msg_id=None, msg_type=MessageType.USER_
     if msg_id is not None:
         fields["msg_id"] = msg_id
     return IncomingMessage(msg_type=msg_type, priority=priority, content=content, **fields)
-
-
-def run(coro):
-    return asyncio.run(coro)
 
 
 def finish_at_once(coro):
@@ -274,6 +271,49 @@ def test_push_log_line_shows_type_priority_sender_and_length(log):
         "[Message queue] agent/x received new message: type=reminder, priority=low, "
         "from=, QueueLength=3",
     ]
+
+
+def test_push_log_record_is_the_one_logger_info_makes(log, caplog, monkeypatch):
+    """The line is built only when the level is on, yet its record names the awaiting
+    code as its caller, as logger.info called there would; a replaced info() is used."""
+    import logging
+    logger = logging.getLogger(LOGGER)
+
+    async def pusher(q, m):
+        await q.push(m)
+
+    q = Mailrun("agent/r")
+    run(pusher(q, msg(sender_name="Ann")))
+    [record] = [r for r in caplog.records if r.name == LOGGER]
+    assert (record.levelname, record.funcName, record.filename) == ("INFO", "pusher", "test_mailrun.py")
+    assert record.lineno == pusher.__code__.co_firstlineno + 1 and record.args == ()
+    run(pusher(q, msg(msg_id="dup")))
+    run(pusher(q, msg(msg_id="dup")))
+    assert log("DEBUG") == ["[MessageQueue] agent/r ignoring duplicate message: dup"]
+    seen = []
+    monkeypatch.setattr(logger, "info", seen.append)
+    run(pusher(q, msg(sender_name="Bo")))
+    assert seen == ["[Message queue] agent/r received new message: type=MessageType.USER_MESSAGE, "
+                    "priority=MessagePriority.NORMAL, from=Bo, QueueLength=3"]
+    monkeypatch.undo()
+    # With the level off nothing is logged, and the push still does its work.
+    logger.setLevel(logging.WARNING)
+    log.clear()
+    run(pusher(q, msg()))
+    assert log() == [] and len(q._pending) == 4
+
+
+def test_push_and_pop_bind_their_arguments_as_python_would():
+    async def main():
+        q = Mailrun(unique())
+        m = msg()
+        await q.push(message=m)
+        assert await q.pop() is m and await Mailrun.pop(q) is None
+        with pytest.raises(TypeError, match=r"Mailrun.push\(\) missing 1 required positional argument: 'message'"):
+            q.push()
+        with pytest.raises(TypeError, match=r"Mailrun.pop\(\) takes 1 positional argument but 2 were given"):
+            q.pop(m)
+    run(main())
 
 
 def test_every_coroutine_is_a_native_coroutine():

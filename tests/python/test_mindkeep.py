@@ -17,6 +17,7 @@ from agents.base import (AgentConfig, AgentContext, BaseAgent, MemoryConfig, Mem
                          MemoryStore)
 from agents.mindkeep import Mindkeep
 from core.llm import Message
+from host_calls import run
 
 LOGGER = "corvane.agent.memory"
 SESSION = "session-0123456789"
@@ -109,7 +110,7 @@ def request(action=None, *, session=SESSION, **fields):
 
 
 def process(agent, context):
-    returned = asyncio.run(agent.process(context))
+    returned = run(agent.process(context))
     assert returned is context
     return context
 
@@ -143,7 +144,7 @@ def test_agent_without_a_store_changes_nothing(log):
                                              metadata={"error": "E", "pref_key": "k",
                                                        "pref_value": "v"}))
             assert context.working_memory == {}, action
-        assert asyncio.run(agent.recall_memory(keyword="x")) == []
+        assert run(agent.recall_memory(keyword="x")) == []
         assert agent.llm.asked == []
     assert log() == []
 
@@ -189,11 +190,11 @@ def test_a_failing_action_is_reported_in_working_memory(store_path, log):
 def test_cancellation_and_unreadable_requests_reach_the_caller(store_path):
     memory = Recorder(MemoryStore(store_path), get_conversation=asyncio.CancelledError())
     with pytest.raises(asyncio.CancelledError):
-        asyncio.run(make_agent(memory).process(request("get_context")))
+        run(make_agent(memory).process(request("get_context")))
     broken = request("search")
     broken.metadata = None  # read before the guarded part
     with pytest.raises(AttributeError):
-        asyncio.run(make_agent(memory).process(broken))
+        run(make_agent(memory).process(broken))
 
 
 # --- conversation ----------------------------------------------------------------------
@@ -653,7 +654,7 @@ HYBRID = [MemoryEntry(content="H", created_at="t", key="h", summary="")]
 def recall(store_path, by_time, by_meaning=(), **kwargs):
     memory = Recorder(MemoryStore(store_path), search_by_time_range=list(by_time),
                       search=list(by_meaning))
-    found = asyncio.run(make_agent(memory).recall_memory(**kwargs))
+    found = run(make_agent(memory).recall_memory(**kwargs))
     return found, memory.calls
 
 
@@ -695,7 +696,7 @@ def test_recall_rules(store_path, kwargs, by_time, calls, result):
 def test_recall_refuses_dates_the_calendar_lacks(memory, time_point):
     agent = make_agent(memory)
     with pytest.raises(ValueError, match="invalid time_point"):
-        asyncio.run(agent.recall_memory(keyword="deploy", time_point=time_point))
+        run(agent.recall_memory(keyword="deploy", time_point=time_point))
     assert memory.calls == []  # nothing reaches the store
 
 
@@ -705,9 +706,9 @@ def test_recall_over_the_real_store_by_time_and_keyword(memory, monkeypatch):
     for content in ("deploy old", "deploy new", "unrelated"):
         memory.store.add_global(key="note", content=content)
     agent = make_agent(memory)
-    found = asyncio.run(agent.recall_memory("deploy", "2025-01"))
+    found = run(agent.recall_memory("deploy", "2025-01"))
     assert [f["content"] for f in found] == ["deploy new"]
-    assert [f["content"] for f in asyncio.run(agent.recall_memory(time_point="2025-01"))] == [
+    assert [f["content"] for f in run(agent.recall_memory(time_point="2025-01"))] == [
         "unrelated", "deploy new"]
 
 

@@ -2,7 +2,6 @@
 (pdftotext, pdfinfo, pdffonts, pdfimages, pypdf, pages rendered by pdftoppm), and
 "pdf-read" on PDFs that other writers made (LibreOffice, ReportLab)."""
 
-import asyncio
 import json
 import os
 import re
@@ -16,17 +15,12 @@ from pypdf import PdfReader, PdfWriter
 
 import aiskills.pagecast as pagecast
 from aiskills.base import Skill, SkillParameter, SkillResult
+from host_calls import run_skill as run
 
 LOGGER = "corvane.pagecast"
 CUT = "\n\n... (Truncated\uff0ctotal "
 A4 = (595.28, 841.89)
 LETTER = (612.0, 792.0)
-
-
-def run(cls, **kwargs):
-    result = asyncio.run(cls().execute(**kwargs))
-    assert type(result) is SkillResult
-    return result
 
 
 def create(**kwargs):
@@ -500,3 +494,58 @@ def test_long_documents_are_written_and_read_whole(sandbox):
         body = piece.split(" page ---\n", 1)[1]
         assert body.startswith(f"Part {i + 1}\nParagraph {i + 1} ")
         assert "".join(body.split()) == "".join(reference.pages[i].extract_text().split())
+
+
+def bomb_pdf(path, layers):
+    """A one-page PDF whose content stream is 300 MB of blanks, deflated `layers`
+    times over (a few hundred kilobytes on disk)."""
+    deflate = zlib.compressobj(9)
+    chunk = b" " * (1 << 20)
+    data = b"".join(deflate.compress(chunk) for _ in range(300)) + deflate.flush()
+    for _ in range(layers - 1):
+        data = zlib.compress(data, 9)
+    filters = " ".join(["/FlateDecode"] * layers)
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+        b"<< /Length %d /Filter [%s] >>\nstream\n" % (len(data), filters.encode()) + data + b"\nendstream",
+    ]
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for n, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    path.write_bytes(bytes(out))
+    return path
+
+
+@pytest.mark.parametrize("layers", [1, 2])
+def test_a_deflate_bomb_is_refused(sandbox, layers):
+    pdf = bomb_pdf(sandbox / "bomb.pdf", layers)
+    assert pdf.stat().st_size < 2 << 20
+    assert read(path=str(pdf)).error == "PDF Read failed: the file's streams inflate beyond 256 MB"
+
+
+def test_a_fifo_or_device_is_refused_at_once(sandbox):
+    fifo = sandbox / "pipe.pdf"
+    os.mkfifo(fifo)  # nobody writes: opening it for reading would wait for ever
+    assert read(path=str(fifo)).error == "PDF Read failed: not a regular file: it is a FIFO"
+    assert read(path="/dev/zero").error == "PDF Read failed: not a regular file: it is a character device"
+
+
+def test_a_block_of_15_mb_is_written_whole(sandbox):
+    """A block this long used to be laid out in one piece, past what the layout's
+    counters hold: one page came out. Every line must reach the document."""
+    words = ("lorem ipsum dolor sit amet consectetur " * (15 * 2 ** 20 // 39))
+    out = sandbox / "long.pdf"
+    made = create(content=json.dumps([{"text": "FIRST " + words + "LAST"}]), output_path=str(out), cover=False)
+    assert made.success
+    pages = PdfReader(str(out)).pages
+    assert len(pages) > 3000
+    assert pages[0].extract_text().startswith("FIRST lorem ipsum")
+    assert pages[-1].extract_text().split()[-1] == "LAST"

@@ -1,7 +1,6 @@
 """aiskills.parcelgate as the host sees it: store_file and the ParcelgateSkill tool
 publish real files into the upload area, and the records lead back to the copies."""
 
-import asyncio
 import datetime
 import json
 import os
@@ -16,6 +15,7 @@ import pytest
 import aiskills.parcelgate as parcelgate
 import config
 from aiskills.base import Skill
+from host_calls import run
 
 LOGGER = "corvane.skill.parcelgate"
 RECORD_KEYS = ["success", "file_id", "name", "type", "size", "description", "url",
@@ -309,14 +309,14 @@ def test_a_broken_configuration_gives_no_public_url(area, monkeypatch, broken):
 def test_tool_execute_passes_the_record_on(area):
     write(area / "work" / "doc.txt")
     called = []
-    record = asyncio.run(parcelgate.ParcelgateSkill().execute(
+    record = run(parcelgate.ParcelgateSkill().execute(
         "doc.txt", "the doc", lambda *a: called.append(a)))
     assert record["success"] is True and record["description"] == "the doc"
     assert called == []
-    by_keyword = asyncio.run(parcelgate.ParcelgateSkill().execute(
+    by_keyword = run(parcelgate.ParcelgateSkill().execute(
         file_path="doc.txt", _agent_path="team/agent"))
     assert by_keyword["description"] == "File: doc.txt"
-    assert asyncio.run(parcelgate.ParcelgateSkill().execute("gone.txt")) == {
+    assert run(parcelgate.ParcelgateSkill().execute("gone.txt")) == {
         "success": False, "error": "File does not exist: gone.txt"}
 
 

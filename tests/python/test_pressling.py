@@ -7,7 +7,6 @@ typed. Where the real xdotool cannot be made to misbehave (time-outs, chosen exi
 and error texts), a recording stand-in takes its place on PATH; the browser-page lookup
 is checked over stand-in registry entries, since it only reads three of their fields."""
 
-import asyncio
 import json
 import os
 import shutil
@@ -24,14 +23,11 @@ import aiskills.pressling as pressling
 import aiskills.veilor as veilor
 import real_parts
 import x_desktop
+from host_calls import run
 
 LOGGER = "corvane.skills.keyboard"
 MISSING = "xdotool not installed，Cannot execute keyboard operation。Please install: sudo apt install xdotool"
 NOT_TAKEN = "Browser text input failed"
-
-
-def run(coro):
-    return asyncio.run(coro)
 
 
 def press(**kwargs):

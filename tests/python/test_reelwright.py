@@ -4,7 +4,6 @@ written drafts read back, every action's texts, and the export through the edito
 with the desktop-session runner of aiskills.paneward."""
 
 import ast
-import asyncio
 import json
 import os
 import pathlib
@@ -19,6 +18,7 @@ from aiskills.base import Skill, SkillParameter, SkillResult
 from aiskills.reelwright import Reelwright
 
 from pychild import python_env
+from host_calls import run_skill as run
 
 LOGGER = "corvane.skills.jianying"
 US = 1_000_000
@@ -30,12 +30,6 @@ LINUX_EXPORT = ("EXPORT_ERROR: Export needs the Jianying editor on Windows (Jian
 def hint_failed(name):
     return ("\nHint：autoExportRequiresJianying5.9andbydownVersion。"
             f"youcanbymanualinJianyinginOpenDraft '{name}' andClickExport。")
-
-
-def run(skill, **kwargs):
-    result = asyncio.run(skill.execute(**kwargs))
-    assert type(result) is SkillResult
-    return result
 
 
 def ffmpeg(*args):

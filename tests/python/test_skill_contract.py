@@ -16,6 +16,7 @@ import aiskills.base
 from aiskills.base import SkillParameter, SkillResult
 from skill_catalog import module_names, skill_classes
 from veilor_fakes import install_contract_double
+from host_calls import run
 
 SKILLS = skill_classes()
 KNOWN_TYPES = {"string", "integer", "float", "boolean", "object"}
@@ -75,11 +76,8 @@ def run_like_the_host(module, cls, kwargs):
     # execute answers a real coroutine, which the host may await, wrap in a task or close.
     assert asyncio.iscoroutine(pending), type(pending)
 
-    async def call():
-        return await asyncio.wait_for(pending, 300)
-
     try:
-        result = asyncio.run(call())
+        result = run(pending, 300)
     except Exception as error:
         if let_through(module, error):
             return None

@@ -10,7 +10,7 @@ import pytest
 
 from aiskills import slidecraft
 from office_tools import (contrast, pdf_pages, pdf_text, render_page, run, scratch_host,  # noqa: F401
-                          soffice_convert, solid_png)
+                          soffice_convert, solid_png, zip_bomb)
 
 CREATE = slidecraft.PPTCreateSkill()
 READ = slidecraft.PPTReadSkill()
@@ -219,6 +219,18 @@ def test_read_failures(tmp_path):
     text = tmp_path / "notes.pptx"
     text.write_text("plain text")
     assert read(path=str(text)).error.startswith("PPT Read failed: ")
+
+
+def test_hostile_files_fail_at_once(tmp_path):
+    fifo = tmp_path / "pipe.pptx"
+    os.mkfifo(fifo)  # nobody writes: opening it for reading would wait for ever
+    assert read(path=str(fifo)).error == \
+        "PPT Read failed: cannot open the package: not a regular file: it is a FIFO"
+    bomb = zip_bomb(tmp_path / "bomb.pptx", "ppt/presentation.xml",
+                    "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml")
+    assert bomb.stat().st_size < 1 << 20
+    assert read(path=str(bomb)).error == \
+        "PPT Read failed: part 'ppt/presentation.xml' is larger than a document part may be"
 
 
 def test_read_cut(tmp_path):

@@ -453,6 +453,40 @@ def test_interval_workflow_counts_from_its_last_run(timer, storage, clock, log):
         assert log("WARNING") == ["Workflow [short] interval_seconds=0 invalid (minimum 60)"] * 2
 
 
+def test_the_timer_maps_are_live_views_of_what_it_decides_with(timer, storage, clock, runs):
+    clock.now = FRIDAY.replace(hour=10)
+    wf = {"id": "tick", "schedule": "interval::600"}
+    store(storage, wf)
+    key = f"{AGENT}:tick"
+    assert due(timer, wf) is True
+    entry = timer._workflow_cache[key]
+    assert dict(entry.items()) == {"last_exec_date": "2024-03-01", "last_exec_time": clock.now,
+                                   "interval_executing": True}
+    assert due(timer, wf) is False
+    # A write through the entry, or a whole entry put in, is what the next decision reads.
+    entry["interval_executing"] = False
+    entry["last_exec_time"] = clock.now - timedelta(minutes=10)
+    assert due(timer, wf) is True
+    timer._workflow_cache[key] = {"last_exec_time": clock.now}
+    assert due(timer, wf) is False
+    with pytest.raises(TypeError):
+        entry["last_exec_time"] = "yesterday"
+    with pytest.raises(KeyError):
+        entry["run_count"] = 1
+    del timer._workflow_cache[key]
+    assert key not in timer._workflow_cache and len(timer._workflow_cache) == 0
+    with pytest.raises(KeyError):
+        timer._workflow_cache[key]
+
+    # A workflow the host marks as in progress is passed over by the scan.
+    timer._executing[key] = True
+    on_thread(timer._check_all_workflows)
+    assert runs.calls == [] and timer._executing == {key: True}
+    assert timer._executing.pop(key) is True and timer._executing.pop(key, None) is None
+    on_thread(timer._check_all_workflows)
+    assert runs.ids() == ["tick"] and timer._executing == {}
+
+
 def test_once_workflow_fires_a_single_time(timer, storage, clock, log):
     clock.now = FRIDAY.replace(hour=15)
     late = {"id": "late", "schedule": "once:14:30"}

@@ -18,6 +18,7 @@ import pytest
 
 import aiskills.veilor as veilor
 from real_parts import CHROMIUM, Site, XDisplay, browser_profiles, end_group, start_chromium, wait_until
+from host_calls import run
 
 pytestmark = pytest.mark.skipif(not os.path.exists(CHROMIUM), reason="Debian's chromium is not installed")
 
@@ -51,8 +52,13 @@ LONG = f"<!doctype html><html><head><title></title></head><body><p>{LONG_WORD}</
        f"<!--{'x' * 60000}--></body></html>"
 
 
+SPIN = """<!doctype html><html><head><title>Spin</title></head><body><p>busy</p>
+<script>for (;;) {}</script></body></html>"""
+
+
 PAGES = {
     "/form": FORM,
+    "/spin": SPIN,
     "/late": LATE,
     "/redirect": REDIRECT,
     "/long": LONG,
@@ -76,10 +82,6 @@ def site(served):
 def profiles(tmp_path_factory):
     with browser_profiles(tmp_path_factory.mktemp("profiles")) as base:
         yield base
-
-
-def run(coro):
-    return asyncio.run(coro)
 
 
 @pytest.fixture(scope="module")
@@ -286,6 +288,23 @@ def test_navigate_click_fill_type_and_keys(browser, site):
 def test_navigation_failure(browser):
     closed = run(browser.navigate("http://127.0.0.1:9/", wait=0))
     assert closed.success is False and closed.error.startswith("Navigation failed: ")
+
+
+def test_a_page_whose_script_never_ends_fails_within_the_navigation_time_out(browser, site,
+                                                                            monkeypatch):
+    # The load never ends and the renderer never answers: the load, the page's set-up
+    # and the title read share the navigation's one 30 s deadline.
+    monkeypatch.setattr(veilor, "_SCRIPT_TIMEOUT", 5.0)
+    started = time.monotonic()
+    stuck = run(browser.navigate(site + "/spin", wait=0))
+    took = time.monotonic() - started
+    assert stuck.success is False and stuck.error.startswith("Navigation failed: ")
+    assert "timed out" in stuck.error
+    assert 30 <= took < 40, took
+    nav = run(browser.navigate(site + "/form", wait=0))
+    assert nav.success, nav.error
+    assert nav.data["title"] == "Form page"
+    assert run(browser.evaluate("return 6 * 7")).output == "42"
 
 
 EVAL_CASES = [

@@ -14,6 +14,7 @@ import pytest
 import aiskills.veilor as veilor
 from real_parts import CHROMIUM, Site
 from veilor_fakes import real_pool, run_skill
+from host_calls import run
 
 pytestmark = pytest.mark.skipif(not os.path.exists(CHROMIUM), reason="Debian's chromium is not installed")
 
@@ -60,7 +61,7 @@ def test_dialogs_are_answered_at_once_and_logged(site, pool, caplog):
         return opened, answers, left, scripted, after
 
     started = time.monotonic()
-    opened, answers, left, _scripted, after = asyncio.run(scenario())
+    opened, answers, left, _scripted, after = run(scenario())
     assert time.monotonic() - started < 30  # no wait for a person anywhere
     assert opened.success and opened.data["title"] == "Dialogs"
     assert answers.output == "[false, null]"
@@ -110,7 +111,7 @@ def test_an_endless_script_stops_only_its_own_browser(site, pool, monkeypatch):
         again = await skill("stealth-browser-eval", "agents/a", script="return 1 + 1", profile="stuck")
         return stuck, took, again, gaps, evaluations
 
-    stuck, took, again, gaps, evaluations = asyncio.run(scenario())
+    stuck, took, again, gaps, evaluations = run(scenario())
     assert stuck.success is False and "timed out" in stuck.error
     assert stall <= took < stall + 10
     assert again.success and again.output == "2"

@@ -13,6 +13,7 @@ import aiskills.veilor as veilor
 
 from controlled_clock import Clock
 from veilor_fakes import FakeDriver, clear_pool, make_fake_browser_class
+from host_calls import run
 
 OCCUPIED_TAIL = "。pleaseSlightlyafteragainTry，oruseuse browser_wait_status ToolViewBrowserStatus。"
 FakeBrowser = make_fake_browser_class(veilor)
@@ -37,10 +38,6 @@ def clock(monkeypatch):
     c = Clock(1_700_000_000.0)
     monkeypatch.setattr(time, "time", c)
     return c
-
-
-def run(coro):
-    return asyncio.run(coro)
 
 
 def started(pool, key="default", system=False):

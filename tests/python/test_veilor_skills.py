@@ -18,6 +18,7 @@ from aiskills.base import Skill, SkillResult
 
 from pychild import python_env
 from veilor_fakes import clear_pool, make_fake_browser_class
+from host_calls import run
 
 FakeBrowser = make_fake_browser_class(veilor)
 
@@ -77,10 +78,6 @@ def skill_classes():
 def skill(command):
     (cls,) = [c for c in skill_classes() if c.name == command]
     return cls()
-
-
-def run(coro):
-    return asyncio.run(coro)
 
 
 def call(command, **kwargs):

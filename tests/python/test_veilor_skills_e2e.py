@@ -3,7 +3,6 @@ start a profile's browser, navigate to a page served on 127.0.0.1, fill, click, 
 the content, take a screenshot, read and save the cookies, close, and find no Chromium
 of the profile left running."""
 
-import asyncio
 import os
 import shutil
 import stat
@@ -13,6 +12,7 @@ import pytest
 import aiskills.veilor as veilor
 from real_parts import Site, processes_naming, wait_until
 from veilor_fakes import real_pool, run_skill
+import host_calls
 
 PAGE = """<!doctype html>
 <html><head><title>Pool check</title></head><body>
@@ -58,7 +58,7 @@ def test_page_skills_on_headless_chromium(site, profiles):
         results["close"] = await run("stealth-browser-close")
         return results
 
-    r = asyncio.run(scenario())
+    r = host_calls.run(scenario())
     for step in ("start", "navigate", "fill", "click", "content", "screenshot", "cookies", "save", "close"):
         assert r[step].success, (step, r[step])
 
@@ -104,7 +104,7 @@ def test_a_headed_browser_without_a_display_runs_on_our_own_xvfb(site, profiles,
         closed = await call_skill("stealth-browser-close", profile="headed")
         return navigated, display, browser, ua, closed
 
-    navigated, display, browser, ua, closed = asyncio.run(scenario())
+    navigated, display, browser, ua, closed = host_calls.run(scenario())
     assert navigated.success, navigated.error
     assert navigated.data["title"] == "Pool check"
     assert browser._headless is False and browser._firefox_mode is False and browser._xvfb_started_by_us

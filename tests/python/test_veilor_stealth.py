@@ -14,6 +14,7 @@ import pytest
 import aiskills.veilor as veilor
 from real_parts import CHROMIUM, XDisplay, browser_profiles
 from stealth_page import CONTEXTS, ContextSites, consistency_findings
+from host_calls import run
 
 pytestmark = pytest.mark.skipif(not os.path.exists(CHROMIUM), reason="Debian's chromium is not installed")
 
@@ -45,7 +46,7 @@ def what_every_context_says(headless, url):
                 await asyncio.sleep(0.2)
         finally:
             await b.close()
-    return asyncio.run(ask())
+    return run(ask())
 
 
 def test_headless_tells_one_story(profiles, sites):

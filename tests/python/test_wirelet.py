@@ -14,9 +14,10 @@ from chatbot import wirelet
 from chatbot.base import BaseChatBot, ChatMessage, ChatResponse
 from chatbot.wirelet import Wirelet
 
-from chat_hooks import sleeps_fixture, wait_until
+from chat_hooks import no_secrets, sleeps_fixture, wait_until
 from controlled_clock import Clock
 from wechat_fakes import FakeWeChat, call, sign
+from host_calls import run
 
 LOGGER = "corvane.chatbot.wechat"
 SECRET = "cb-s3cret"
@@ -26,10 +27,6 @@ OK = {"code": 0, "msg": "success"}
 
 
 sleeps = sleeps_fixture(wirelet)
-
-
-def run(main):
-    return asyncio.run(main())
 
 
 def started_port(log, prefix):
@@ -57,12 +54,6 @@ async def running(bot, log=None, prefix=None):
 async def stopped(bot, task):
     await bot.stop()
     await asyncio.wait_for(task, 5)
-
-
-def no_secrets(lines, *secrets):
-    for line in lines:
-        for secret in secrets:
-            assert secret not in line, line
 
 
 # --- the class, settings and channel selection --------------------------------------------

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "bridge/convert.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/text.hpp"
 #include "calendar/days.hpp"
 #include "calendar/occurrence.hpp"
@@ -28,24 +29,20 @@ std::optional<std::vector<std::int64_t>> day_list(py::handle value) {
   if (value.is_none()) return std::nullopt;
   std::vector<std::int64_t> out;
   for (py::handle item : py::reinterpret_borrow<py::iterable>(value)) {
-    if (PyFloat_Check(item.ptr())) {
-      const double d = PyFloat_AsDouble(item.ptr());
+    if (py::isinstance<py::float_>(item)) {
+      const double d = bridge::real_of(item);
       if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) {
         out.push_back(static_cast<std::int64_t>(d));
       }
       continue;
     }
-    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(item.ptr()));
-    if (!index) {
-      PyErr_Clear();  // a text or another object equals no weekday number
-      continue;
+    py::int_ index;
+    try {
+      index = bridge::index_object(item);
+    } catch (const py::error_already_set&) {
+      continue;  // a text or another object equals no weekday number
     }
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-    out.push_back(overflow > 0   ? std::numeric_limits<std::int64_t>::max()
-                  : overflow < 0 ? std::numeric_limits<std::int64_t>::min()
-                                 : v);
+    out.push_back(bridge::index_clamped(index));
   }
   return out;
 }
@@ -54,16 +51,11 @@ std::optional<std::int64_t> interval_micros(py::handle value) {
   if (value.is_none()) return std::nullopt;
   constexpr double kLimitSeconds = 9.0e12;  // beyond year 9999 from any base
   double seconds = 0;
-  if (PyFloat_Check(value.ptr())) {
-    seconds = PyFloat_AsDouble(value.ptr());
+  if (py::isinstance<py::float_>(value)) {
+    seconds = bridge::real_of(value);
     if (std::isnan(seconds)) throw py::value_error("cannot convert float NaN to integer");
   } else {
-    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
-    if (!index) throw py::error_already_set();
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-    if (overflow != 0) return overflow > 0 ? std::numeric_limits<std::int64_t>::max() : -1;
+    const std::int64_t v = bridge::index_clamped(value);  // the range's ends lie past both limits
     if (v > static_cast<long long>(kLimitSeconds)) return std::numeric_limits<std::int64_t>::max();
     if (v < -static_cast<long long>(kLimitSeconds)) return -1;
     return static_cast<std::int64_t>(v) * LocalDateTime::kMicrosPerSecond;
@@ -78,7 +70,7 @@ namespace {
 py::object next_occurrence_of(HostClock& clock, py::object mode, py::object target_time,
                            py::object weekdays, py::object month_days,
                            py::object interval_seconds, py::object from_dt) {
-  if (!PyUnicode_Check(mode.ptr())) return py::none();  // no mode text names a mode
+  if (!py::isinstance<py::str>(mode)) return py::none();  // no mode text names a mode
   OccurrenceQuery q;
   const std::string mode_text = bridge::utf8_exact(mode);
   const std::string time_text = bridge::utf8_exact(target_time);

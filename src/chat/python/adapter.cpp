@@ -3,6 +3,7 @@
 #include "bridge/cache.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/text.hpp"
 #include "common/clock.hpp"
 #include "net/python/handles.hpp"
@@ -10,13 +11,8 @@
 namespace corvane::chat_py {
 namespace {
 
-const py::object& level_name(chat::Level level) {
-  // Interned once and never freed: they must not be destroyed after the interpreter.
-  static const auto* names = new py::object[4]{
-      py::reinterpret_steal<py::object>(PyUnicode_InternFromString("debug")),
-      py::reinterpret_steal<py::object>(PyUnicode_InternFromString("info")),
-      py::reinterpret_steal<py::object>(PyUnicode_InternFromString("warning")),
-      py::reinterpret_steal<py::object>(PyUnicode_InternFromString("error"))};
+const char* level_name(chat::Level level) {
+  static constexpr const char* names[] = {"debug", "info", "warning", "error"};
   return names[static_cast<int>(level)];
 }
 
@@ -36,7 +32,7 @@ void AdapterLog::write(chat::Level level, std::string_view text) {
 bool running(py::handle self) { return bridge::truthy(self.attr("_running")); }
 
 std::string text_of_value(py::handle value) {
-  if (PyUnicode_Check(value.ptr())) return bridge::utf8_of(value);
+  if (py::isinstance<py::str>(value)) return bridge::utf8_of(value);
   return bridge::utf8_of(bridge::str_of(value));
 }
 
@@ -51,7 +47,7 @@ chat::Json json_of(py::handle value) {
 
 std::optional<std::uint16_t> port_of(py::handle value) {
   py::object number = py::reinterpret_borrow<py::object>(value);
-  if (PyUnicode_Check(value.ptr())) {
+  if (py::isinstance<py::str>(value)) {
     try {
       number = py::int_(number);
     } catch (py::error_already_set& e) {
@@ -59,14 +55,10 @@ std::optional<std::uint16_t> port_of(py::handle value) {
       return std::nullopt;
     }
   }
-  if (!PyLong_Check(number.ptr()) || PyBool_Check(number.ptr())) return std::nullopt;
-  const long long port = PyLong_AsLongLong(number.ptr());
-  if (port == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  if (port < 0 || port > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(port);
+  if (!py::isinstance<py::int_>(number) || py::isinstance<py::bool_>(number)) return std::nullopt;
+  const auto port = bridge::index_within(number, 0, 65535);
+  if (!port) return std::nullopt;
+  return static_cast<std::uint16_t>(*port);
 }
 
 py::object start_task(py::handle self, py::object coro, const char* tasks) {
@@ -106,10 +98,7 @@ void define_module_names(py::module_& module, py::handle base) {
 
 double TestHooks::now() const {
   if (!clock) return wall_seconds();
-  py::object t = clock();
-  const double value = PyFloat_AsDouble(t.ptr());
-  if (value == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-  return value;
+  return bridge::real_of(clock());
 }
 
 py::object TestHooks::wait(double seconds) const {

@@ -106,6 +106,10 @@ TextSetter::Metrics TextSetter::metrics(double size) {
 }
 
 SetText TextSetter::set(const std::string& text, const TextStyle& style, double width) {
+  return set_plain(plain_text(text), style, width, true);
+}
+
+SetText TextSetter::set_plain(std::string_view plain, const TextStyle& style, double width, bool indent) {
   const Metrics m = metrics(style.size);
   SetText out;
   out.baseline = (style.leading - (m.ascent + m.descent)) / 2 + m.ascent;
@@ -118,8 +122,7 @@ SetText TextSetter::set(const std::string& text, const TextStyle& style, double 
   pango_layout_set_alignment(layout, style.align == TextStyle::Align::kCenter ? PANGO_ALIGN_CENTER
                                                                               : PANGO_ALIGN_LEFT);
   pango_layout_set_justify(layout, style.align == TextStyle::Align::kJustify);
-  pango_layout_set_indent(layout, static_cast<int>(style.first_line_indent * PANGO_SCALE));
-  const std::string plain = plain_text(text);
+  pango_layout_set_indent(layout, indent ? static_cast<int>(style.first_line_indent * PANGO_SCALE) : 0);
   pango_layout_set_text(layout, plain.data(), static_cast<int>(plain.size()));
 
   PangoLayoutIter* it = pango_layout_get_iter(layout);
@@ -133,6 +136,54 @@ SetText TextSetter::set(const std::string& text, const TextStyle& style, double 
   return out;
 }
 
+LineSource::LineSource(TextSetter& setter, const std::string& text, const TextStyle& style, double width)
+    : setter_(&setter), plain_(plain_text(text)), style_(&style), width_(width) {}
+
+LineSource::LineSource(SetText whole) : done_(true), buffered_(whole.lines.size()) {
+  pieces_.push_back({std::move(whole), 0});
+}
+
+std::size_t LineSource::ready(std::size_t n) {
+  while (buffered_ < n && !done_) set_next_piece();
+  return std::min(n, buffered_);
+}
+
+void LineSource::set_next_piece() {
+  const std::string_view rest = std::string_view(plain_).substr(pos_);
+  std::size_t size = std::min(rest.size(), kPieceBytes);
+  bool exact = size == rest.size();
+  if (!exact) {
+    // After a line feed, where there is one: in the piece's second half, or anywhere
+    // when the piece goes on a paragraph an earlier piece began.
+    const std::size_t feed = rest.substr(0, size).rfind('\n');
+    if (feed != std::string_view::npos && (mid_paragraph_ || feed >= size / 2)) {
+      size = feed + 1;
+      exact = true;
+    } else {
+      while (size > 0 && (static_cast<unsigned char>(rest[size]) & 0xC0) == 0x80) --size;  // whole characters
+    }
+  }
+  // A line feed that ends the piece would add an empty line of its own.
+  const std::string_view piece = rest.substr(0, exact && size < rest.size() ? size - 1 : size);
+  SetText set = setter_->set_plain(piece, *style_, width_, !mid_paragraph_);
+  if (exact) {
+    pos_ += size;
+    mid_paragraph_ = false;
+    done_ = pos_ >= plain_.size();
+  } else if (set.lines.size() > 1) {
+    // The last line goes again, whole, at the start of the next piece.
+    pos_ += static_cast<std::size_t>(set.lines.back()->start_index);
+    set.lines.pop_back();
+    set.offsets.pop_back();
+    mid_paragraph_ = true;
+  } else {
+    pos_ += size;  // one line without a break: it ends here
+    mid_paragraph_ = true;
+  }
+  buffered_ += set.lines.size();
+  pieces_.push_back({std::move(set), 0});
+}
+
 std::vector<SetText> set_all(const std::vector<TextJob>& jobs, const std::string& families) {
   std::vector<SetText> out(jobs.size());
   const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
@@ -144,7 +195,7 @@ std::vector<SetText> set_all(const std::vector<TextJob>& jobs, const std::string
     try {
       TextSetter setter(families, slot);
       for (std::size_t i = next++; i < jobs.size(); i = next++) {
-        out[i] = setter.set(*jobs[i].text, *jobs[i].style, jobs[i].width);
+        if (!jobs[i].in_pieces()) out[i] = setter.set(*jobs[i].text, *jobs[i].style, jobs[i].width);
       }
     } catch (const std::exception&) {
       next = jobs.size();                              // the others stop too

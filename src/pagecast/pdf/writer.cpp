@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "pagecast/pdf/text.hpp"
 
@@ -106,8 +108,8 @@ std::vector<TextJob> text_jobs(const Document& d) {
 
 class Writer {
  public:
-  Writer(cairo_t* cr, const Document& d, std::vector<SetText> texts)
-      : cr_(cr), pager_(cr, d), texts_(std::move(texts)) {}
+  Writer(cairo_t* cr, const Document& d, std::vector<TextJob> jobs, std::vector<SetText> texts)
+      : cr_(cr), pager_(cr, d), families_(d.families), jobs_(std::move(jobs)), texts_(std::move(texts)) {}
 
   void place(const Element& e) { std::visit([this](const auto& x) { place(x); }, e); }
   int pages() const { return pager_.pages(); }
@@ -185,30 +187,40 @@ class Writer {
     return batches_.back();
   }
 
-  const SetText& take() { return texts_.at(next_text_++); }
+  // The next text's lines: set already, or set piece by piece from here on (the
+  // threads of set_all are done; their first font map serves this thread now).
+  LineSource take() {
+    const std::size_t i = next_text_++;
+    const TextJob& job = jobs_.at(i);
+    if (!job.in_pieces()) return LineSource(std::move(texts_.at(i)));
+    if (!setter_) setter_ = std::make_unique<TextSetter>(families_, 0);
+    return LineSource(*setter_, *job.text, *job.style, job.width);
+  }
 
   void place(const Paragraph& p) {
     const TextStyle& s = p.style;
     pager_.begin_element();
     pager_.space_before(s.space_before);
     const double text_width = pager_.width() - s.left_indent - s.right_indent;
-    const SetText& t = take();
+    LineSource t = take();
     const bool boxed = s.background || s.border;
     const double pad = boxed ? s.padding : 0;
-    std::size_t done = 0;
-    while (done < t.lines.size()) {
+    while (t.ready(1) > 0) {
       const int fit = pager_.lines_that_fit(s.leading, 2 * pad);
       if (fit == 0) {
         pager_.new_page();
         continue;
       }
-      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(fit), t.lines.size() - done);
+      const std::size_t n = t.ready(static_cast<std::size_t>(fit));
       const double height = static_cast<double>(n) * s.leading + 2 * pad;
       if (boxed) box(s, pager_.left() + s.left_indent - pad, pager_.y(), text_width + 2 * pad, height);
-      draw_lines(t, done, n, pager_.left() + s.left_indent, pager_.y() + pad, s.leading, s.color);
+      const double top = pager_.y() + pad;
+      t.take(n, [&](const SetText& piece, std::size_t from, std::size_t count, std::size_t before) {
+        draw_lines(piece, from, count, pager_.left() + s.left_indent, top + static_cast<double>(before) * s.leading,
+                   s.leading, s.color);
+      });
       pager_.advance(height);
-      done += n;
-      if (done < t.lines.size()) pager_.new_page();
+      if (t.ready(1) > 0) pager_.new_page();
     }
     pager_.advance(s.space_after);
   }
@@ -275,34 +287,40 @@ class Writer {
       const TextStyle& style = header ? t.header : t.cell;
       const double pad = header ? t.header_padding : t.cell_padding;
       const Rgb& fill = header ? t.header_background : ((r - 1) % 2 == 0 ? t.row_even : t.row_odd);
-      std::vector<const SetText*> cells;
-      std::size_t lines = 1;
-      for (std::size_t c = 0; c < t.rows[r].size(); ++c) {
-        cells.push_back(&take());
-        lines = std::max(lines, cells.back()->lines.size());
-      }
+      std::vector<LineSource> cells;
+      for (std::size_t c = 0; c < t.rows[r].size(); ++c) cells.push_back(take());
+      // The row's lines, counted up to one more than a page holds.
+      const auto tallest = [&](std::size_t up_to) {
+        std::size_t most = 0;
+        for (LineSource& cell : cells) most = std::max(most, cell.ready(up_to));
+        return most;
+      };
+      const double page_lines = std::floor((pager_.frame_height() - 2 * pad) / style.leading);
+      const std::size_t over_a_page = page_lines > 0 ? static_cast<std::size_t>(page_lines) + 1 : 1;
+      const std::size_t lines = std::max<std::size_t>(1, tallest(over_a_page));
       // A row goes whole to the next page when it fits there; one taller than a page
       // is cut between lines.
       const double whole = static_cast<double>(lines) * style.leading + 2 * pad;
       if (whole > pager_.room() && !pager_.at_top() && whole <= pager_.frame_height()) pager_.new_page();
-      std::size_t done = 0;
-      while (done < lines) {
-        const int fit = pager_.lines_that_fit(style.leading, 2 * pad);
-        if (fit == 0) {
+      for (bool drawn = false; !drawn || tallest(1) > 0; drawn = true) {
+        int fit = pager_.lines_that_fit(style.leading, 2 * pad);
+        while (fit == 0) {
           pager_.new_page();
-          continue;
+          fit = pager_.lines_that_fit(style.leading, 2 * pad);
         }
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(fit), lines - done);
+        const std::size_t n = std::max<std::size_t>(1, tallest(static_cast<std::size_t>(fit)));
         const double height = static_cast<double>(n) * style.leading + 2 * pad;
         set_color(cr_, fill);
         cairo_rectangle(cr_, x0, pager_.y(), table_width, height);
         cairo_fill(cr_);
         for (std::size_t c = 0; c < cells.size(); ++c) {
-          const SetText& cell = *cells[c];
-          if (done >= cell.lines.size()) continue;
-          const std::size_t count = std::min(n, cell.lines.size() - done);
-          draw_lines(cell, done, count, x0 + static_cast<double>(c) * t.column_width + t.side_padding,
-                     pager_.y() + pad, style.leading, style.color);
+          const double x = x0 + static_cast<double>(c) * t.column_width + t.side_padding;
+          const double top = pager_.y() + pad;
+          cells[c].take(cells[c].ready(n), [&](const SetText& piece, std::size_t from, std::size_t count,
+                                               std::size_t before) {
+            draw_lines(piece, from, count, x, top + static_cast<double>(before) * style.leading, style.leading,
+                       style.color);
+          });
         }
         set_color(cr_, t.grid);
         cairo_set_line_width(cr_, t.grid_width);
@@ -311,14 +329,16 @@ class Writer {
         }
         cairo_stroke(cr_);
         pager_.advance(height);
-        done += n;
-        if (done < lines) pager_.new_page();
+        if (tallest(1) > 0) pager_.new_page();
       }
     }
   }
 
   cairo_t* cr_;
   Pager pager_;
+  std::string families_;
+  std::vector<TextJob> jobs_;
+  std::unique_ptr<TextSetter> setter_;
   std::vector<SetText> texts_;
   std::size_t next_text_ = 0;
   std::vector<GlyphBatch> batches_;
@@ -340,7 +360,9 @@ Written write_pdf(const Document& document, std::FILE* out) {
   std::unique_ptr<cairo_t, ContextClose> cr(cairo_create(surface.get()));
   Written written;
   {
-    Writer writer(cr.get(), document, set_all(text_jobs(document), document.families));
+    std::vector<TextJob> jobs = text_jobs(document);
+    std::vector<SetText> texts = set_all(jobs, document.families);
+    Writer writer(cr.get(), document, std::move(jobs), std::move(texts));
     for (const Element& e : document.story) writer.place(e);
     written.pages = writer.pages();
   }

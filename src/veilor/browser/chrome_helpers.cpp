@@ -197,29 +197,29 @@ py::object detect_browser(bridge::Call& call) {
 
 }  // namespace
 
-py::object get_user_data_dir_method() { return method("_get_user_data_dir", {}, get_user_data_dir); }
-py::object get_system_chrome_user_data_dir_method() {
+bridge::Method get_user_data_dir_method() { return method("_get_user_data_dir", {}, get_user_data_dir); }
+bridge::Method get_system_chrome_user_data_dir_method() {
   return static_method("_get_system_chrome_user_data_dir", {}, get_system_dir);
 }
-py::object is_port_in_use_method() {
+bridge::Method is_port_in_use_method() {
   return static_method("_is_port_in_use", {{Param::required("port"), with("host", py::str("127.0.0.1"))}},
                        is_port_in_use);
 }
-py::object is_system_chrome_running_method() {
+bridge::Method is_system_chrome_running_method() {
   return static_method("_is_system_chrome_running", {}, is_system_chrome_running);
 }
-py::object log_chrome_cmdline_method() { return method("_log_chrome_cmdline", {}, log_chrome_cmdline); }
-py::object verify_profile_method() { return method("_verify_profile", Signature::of({"co"}), verify_profile); }
-py::object find_existing_chrome_debug_port_method() {
+bridge::Method log_chrome_cmdline_method() { return method("_log_chrome_cmdline", {}, log_chrome_cmdline); }
+bridge::Method verify_profile_method() { return method("_verify_profile", Signature::of({"co"}), verify_profile); }
+bridge::Method find_existing_chrome_debug_port_method() {
   return method("_find_existing_chrome_debug_port", Signature::of({"user_data_dir"}), find_existing_port);
 }
-py::object kill_stale_chrome_by_profile_method() {
+bridge::Method kill_stale_chrome_by_profile_method() {
   return static_method("_kill_stale_chrome_by_profile", Signature::of({"user_data_dir"}), kill_stale);
 }
-py::object is_snap_wrapper_method() {
+bridge::Method is_snap_wrapper_method() {
   return static_method("_is_snap_wrapper", Signature::of({"path"}), snap_wrapper);
 }
-py::object detect_browser_method() {
+bridge::Method detect_browser_method() {
   return static_method("_detect_browser", {{with("skip_puppeteer", py::bool_(false))}}, detect_browser);
 }
 

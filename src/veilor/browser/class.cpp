@@ -1,7 +1,7 @@
 #include "veilor/browser/class.hpp"
 
 #include "bridge/cache.hpp"
-#include "bridge/callable.hpp"
+#include "bridge/hostclass.hpp"
 #include "veilor/browser/methods.hpp"
 #include "veilor/firefox/methods.hpp"
 
@@ -11,7 +11,7 @@ namespace {
 
 using bridge::Call;
 
-using Factory = py::object (*)();
+using Factory = bridge::Method (*)();
 
 // The class's operations in the order it defines them; each is built next to its body.
 const Factory kMethods[] = {
@@ -30,10 +30,10 @@ const Factory kMethods[] = {
     browser::find_existing_chrome_debug_port_method, browser::try_connect_existing_browser_method,
     browser::kill_stale_chrome_by_profile_method, browser::is_snap_wrapper_method, browser::detect_browser_method};
 
-py::object init_method() {
+bridge::Method init_method() {
   using bridge::Param;
-  return bridge::make_method({
-      "__init__", "StealthBrowser.__init__",
+  return bridge::plain_method(
+      "__init__",
       {{Param::with_default("profile_name", py::str("default")), Param::with_default("headless", py::bool_(false)),
         Param::with_default("user_data_dir", py::none()),
         Param::with_default("use_system_profile", py::bool_(false))}},
@@ -57,25 +57,18 @@ py::object init_method() {
         self.attr("_current_user") = py::none();
         self.attr("_acquired_at") = py::float_(0.0);
         return py::none();
-      }});
+      });
 }
 
 }  // namespace
 
 py::object define_stealth_browser(py::module_& module) {
-  py::dict ns;
-  ns["__module__"] = py::str(module.attr("__name__"));
-  ns["__qualname__"] = "StealthBrowser";
-  ns["__doc__"] = "One anti-detection Chromium browser per profile, driven over its debugging port.";
-  ns["__init__"] = init_method();
-  for (Factory make : kMethods) {
-    py::object method = make();
-    ns[method.attr("__name__")] = method;
-  }
-
-  py::object cls = bridge::py_cache().type("StealthBrowser", py::make_tuple(), ns);
-  module.attr("StealthBrowser") = cls;
-  return cls;
+  bridge::ClassSpec spec;
+  spec.name = "StealthBrowser";
+  spec.doc = "One anti-detection Chromium browser per profile, driven over its debugging port.";
+  spec.methods.push_back(init_method());
+  for (Factory make : kMethods) spec.methods.push_back(make());
+  return bridge::define_class(module, spec);
 }
 
 }  // namespace corvane::veilor

@@ -111,9 +111,9 @@ bridge::Coro clear_cookies(py::object self, py::dict) {
 
 }  // namespace
 
-py::object get_cookies_method() { return coroutine("get_cookies", {}, get_cookies); }
-py::object save_cookies_method() { return coroutine("save_cookies", {}, save_cookies); }
-py::object load_cookies_method() { return coroutine("load_cookies", {}, load_cookies); }
-py::object clear_cookies_method() { return coroutine("clear_cookies", {}, clear_cookies); }
+bridge::Method get_cookies_method() { return coroutine("get_cookies", {}, get_cookies); }
+bridge::Method save_cookies_method() { return coroutine("save_cookies", {}, save_cookies); }
+bridge::Method load_cookies_method() { return coroutine("load_cookies", {}, load_cookies); }
+bridge::Method clear_cookies_method() { return coroutine("clear_cookies", {}, clear_cookies); }
 
 }  // namespace corvane::veilor::browser

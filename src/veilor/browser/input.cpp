@@ -93,6 +93,7 @@ bridge::Coro navigate(py::object self, py::dict args) {
   if (!page_alive(self)) co_return host().fail(kNotStarted);
   if (firefox_mode(self)) co_return self.attr("_firefox_navigate")(py::str(url), wait);
   py::object page = page_calls::live_page(self);
+  const auto deadline = page_calls::navigation_deadline();
   std::optional<std::string> failure;
   try {
     co_await page_calls::get(page, py::str(url));
@@ -103,7 +104,7 @@ bridge::Coro navigate(py::object self, py::dict args) {
   co_await sleep(wait);
   try {
     py::dict data;
-    py::object title = co_await page_calls::title(page);
+    py::object title = co_await page_calls::title(page, page_calls::time_left(deadline));
     py::object where = page_calls::url(page);
     data["title"] = title.is_none() ? py::str("") : py::str(title);
     data["url"] = where.is_none() ? py::str("") : py::str(where);
@@ -245,28 +246,28 @@ bridge::Coro press_key(py::object self, py::dict args) {
 
 }  // namespace
 
-py::object navigate_method() {
+bridge::Method navigate_method() {
   return coroutine("navigate", {{Param::required("url"), with("wait", py::float_(2.0))}}, navigate);
 }
-py::object find_element_method() {
+bridge::Method find_element_method() {
   return method("_find_element", {{Param::required("selector"), with("timeout", py::float_(10.0))}}, find_element);
 }
-py::object click_method() {
+bridge::Method click_method() {
   return coroutine("click", {{Param::required("selector"), with("wait", py::float_(1.0))}}, click);
 }
-py::object fill_method() {
+bridge::Method fill_method() {
   return coroutine("fill",
                    {{Param::required("selector"), Param::required("value"), with("clear", py::bool_(true)),
                      with("wait", py::float_(0.5))}},
                    fill);
 }
-py::object type_text_method() {
+bridge::Method type_text_method() {
   return coroutine("type_text",
                    {{with("selector", py::str("")), with("text", py::str("")), with("clear", py::bool_(true)),
                      with("delay_ms", py::int_(50)), with("wait", py::float_(0.3))}},
                    type_text);
 }
-py::object press_key_method() {
+bridge::Method press_key_method() {
   return coroutine(
       "press_key", {{Param::required("key"), with("selector", py::str("")), with("wait", py::float_(0.5))}},
       press_key);

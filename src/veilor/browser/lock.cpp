@@ -73,11 +73,11 @@ bridge::Coro release(py::object self, py::dict args) {
 
 }  // namespace
 
-py::object is_busy_method() { return method("is_busy", {}, is_busy); }
-py::object get_lock_info_method() { return method("get_lock_info", {}, get_lock_info); }
-py::object acquire_method() {
+bridge::Method is_busy_method() { return method("is_busy", {}, is_busy); }
+bridge::Method get_lock_info_method() { return method("get_lock_info", {}, get_lock_info); }
+bridge::Method acquire_method() {
   return coroutine("acquire", {{with("agent_path", py::str("")), with("timeout", py::float_(120.0))}}, acquire);
 }
-py::object release_method() { return coroutine("release", {{with("agent_path", py::str(""))}}, release); }
+bridge::Method release_method() { return coroutine("release", {{with("agent_path", py::str(""))}}, release); }
 
 }  // namespace corvane::veilor::browser

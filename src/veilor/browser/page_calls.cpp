@@ -1,5 +1,7 @@
 #include "veilor/browser/page_calls.hpp"
 
+#include <algorithm>
+
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/loop_channel.hpp"
@@ -41,9 +43,19 @@ std::string value_text(const py::object& value) {
 
 }  // namespace
 
+std::chrono::steady_clock::time_point navigation_deadline() {
+  return std::chrono::steady_clock::now() + kNavigationTimeout;
+}
+
+Millis time_left(std::chrono::steady_clock::time_point deadline) {
+  constexpr Millis kLastLook(1000);
+  const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+  return std::max(left, kLastLook);
+}
+
 bridge::Coro get(py::object page, py::object url) {
   if (auto native = driver::native_page(page)) {
-    auto answer = on_loop(*native, native->navigate(text(url), Millis(30000)));
+    auto answer = on_loop(*native, native->navigate(text(url), kNavigationTimeout));
     co_await answer.future();
     answer.take().get();
     co_return py::none();
@@ -51,9 +63,9 @@ bridge::Coro get(py::object page, py::object url) {
   co_return page.attr("get")(url);
 }
 
-bridge::Coro title(py::object page) {
+bridge::Coro title(py::object page, Millis timeout) {
   if (auto native = driver::native_page(page)) {
-    auto answer = on_loop(*native, native->title());
+    auto answer = on_loop(*native, native->title(timeout));
     co_await answer.future();
     co_return py::str(answer.take().get());
   }

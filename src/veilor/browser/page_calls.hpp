@@ -4,6 +4,7 @@
 // on meanwhile; on any other handle (a stand-in a host or a test put into `_page`)
 // the handle's own method is called, as the driver's interface names it.
 
+#include <chrono>
 #include <string>
 
 #include "bridge/coro.hpp"
@@ -14,8 +15,19 @@ namespace corvane::veilor::browser::page_calls {
 // Page: `get(url)`; `title`, `url`, `html`; `run_js(script)`; `insert_text(text)`;
 // `press_key(key)`; `get_screenshot(path=, full_page=False)`; `cookies()`;
 // `set.cookies(list)`, `set.cookies.clear()`, `clear_cache(cookies=True)`.
+// A navigation's time-out: the load and the reads of the page that follow it share
+// this one deadline (navigate_deadline, time_left).
+inline constexpr std::chrono::milliseconds kNavigationTimeout{30000};
 bridge::Coro get(py::object page, py::object url);
-bridge::Coro title(py::object page);
+// The title; on our own page within `timeout`, the page's set-up included.
+bridge::Coro title(py::object page, std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
+
+// When a navigation started now must be over.
+std::chrono::steady_clock::time_point navigation_deadline();
+// What is left of it for a read after the load: at least a moment, so that a page
+// whose load never ends but that still answers (a hanging resource) is read, while
+// one that holds its renderer (an endless script) fails soon after the deadline.
+std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadline);
 py::object url(const py::object& page);  // known without asking on our own page
 bridge::Coro html(py::object page);
 bridge::Coro run_js(py::object page, py::object script);

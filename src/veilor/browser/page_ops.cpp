@@ -271,18 +271,18 @@ py::object ensure_page(bridge::Call& call) {
 
 }  // namespace
 
-py::object screenshot_method() { return coroutine("screenshot", {{with("save_path", py::str(""))}}, screenshot); }
-py::object evaluate_method() { return coroutine("evaluate", Signature::of({"script"}), evaluate); }
-py::object get_content_method() { return coroutine("get_content", {}, get_content); }
-py::object get_html_method() { return coroutine("get_html", {}, get_html); }
-py::object wait_for_method() {
+bridge::Method screenshot_method() { return coroutine("screenshot", {{with("save_path", py::str(""))}}, screenshot); }
+bridge::Method evaluate_method() { return coroutine("evaluate", Signature::of({"script"}), evaluate); }
+bridge::Method get_content_method() { return coroutine("get_content", {}, get_content); }
+bridge::Method get_html_method() { return coroutine("get_html", {}, get_html); }
+bridge::Method wait_for_method() {
   return coroutine("wait_for", {{Param::required("selector"), with("timeout", py::float_(10.0))}}, wait_for);
 }
-py::object wait_for_manual_method() {
+bridge::Method wait_for_manual_method() {
   return coroutine("wait_for_manual",
                    {{with("reason", py::str("Validationcode")), with("timeout", py::float_(300.0))}},
                    wait_for_manual);
 }
-py::object ensure_page_method() { return method("_ensure_page", {}, ensure_page); }
+bridge::Method ensure_page_method() { return method("_ensure_page", {}, ensure_page); }
 
 }  // namespace corvane::veilor::browser

@@ -249,9 +249,9 @@ bridge::Coro close(py::object self, py::dict) {
 
 }  // namespace
 
-py::object start_method() { return coroutine("start", {}, start); }
-py::object close_method() { return coroutine("close", {}, close); }
-py::object try_connect_existing_browser_method() {
+bridge::Method start_method() { return coroutine("start", {}, start); }
+bridge::Method close_method() { return coroutine("close", {}, close); }
+bridge::Method try_connect_existing_browser_method() {
   return method("_try_connect_existing_browser", {}, try_connect_existing);
 }
 

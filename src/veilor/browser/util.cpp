@@ -11,29 +11,18 @@
 
 namespace corvane::veilor::browser {
 
-namespace {
-
-std::string qualified(const char* name) { return std::string("StealthBrowser.") + name; }
-
-}  // namespace
-
-py::object method(const char* name, Signature signature, Body body) {
-  return bridge::make_method({name, qualified(name), std::move(signature),
-                              [body](bridge::Call& call) { return body(call); }});
+bridge::Method method(const char* name, Signature signature, Body body) {
+  return bridge::plain_method(name, std::move(signature), body);
 }
 
-py::object coroutine(const char* name, Signature signature, CoroBody body) {
+bridge::Method coroutine(const char* name, Signature signature, CoroBody body) {
   signature.bind_into_kwargs = true;
-  py::str qualname(qualified(name));
-  return bridge::make_method({name, qualified(name), std::move(signature),
-                              [body, qualname](bridge::Call& call) {
-                                return body(call.self, call.kwargs).into_python(qualname);
-                              }});
+  return bridge::coroutine_method(name, std::move(signature),
+                                  [body](bridge::Call call) { return body(call.self, call.kwargs); });
 }
 
-py::object static_method(const char* name, Signature signature, Body body) {
-  return bridge::make_staticmethod({name, qualified(name), std::move(signature),
-                                    [body](bridge::Call& call) { return body(call); }});
+bridge::Method static_method(const char* name, Signature signature, Body body) {
+  return bridge::static_method(name, std::move(signature), body);
 }
 
 double number_or(py::handle value, double fallback) {

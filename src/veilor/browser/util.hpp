@@ -6,6 +6,7 @@
 
 #include "bridge/callable.hpp"
 #include "bridge/coro.hpp"
+#include "bridge/hostclass.hpp"
 #include "bridge/python.hpp"
 #include "veilor/module_state.hpp"
 
@@ -17,13 +18,13 @@ using bridge::Signature;
 // What every page operation answers when the browser has no live page.
 inline constexpr const char* kNotStarted = "Browser not started";
 
-// The method objects of the class, bound like a Python `def` with `signature`.
+// The methods of the class, bound like a Python `def` with `signature`.
 using Body = py::object (*)(bridge::Call&);
 // A coroutine body gets every parameter by name (given or its default).
 using CoroBody = bridge::Coro (*)(py::object self, py::dict args);
-py::object method(const char* name, Signature signature, Body body);
-py::object coroutine(const char* name, Signature signature, CoroBody body);
-py::object static_method(const char* name, Signature signature, Body body);
+bridge::Method method(const char* name, Signature signature, Body body);
+bridge::Method coroutine(const char* name, Signature signature, CoroBody body);
+bridge::Method static_method(const char* name, Signature signature, Body body);
 
 // A parameter with a default, for the signatures above.
 inline Param with(const char* name, py::object fallback) {

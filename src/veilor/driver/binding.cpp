@@ -77,7 +77,9 @@ py::object wrap_browser(std::shared_ptr<Browser> browser) {
   return py::cast(BrowserHandle{std::move(browser)});
 }
 
-void define_driver_classes(py::module_& m) {
+namespace {
+
+void define_element_class(py::module_& m) {
   py::class_<ElementHandle>(m, "_ChromiumElement")
       .def_property_readonly("text", [](const ElementHandle& e) {
         Json v = blocking(e.page, e.page->call_on(e.object_id, "function() { return this.innerText !== undefined ? this.innerText : this.textContent; }"));
@@ -108,7 +110,10 @@ void define_driver_classes(py::module_& m) {
       }, py::arg("script"))
       .def("__bool__", [](const ElementHandle&) { return true; })
       .def("__repr__", [](const ElementHandle& e) { return "<ChromiumElement " + e.object_id + ">"; });
+}
 
+// page.set.cookies(...) and page.set.cookies.clear().
+void define_setter_classes(py::module_& m) {
   py::class_<CookieSetter>(m, "_CookieSetter")
       .def("__call__", [](const CookieSetter& s, py::handle cookies) {
         Json list = bridge::to_json(cookies);
@@ -120,7 +125,9 @@ void define_driver_classes(py::module_& m) {
 
   py::class_<PageSetter>(m, "_PageSetter")
       .def_property_readonly("cookies", [](const PageSetter& s) { return CookieSetter{s.page}; });
+}
 
+void define_page_class(py::module_& m) {
   py::class_<PageHandle>(m, "_ChromiumPage")
       // Known from the browser's own news about the page: no round trip.
       .def_property_readonly("url", [](const PageHandle& p) {
@@ -171,7 +178,9 @@ void define_driver_classes(py::module_& m) {
         return bridge::from_json(v);
       }, py::arg("method"), py::arg("params") = py::none())
       .def("__repr__", [](const PageHandle& p) { return "<ChromiumPage " + p.page->target_id() + ">"; });
+}
 
+void define_browser_class(py::module_& m) {
   py::class_<BrowserHandle>(m, "_ChromiumBrowser")
       .def("quit", [](const BrowserHandle& b) { without_gil([&] { b.browser->quit(); return 0; }); })
       .def_property_readonly("port", [](const BrowserHandle& b) { return b.browser->port(); })
@@ -179,6 +188,15 @@ void define_driver_classes(py::module_& m) {
       .def("__repr__", [](const BrowserHandle& b) {
         return "<ChromiumBrowser 127.0.0.1:" + std::to_string(b.browser->port()) + ">";
       });
+}
+
+}  // namespace
+
+void define_driver_classes(py::module_& m) {
+  define_element_class(m);
+  define_setter_classes(m);
+  define_page_class(m);
+  define_browser_class(m);
 }
 
 }  // namespace corvane::veilor::driver

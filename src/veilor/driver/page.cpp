@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -125,12 +126,29 @@ std::string exception_text(const Json& details) {
   return text.empty() ? "script error" : text;
 }
 
+namespace {
+
+// What is left of `deadline`; never nothing, so that a call still goes out and fails
+// by its own time-out when the time is used up.
+Millis left_of(Clock::time_point deadline) {
+  return std::max(std::chrono::ceil<Millis>(deadline - Clock::now()), Millis(1));
+}
+
+}  // namespace
+
 Task<Json> Page::call(std::string method, Json params, Millis timeout) {
-  // The page's set-up comes first (their answers bound the wait: 30 s each at most).
-  while (setup_pending_ > 0 && alive()) co_await setup_signal_.wait(*conn_, Millis(30000));
+  // The page's set-up comes first; waiting for it is part of the call's time, so a
+  // page that holds its renderer (an endless script) costs one time-out, not two.
+  const auto deadline = Clock::now() + timeout;
+  bool waited = false;
+  while (setup_pending_ > 0 && alive() && Clock::now() < deadline) {
+    waited = true;
+    co_await setup_signal_.wait(*conn_, left_of(deadline));
+  }
   std::exception_ptr timed_out;
   try {
-    co_return co_await cdp::call(*conn_, std::move(method), std::move(params), session_id_, timeout);
+    co_return co_await cdp::call(*conn_, std::move(method), std::move(params), session_id_,
+                                 waited ? left_of(deadline) : timeout);
   } catch (const cdp::TimeoutError&) {
     timed_out = std::current_exception();
   }
@@ -148,26 +166,28 @@ Task<std::string> Page::address() {
   co_return text_at(r.value("targetInfo", Json::object()), "url");
 }
 
-Task<int> Page::isolated_context() {
+Task<int> Page::isolated_context(Millis timeout) {
   if (context_id_ == 0) {
     Json params = {{"frameId", target_id_}, {"worldName", "__veilor"}};
-    Json r = co_await call("Page.createIsolatedWorld", std::move(params));
+    Json r = co_await call("Page.createIsolatedWorld", std::move(params), timeout);
     context_id_ = r.value("executionContextId", 0);
     if (context_id_ == 0) throw cdp::Error("no isolated world for the page");
   }
   co_return context_id_;
 }
 
-Task<Json> Page::isolated_eval(std::string expression, bool by_value) {
+Task<Json> Page::isolated_eval(std::string expression, bool by_value, Millis timeout) {
+  // The world's making and the evaluation share the time-out.
+  const auto deadline = Clock::now() + timeout;
   // A new document drops our world; make a new one and try once more.
   for (int attempt = 0;; ++attempt) {
-    const int context = co_await isolated_context();
+    const int context = co_await isolated_context(left_of(deadline));
     Json params = {{"expression", expression}, {"contextId", context}};
     if (by_value) params["returnByValue"] = true;
     else params["objectGroup"] = "veilor";
     bool stale = false;
     try {
-      co_return value_of(co_await call("Runtime.evaluate", std::move(params)));
+      co_return value_of(co_await call("Runtime.evaluate", std::move(params), left_of(deadline)));
     } catch (const cdp::ProtocolError& e) {
       if (!stale_context(e) || attempt > 0) throw;
       stale = true;
@@ -176,8 +196,8 @@ Task<Json> Page::isolated_eval(std::string expression, bool by_value) {
   }
 }
 
-Task<std::string> Page::title() {
-  Json v = co_await isolated_eval("document.title", true);
+Task<std::string> Page::title(Millis timeout) {
+  Json v = co_await isolated_eval("document.title", true, timeout);
   co_return text_at(v, "value");
 }
 

@@ -98,7 +98,8 @@ class Page : public std::enable_shared_from_this<Page> {
 
   // ---- operations: tasks on the I/O thread
   Task<std::string> address();  // asked of the browser
-  Task<std::string> title();
+  // Within `timeout` in all, the page's set-up and its isolated world included.
+  Task<std::string> title(Millis timeout = Millis(30000));
   Task<std::string> html();
   Task<std::string> root_text();  // the rendered text of the root element
   // The page's readable text: its root element's; when that cannot be read, the text
@@ -143,13 +144,14 @@ class Page : public std::enable_shared_from_this<Page> {
   Task<void> clear_cookies();
   Task<void> clear_cache(bool cookies);
 
-  // One call on the page's session.
+  // One call on the page's session; the wait for the page's set-up counts towards
+  // `timeout`.
   Task<Json> call(std::string method, Json params = Json::object(), Millis timeout = Millis(30000));
 
  private:
   Page(std::shared_ptr<cdp::Connection> conn, std::string target_id, std::string session_id);
-  Task<Json> isolated_eval(std::string expression, bool by_value);
-  Task<int> isolated_context();
+  Task<Json> isolated_eval(std::string expression, bool by_value, Millis timeout = Millis(30000));
+  Task<int> isolated_context(Millis timeout);
   void on_event(const cdp::Event& e);
   void set_up_child(const Json& params);
   void note(std::string line);

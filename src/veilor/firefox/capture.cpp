@@ -58,93 +58,121 @@ std::string default_capture_name() {
   return buf;
 }
 
-CaptureResult capture_screen(const std::string& path, const std::string& display,
-                             std::vector<CaptureLog>& log) {
-  CaptureResult out;
-  // A path cut at a NUL would be written somewhere else than the one reported.
-  if (path.find('\0') != std::string::npos) {
-    out.error = "Firefox+VNC screenshot failed: embedded null byte";
-    return out;
-  }
+namespace {
+
+// One capture: the picture's paths, the log, and what each way tried said.
+struct Capture {
+  const std::string& path;  // as given, for the log
+  const std::string& display;
+  std::vector<CaptureLog>& log;
   const std::string target = absolute(path);
   const std::string xwd_file = target + ".xwd";
   std::vector<std::string> tried;
   std::vector<std::string> reasons;
-  auto info = [&](const std::string& t) { log.push_back({LogLevel::kInfo, t}); };
-  auto warn = [&](const std::string& t) { log.push_back({LogLevel::kWarning, t}); };
-  auto success = [&](const char* info_text, const char* message) {
-    info(std::string(info_text) + path);
+  CaptureResult out;
+
+  bool saved(const char* info_text, const char* message) {
+    log.push_back({LogLevel::kInfo, std::string(info_text) + path});
     out.ok = true;
     out.message = message;
-    return out;
-  };
+    return true;
+  }
+  void warn(const char* method, const process::Result& r) { log.push_back({LogLevel::kWarning, warning(method, r)}); }
+};
 
+bool by_import(Capture& c, const std::string& import) {
+  c.tried.push_back("import");
+  const auto r = run_tool({import, "-window", "root", "-display", c.display, c.target}, c.display);
+  if (r.ok() && is_file(c.target)) return c.saved("Firefox Screenshot saved: ", "Firefox+VNC screenshot saved");
+  c.warn("import", r);
+  c.reasons.push_back(reason("import", r));
+  return false;
+}
+
+bool by_scrot(Capture& c, const std::string& scrot) {
+  c.tried.push_back("scrot");
+  const auto r = run_tool({scrot, c.target}, c.display);
+  if (r.ok() && is_file(c.target)) {
+    return c.saved("Firefox Screenshot saved (scrot): ", "Firefox+VNC screenshot saved (scrot)");
+  }
+  c.warn("scrot", r);
+  c.reasons.push_back(reason("scrot", r));
+  return false;
+}
+
+bool by_xwd_and_convert(Capture& c, const std::string& xwd, const std::string& convert) {
+  c.tried.push_back("xwd+convert");
+  const auto r = run_tool({xwd, "-root", "-display", c.display, "-out", c.xwd_file}, c.display);
+  if (!r.ok()) {
+    c.warn("xwd+convert", r);
+    c.reasons.push_back(reason("xwd", r));
+    return false;
+  }
+  const auto converted = run_tool({convert, c.xwd_file, c.target}, c.display);
+  std::error_code ec;
+  fs::remove(c.xwd_file, ec);
+  // convert's own status counts too: a picture left by an earlier method that
+  // failed must not pass for this one's.
+  if (converted.ok() && is_file(c.target)) {
+    return c.saved("Firefox Screenshot saved (xwd+convert): ", "Firefox+VNC screenshot saved");
+  }
+  c.warn("xwd+convert", r);
+  c.reasons.push_back(reason("convert", converted));
+  return false;
+}
+
+bool by_xwd_and_ffmpeg(Capture& c, const std::string& xwd, const std::string& ffmpeg) {
+  c.tried.push_back("xdotool+ffmpeg");
+  const auto r = run_tool({xwd, "-root", "-display", c.display, "-out", c.xwd_file}, c.display);
+  if (!r.ok() || !is_file(c.xwd_file)) {
+    c.reasons.push_back(reason("xwd", r));
+    return false;
+  }
+  const auto f = run_tool({ffmpeg, "-y", "-i", "file:" + c.xwd_file, "file:" + c.target}, c.display);
+  std::error_code ec;
+  fs::remove(c.xwd_file, ec);
+  if (f.ok() && is_file(c.target)) {
+    return c.saved("Firefox Screenshot saved (xwd+ffmpeg): ", "Firefox+VNC screenshot saved");
+  }
+  c.reasons.push_back(reason("ffmpeg", f));
+  return false;
+}
+
+// Each way the machine has, in order, until one leaves the picture.
+bool capture_by_any(Capture& c) {
+  if (auto import = process::which("import"); import && by_import(c, *import)) return true;
+  if (auto scrot = process::which("scrot"); scrot && by_scrot(c, *scrot)) return true;
+  const auto xwd = process::which("xwd");
+  const auto convert = process::which("convert");
+  if (xwd && convert && by_xwd_and_convert(c, *xwd, *convert)) return true;
+  const auto xdotool = process::which("xdotool");
+  const auto ffmpeg = process::which("ffmpeg");
+  return xdotool && ffmpeg && by_xwd_and_ffmpeg(c, xwd ? *xwd : "xwd", *ffmpeg);
+}
+
+}  // namespace
+
+CaptureResult capture_screen(const std::string& path, const std::string& display,
+                             std::vector<CaptureLog>& log) {
+  // A path cut at a NUL would be written somewhere else than the one reported.
+  if (path.find('\0') != std::string::npos) {
+    CaptureResult out;
+    out.error = "Firefox+VNC screenshot failed: embedded null byte";
+    return out;
+  }
+  Capture c{path, display, log};
   try {
-    if (auto import = process::which("import")) {
-      tried.push_back("import");
-      const auto r = run_tool({*import, "-window", "root", "-display", display, target}, display);
-      if (r.ok() && is_file(target)) {
-        return success("Firefox Screenshot saved: ", "Firefox+VNC screenshot saved");
-      }
-      warn(warning("import", r));
-      reasons.push_back(reason("import", r));
-    }
-    if (auto scrot = process::which("scrot")) {
-      tried.push_back("scrot");
-      const auto r = run_tool({*scrot, target}, display);
-      if (r.ok() && is_file(target)) {
-        return success("Firefox Screenshot saved (scrot): ", "Firefox+VNC screenshot saved (scrot)");
-      }
-      warn(warning("scrot", r));
-      reasons.push_back(reason("scrot", r));
-    }
-    const auto xwd = process::which("xwd");
-    const auto convert = process::which("convert");
-    if (xwd && convert) {
-      tried.push_back("xwd+convert");
-      const auto r = run_tool({*xwd, "-root", "-display", display, "-out", xwd_file}, display);
-      if (r.ok()) {
-        const auto c = run_tool({*convert, xwd_file, target}, display);
-        std::error_code ec;
-        fs::remove(xwd_file, ec);
-        // convert's own status counts too: a picture left by an earlier method that
-        // failed must not pass for this one's.
-        if (c.ok() && is_file(target)) {
-          return success("Firefox Screenshot saved (xwd+convert): ", "Firefox+VNC screenshot saved");
-        }
-        warn(warning("xwd+convert", r));
-        reasons.push_back(reason("convert", c));
-      } else {
-        warn(warning("xwd+convert", r));
-        reasons.push_back(reason("xwd", r));
-      }
-    }
-    const auto xdotool = process::which("xdotool");
-    const auto ffmpeg = process::which("ffmpeg");
-    if (xdotool && ffmpeg) {
-      tried.push_back("xdotool+ffmpeg");
-      const auto r =
-          run_tool({xwd ? *xwd : "xwd", "-root", "-display", display, "-out", xwd_file}, display);
-      if (r.ok() && is_file(xwd_file)) {
-        const auto f = run_tool({*ffmpeg, "-y", "-i", "file:" + xwd_file, "file:" + target}, display);
-        std::error_code ec;
-        fs::remove(xwd_file, ec);
-        if (f.ok() && is_file(target)) {
-          return success("Firefox Screenshot saved (xwd+ffmpeg): ", "Firefox+VNC screenshot saved");
-        }
-        reasons.push_back(reason("ffmpeg", f));
-      } else {
-        reasons.push_back(reason("xwd", r));
-      }
-    }
+    if (capture_by_any(c)) return c.out;
   } catch (const std::exception& e) {
+    CaptureResult out;
     out.error = std::string("Firefox+VNC screenshot failed: ") + e.what();
     return out;
   }
-
-  out.error = "Firefox+VNC screenshot failed (trypast: " + (tried.empty() ? std::string("no") : join(tried, ", ")) +
+  CaptureResult out;
+  out.error = "Firefox+VNC screenshot failed (trypast: " +
+              (c.tried.empty() ? std::string("no") : join(c.tried, ", ")) +
               ") — Requires ImageMagick import / scrot / xwd+convert";
-  if (!reasons.empty()) out.error += " [" + join(reasons, "; ") + "]";
+  if (!c.reasons.empty()) out.error += " [" + join(c.reasons, "; ") + "]";
   return out;
 }
 

@@ -212,14 +212,14 @@ py::object clear_cookies_body(bridge::Call& call) {
 
 }  // namespace
 
-py::object screenshot_method() {
+bridge::Method screenshot_method() {
   return method("_firefox_screenshot", {{with("save_path", py::str(""))}}, screenshot_body);
 }
-py::object read_sessionstore_method() {
+bridge::Method read_sessionstore_method() {
   return method("_firefox_read_sessionstore", {{with("max_wait", py::float_(5.0))}}, read_sessionstore_body);
 }
-py::object get_content_method() { return method("_firefox_get_content", {}, get_content_body); }
-py::object get_cookies_method() { return method("_firefox_get_cookies", {}, get_cookies_body); }
-py::object clear_cookies_method() { return method("_firefox_clear_cookies", {}, clear_cookies_body); }
+bridge::Method get_content_method() { return method("_firefox_get_content", {}, get_content_body); }
+bridge::Method get_cookies_method() { return method("_firefox_get_cookies", {}, get_cookies_body); }
+bridge::Method clear_cookies_method() { return method("_firefox_clear_cookies", {}, clear_cookies_body); }
 
 }  // namespace corvane::veilor::firefox

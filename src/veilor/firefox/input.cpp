@@ -145,19 +145,19 @@ py::object press_key_body(bridge::Call& call) {
 
 }  // namespace
 
-py::object navigate_method() {
+bridge::Method navigate_method() {
   return method("_firefox_navigate", {{Param::required("url"), with("wait", py::float_(2.0))}}, navigate_body);
 }
-py::object click_method() {
+bridge::Method click_method() {
   return method("_firefox_click", {{Param::required("selector"), with("wait", py::float_(1.0))}}, click_body);
 }
-py::object fill_method() {
+bridge::Method fill_method() {
   return method("_firefox_fill",
                 {{Param::required("selector"), Param::required("value"), with("clear", py::bool_(true)),
                   with("wait", py::float_(0.5))}},
                 fill_body);
 }
-py::object press_key_method() {
+bridge::Method press_key_method() {
   return method("_firefox_press_key",
                 {{Param::required("key"), with("selector", py::str("")), with("wait", py::float_(0.5))}},
                 press_key_body);

@@ -143,7 +143,7 @@ bool profile_firefox_alive(const py::object& self) {
   return !find_profile_firefox(profile_dir, 3s).empty();
 }
 
-py::object start_in_vnc_method() { return method("_start_firefox_in_vnc", {}, start_body); }
-py::object is_alive_method() { return method("_firefox_is_alive", {}, alive_body); }
+bridge::Method start_in_vnc_method() { return method("_start_firefox_in_vnc", {}, start_body); }
+bridge::Method is_alive_method() { return method("_firefox_is_alive", {}, alive_body); }
 
 }  // namespace corvane::veilor::firefox

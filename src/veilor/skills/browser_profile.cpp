@@ -49,13 +49,11 @@ bridge::Coro profile_list_execute(py::object self, py::dict args) { return profi
 }  // namespace
 
 void install_profile_list(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "BrowserProfileListSkill";
-  s.doc = "ColumnList all browser profiles";
-  s.name = "browser-profile-list";
-  s.description = "ColumnList all browser profiles — ShowCreated'sWebsite Profile anditsStatus";
-  s.execute = guarded<profile_list_execute>;
-  define(module, std::move(s), false);
+  define(module, {.class_name = "BrowserProfileListSkill",
+                  .doc = "ColumnList all browser profiles",
+                  .name = "browser-profile-list",
+                  .description = "ColumnList all browser profiles — ShowCreated'sWebsite Profile anditsStatus",
+                  .execute = guarded<profile_list_execute>});
 }
 
 namespace {
@@ -76,20 +74,16 @@ bridge::Coro profile_create_execute(py::object self, py::dict args) {
 }  // namespace
 
 void install_profile_create(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "BrowserProfileCreateSkill";
-  s.doc = "CreateBrowser Profile";
-  s.name = "browser-profile-create";
-  s.description =
-      "CreateBrowser Profile — ForWebsiteCreateIndependent'sBrowser Profile，everyprofile(s) hasIndependent's "
-      "Cookie andLoginStatus。";
-  s.parameters = {
-      required_string("name", "Profile Name"),
-      optional_string("display_name", "Display name", ""),
-      optional_string("login_url", "Loginpage URL", ""),
-  };
-  s.execute = guarded<profile_create_execute>;
-  define(module, std::move(s), false);
+  define(module,
+         {.class_name = "BrowserProfileCreateSkill",
+          .doc = "CreateBrowser Profile",
+          .name = "browser-profile-create",
+          .description =
+              "CreateBrowser Profile — ForWebsiteCreateIndependent'sBrowser Profile，everyprofile(s) hasIndependent's "
+              "Cookie andLoginStatus。",
+          .params = {param::text("name", "Profile Name"), param::text("display_name", "Display name").optional(""),
+                     param::text("login_url", "Loginpage URL").optional("")},
+          .execute = guarded<profile_create_execute>});
 }
 
 namespace {
@@ -106,14 +100,13 @@ bridge::Coro profile_delete_execute(py::object self, py::dict args) { return pro
 }  // namespace
 
 void install_profile_delete(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "BrowserProfileDeleteSkill";
-  s.doc = "DeleteBrowser Profile";
-  s.name = "browser-profile-delete";
-  s.description = "DeleteBrowser Profile — DeleteSpecifyWebsite's Profile（PackageInclude Cookie anduseuserData）";
-  s.parameters = {required_string("name", "Profile Name")};
-  s.execute = guarded<profile_delete_execute>;
-  define(module, std::move(s), false);
+  define(module, {.class_name = "BrowserProfileDeleteSkill",
+                  .doc = "DeleteBrowser Profile",
+                  .name = "browser-profile-delete",
+                  .description =
+                      "DeleteBrowser Profile — DeleteSpecifyWebsite's Profile（PackageInclude Cookie anduseuserData）",
+                  .params = {param::text("name", "Profile Name")},
+                  .execute = guarded<profile_delete_execute>});
 }
 
 }  // namespace corvane::veilor::skills

@@ -122,21 +122,19 @@ bridge::Coro wait_status_execute(py::object self, py::dict args) {
 }  // namespace
 
 void install_wait_status(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "BrowserWaitStatusSkill";
-  s.doc = "ViewBrowserLockStatus";
-  s.name = "browser-wait-status";
-  s.description =
-      "ViewBrowserLockStatus — whenBrowserOperation failedHint「BrowserbyOccupied」Hour，Use this tool to see "
-      "which agent is using the browser、how long it has been occupied，and estimated wait time。Can also be "
-      "used to actively wait for browser idle。";
-  s.parameters = {
-      optional_string("profile", "Profile Name（empty=Viewthehas）", ""),
-      optional("wait", "boolean", "iswhetherWaitBrowserIdle（mostmanyWait 120 seconds）", py::bool_(false)),
-      optional("wait_timeout", "integer", "Maximum wait seconds（Default 120）", py::int_(120)),
-  };
-  s.execute = guarded<wait_status_execute>;
-  define(module, std::move(s), true);
+  define(module,
+         {.class_name = "BrowserWaitStatusSkill",
+          .doc = "ViewBrowserLockStatus",
+          .name = "browser-wait-status",
+          .description =
+              "ViewBrowserLockStatus — whenBrowserOperation failedHint「BrowserbyOccupied」Hour，Use this tool to see "
+              "which agent is using the browser、how long it has been occupied，and estimated wait time。Can also be "
+              "used to actively wait for browser idle。",
+          .params = {param::text("profile", "Profile Name（empty=Viewthehas）").optional(""),
+                     param::boolean("wait", "iswhetherWaitBrowserIdle（mostmanyWait 120 seconds）").optional(false),
+                     param::integer("wait_timeout", "Maximum wait seconds（Default 120）").optional(120)},
+          .flags = SkillFlags::agent_path,
+          .execute = guarded<wait_status_execute>});
 }
 
 }  // namespace corvane::veilor::skills

@@ -1,4 +1,4 @@
-// What the skill files share: parameter declarations, defining a skill, and lending
+// What the skill files share: the profile parameter, defining a skill, and lending
 // the profile's browser for one operation.
 
 #include <exception>
@@ -10,26 +10,11 @@
 
 namespace corvane::veilor::skills {
 
-ParamSpec required_string(const char* name, const char* description) {
-  return {name, "string", description, true, std::nullopt, std::nullopt};
-}
+ParamSpec profile_parameter() { return param::text("profile", "Profile Name").optional("default"); }
 
-ParamSpec optional(const char* name, const char* type, const char* description, py::object fallback) {
-  return {name, type, description, false, std::move(fallback), std::nullopt};
-}
-
-ParamSpec optional_string(const char* name, const char* description, const char* fallback) {
-  return optional(name, "string", description, py::str(fallback));
-}
-
-ParamSpec profile_parameter() { return optional_string("profile", "Profile Name", "default"); }
-
-void define(py::module_& module, SkillSpec spec, bool takes_agent_path) {
-  spec.category = "veilor";
-  std::vector<bridge::Param> extra;
-  if (takes_agent_path) extra.push_back(bridge::Param::with_default("_agent_path", py::str("")));
-  spec.execute_signature = bridge::declared_signature(spec.parameters, std::move(extra));
-  bridge::define_skill(module, host(), spec);
+void define(py::module_& module, SkillDecl decl) {
+  decl.category = "veilor";
+  bridge::define_skill(module, decl);
 }
 
 py::object pool_failure(py::handle error) { return host().result({.success = false, .error = error}); }

@@ -41,14 +41,13 @@ bridge::Coro site_list_execute(py::object self, py::dict args) { return site_lis
 }  // namespace
 
 void install_site_list(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "SiteManageListSkill";
-  s.doc = "ColumnList all registered websites";
-  s.name = "site-manage-list";
-  s.description = "ColumnList all registered websites — ShowWebsiteName、Category、Login URL and Profile Status";
-  s.parameters = {optional_string("category", "byCategoryFilter（empty=All）", "")};
-  s.execute = guarded<site_list_execute>;
-  define(module, std::move(s), false);
+  define(module,
+         {.class_name = "SiteManageListSkill",
+          .doc = "ColumnList all registered websites",
+          .name = "site-manage-list",
+          .description = "ColumnList all registered websites — ShowWebsiteName、Category、Login URL and Profile Status",
+          .params = {param::text("category", "byCategoryFilter（empty=All）").optional("")},
+          .execute = guarded<site_list_execute>});
 }
 
 namespace {
@@ -66,14 +65,13 @@ bridge::Coro site_show_execute(py::object self, py::dict args) { return site_sho
 }  // namespace
 
 void install_site_show(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "SiteManageShowSkill";
-  s.doc = "ShowWebsiteDetailedConfiguration";
-  s.name = "site-manage-show";
-  s.description = "ShowWebsiteDetailedConfiguration — ViewWebsite'sLogin URL、canusePageandOperationHint";
-  s.parameters = {required_string("name", "WebsiteName")};
-  s.execute = guarded<site_show_execute>;
-  define(module, std::move(s), false);
+  define(module,
+         {.class_name = "SiteManageShowSkill",
+          .doc = "ShowWebsiteDetailedConfiguration",
+          .name = "site-manage-show",
+          .description = "ShowWebsiteDetailedConfiguration — ViewWebsite'sLogin URL、canusePageandOperationHint",
+          .params = {param::text("name", "WebsiteName")},
+          .execute = guarded<site_show_execute>});
 }
 
 namespace {
@@ -103,22 +101,20 @@ bridge::Coro site_add_execute(py::object self, py::dict args) {
 }  // namespace
 
 void install_site_add(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "SiteManageAddSkill";
-  s.doc = "addCustomWebsite";
-  s.name = "site-manage-add";
-  s.description =
-      "addCustomWebsite — FornewWebsiteCreateConfiguration，afterContinuecanuse stealth-open Login。needProvides "
-      "name（English identifier）、login_url（Loginpage）and display_name（Display name）。";
-  s.parameters = {
-      required_string("name", "WebsiteName（English，if my_site）"),
-      optional_string("display_name", "Display name", ""),
-      optional_string("login_url", "Loginpage URL", ""),
-      optional_string("home_url", "Firstpage URL", ""),
-      optional_string("category", "Category", "custom"),
-  };
-  s.execute = guarded<site_add_execute>;
-  define(module, std::move(s), false);
+  define(
+      module,
+      {.class_name = "SiteManageAddSkill",
+       .doc = "addCustomWebsite",
+       .name = "site-manage-add",
+       .description =
+           "addCustomWebsite — FornewWebsiteCreateConfiguration，afterContinuecanuse stealth-open Login。needProvides "
+           "name（English identifier）、login_url（Loginpage）and display_name（Display name）。",
+       .params = {param::text("name", "WebsiteName（English，if my_site）"),
+                  param::text("display_name", "Display name").optional(""),
+                  param::text("login_url", "Loginpage URL").optional(""),
+                  param::text("home_url", "Firstpage URL").optional(""),
+                  param::text("category", "Category").optional("custom")},
+       .execute = guarded<site_add_execute>});
 }
 
 namespace {
@@ -137,14 +133,12 @@ bridge::Coro site_remove_execute(py::object self, py::dict args) { return site_r
 }  // namespace
 
 void install_site_remove(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "SiteManageRemoveSkill";
-  s.doc = "DeleteCustomWebsite";
-  s.name = "site-manage-remove";
-  s.description = "DeleteCustomWebsite（Built-in websites cannot be deleted)";
-  s.parameters = {required_string("name", "WebsiteName")};
-  s.execute = guarded<site_remove_execute>;
-  define(module, std::move(s), false);
+  define(module, {.class_name = "SiteManageRemoveSkill",
+                  .doc = "DeleteCustomWebsite",
+                  .name = "site-manage-remove",
+                  .description = "DeleteCustomWebsite（Built-in websites cannot be deleted)",
+                  .params = {param::text("name", "WebsiteName")},
+                  .execute = guarded<site_remove_execute>});
 }
 
 namespace {
@@ -169,13 +163,12 @@ bridge::Coro site_init_execute(py::object self, py::dict args) { return site_ini
 }  // namespace
 
 void install_site_init(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "SiteManageInitSkill";
-  s.doc = "BatchInitializationWebsite Profile";
-  s.name = "site-manage-init";
-  s.description = "BatchInitializationthehasWebsite'sBrowser Profile（onlyCreateDirectory，notautoLogin）";
-  s.execute = guarded<site_init_execute>;
-  define(module, std::move(s), false);
+  define(module,
+         {.class_name = "SiteManageInitSkill",
+          .doc = "BatchInitializationWebsite Profile",
+          .name = "site-manage-init",
+          .description = "BatchInitializationthehasWebsite'sBrowser Profile（onlyCreateDirectory，notautoLogin）",
+          .execute = guarded<site_init_execute>});
 }
 
 }  // namespace corvane::veilor::skills

@@ -18,7 +18,9 @@ namespace corvane::veilor::skills {
 
 using bridge::LockHold;
 using bridge::ParamSpec;
-using bridge::SkillSpec;
+using bridge::SkillDecl;
+using bridge::SkillFlags;
+namespace param = bridge::param;
 using pool::agent_path_of;
 using pool::give_back;
 using pool::global;
@@ -32,14 +34,11 @@ using pool::truthy;
 using pool::unpack;
 using pool::whole_seconds_since;
 
-ParamSpec required_string(const char* name, const char* description);
-ParamSpec optional(const char* name, const char* type, const char* description, py::object fallback);
-ParamSpec optional_string(const char* name, const char* description, const char* fallback);
 ParamSpec profile_parameter();  // "profile", default "default"
 
-// Sets the skill class on the module; a skill that acts for an agent takes
-// `_agent_path` after its declared parameters.
-void define(py::module_& module, SkillSpec spec, bool takes_agent_path);
+// Sets the skill class on the module, in the module's category; a skill that acts for
+// an agent says SkillFlags::agent_path and takes `_agent_path` after its parameters.
+void define(py::module_& module, SkillDecl decl);
 
 // What the host awaits: the skill's body, after it has given back any browser it took.
 // The skills catch nothing of their own: the operations they call answer failures as

@@ -18,14 +18,14 @@ bridge::Coro click_execute(py::object self, py::dict args) {
 }  // namespace
 
 void install_click(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "StealthBrowserClickSkill";
-  s.doc = "Anti-detection browserClick";
-  s.name = "stealth-browser-click";
-  s.description = "Anti-detection browserClick — Click page element（Supports CSS Selector、TextMatchetc.）";
-  s.parameters = {required_string("selector", "ElementSelector (CSS/Text/XPath)"), profile_parameter()};
-  s.execute = guarded<click_execute>;
-  define(module, std::move(s), true);
+  define(module,
+         {.class_name = "StealthBrowserClickSkill",
+          .doc = "Anti-detection browserClick",
+          .name = "stealth-browser-click",
+          .description = "Anti-detection browserClick — Click page element（Supports CSS Selector、TextMatchetc.）",
+          .params = {param::text("selector", "ElementSelector (CSS/Text/XPath)"), profile_parameter()},
+          .flags = SkillFlags::agent_path,
+          .execute = guarded<click_execute>});
 }
 
 namespace {
@@ -42,19 +42,14 @@ bridge::Coro fill_execute(py::object self, py::dict args) {
 }  // namespace
 
 void install_fill(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "StealthBrowserFillSkill";
-  s.doc = "Anti-detection browserFill in";
-  s.name = "stealth-browser-fill";
-  s.description = "Anti-detection browserFill in — Fill input box（Supports CSS SelectorLocate）";
-  s.parameters = {
-      required_string("selector", "InputframeSelector"),
-      required_string("value", "needInput'sText"),
-      optional("clear", "boolean", "iswhetherfirstClear", py::bool_(true)),
-      profile_parameter(),
-  };
-  s.execute = guarded<fill_execute>;
-  define(module, std::move(s), true);
+  define(module, {.class_name = "StealthBrowserFillSkill",
+                  .doc = "Anti-detection browserFill in",
+                  .name = "stealth-browser-fill",
+                  .description = "Anti-detection browserFill in — Fill input box（Supports CSS SelectorLocate）",
+                  .params = {param::text("selector", "InputframeSelector"), param::text("value", "needInput'sText"),
+                             param::boolean("clear", "iswhetherfirstClear").optional(true), profile_parameter()},
+                  .flags = SkillFlags::agent_path,
+                  .execute = guarded<fill_execute>});
 }
 
 namespace {
@@ -73,26 +68,26 @@ bridge::Coro type_execute(py::object self, py::dict args) {
 }  // namespace
 
 void install_type(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "StealthBrowserTypeSkill";
-  s.doc = "Anti-detection browserKeyboardInput";
-  s.name = "stealth-browser-type";
-  s.description =
-      "Anti-detection browserKeyboardInput — Simulate real keyboard inputTexttoPageElement。Using "
-      "execCommand('insertText') trigger real InputEvent，suitableFor React/Vue Framework's "
-      "contenteditable Region（if x.com Post box, Weibo, etc..）。with stealth-browser-fill Different, "
-      "fill only sets value property，Invalid for modern frontend frameworks。ifresult selector "
-      "Forempty，thenInputtowhenfrontalreadyFocus'sElement。";
-  s.parameters = {
-      required_string("text", "needInput'sText"),
-      optional_string("selector", "InputframeSelector（CSS/Text）。ForemptythenInputtowhenfrontFocusElement", ""),
-      optional("clear", "boolean", "iswhetherfirstClearPresenthascontent", py::bool_(true)),
-      optional("delay_ms", "integer", "Character-by-character input interval in milliseconds（0=input all at once）",
-               py::int_(0)),
-      profile_parameter(),
-  };
-  s.execute = guarded<type_execute>;
-  define(module, std::move(s), true);
+  define(
+      module,
+      {.class_name = "StealthBrowserTypeSkill",
+       .doc = "Anti-detection browserKeyboardInput",
+       .name = "stealth-browser-type",
+       .description = "Anti-detection browserKeyboardInput — Simulate real keyboard inputTexttoPageElement。Using "
+                      "execCommand('insertText') trigger real InputEvent，suitableFor React/Vue Framework's "
+                      "contenteditable Region（if x.com Post box, Weibo, etc..）。with stealth-browser-fill Different, "
+                      "fill only sets value property，Invalid for modern frontend frameworks。ifresult selector "
+                      "Forempty，thenInputtowhenfrontalreadyFocus'sElement。",
+       .params = {param::text("text", "needInput'sText"),
+                  param::text("selector", "InputframeSelector（CSS/Text）。ForemptythenInputtowhenfrontFocusElement")
+                      .optional(""),
+                  param::boolean("clear", "iswhetherfirstClearPresenthascontent").optional(true),
+                  param::integer("delay_ms",
+                                 "Character-by-character input interval in milliseconds（0=input all at once）")
+                      .optional(0),
+                  profile_parameter()},
+       .flags = SkillFlags::agent_path,
+       .execute = guarded<type_execute>});
 }
 
 namespace {
@@ -109,21 +104,19 @@ bridge::Coro press_key_execute(py::object self, py::dict args) {
 }  // namespace
 
 void install_press_key(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "StealthBrowserPressKeySkill";
-  s.doc = "Anti-detection browserKey press";
-  s.name = "stealth-browser-press-key";
-  s.description =
-      "Anti-detection browserKey press — SimulatePress keyboard key。Supports Enter、Tab、Escape、Backspace "
-      "etc.Key press，and combination keys like Ctrl+A、Ctrl+C、Ctrl+V、Ctrl+Z。ForCommitTablesingle、switch "
-      "focusetc.Operation。";
-  s.parameters = {
-      required_string("key", "Key pressName（if Enter, Tab, Ctrl+A, Shift+Tab）"),
-      optional_string("selector", "Focus this element first before key press（Optional）", ""),
-      profile_parameter(),
-  };
-  s.execute = guarded<press_key_execute>;
-  define(module, std::move(s), true);
+  define(module,
+         {.class_name = "StealthBrowserPressKeySkill",
+          .doc = "Anti-detection browserKey press",
+          .name = "stealth-browser-press-key",
+          .description =
+              "Anti-detection browserKey press — SimulatePress keyboard key。Supports Enter、Tab、Escape、Backspace "
+              "etc.Key press，and combination keys like Ctrl+A、Ctrl+C、Ctrl+V、Ctrl+Z。ForCommitTablesingle、switch "
+              "focusetc.Operation。",
+          .params = {param::text("key", "Key pressName（if Enter, Tab, Ctrl+A, Shift+Tab）"),
+                     param::text("selector", "Focus this element first before key press（Optional）").optional(""),
+                     profile_parameter()},
+          .flags = SkillFlags::agent_path,
+          .execute = guarded<press_key_execute>});
 }
 
 namespace {
@@ -139,14 +132,13 @@ bridge::Coro screenshot_execute(py::object self, py::dict args) {
 }  // namespace
 
 void install_screenshot(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "StealthBrowserScreenshotSkill";
-  s.doc = "Anti-detection browserScreenshot";
-  s.name = "stealth-browser-screenshot";
-  s.description = "Anti-detection browserScreenshot — CapturewhenfrontPage screenshotandReturnFile path";
-  s.parameters = {optional_string("save_path", "SavePath（empty=auto）", ""), profile_parameter()};
-  s.execute = guarded<screenshot_execute>;
-  define(module, std::move(s), true);
+  define(module, {.class_name = "StealthBrowserScreenshotSkill",
+                  .doc = "Anti-detection browserScreenshot",
+                  .name = "stealth-browser-screenshot",
+                  .description = "Anti-detection browserScreenshot — CapturewhenfrontPage screenshotandReturnFile path",
+                  .params = {param::text("save_path", "SavePath（empty=auto）").optional(""), profile_parameter()},
+                  .flags = SkillFlags::agent_path,
+                  .execute = guarded<screenshot_execute>});
 }
 
 namespace {
@@ -159,14 +151,13 @@ bridge::Coro eval_execute(py::object self, py::dict args) {
 }  // namespace
 
 void install_eval(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "StealthBrowserEvalSkill";
-  s.doc = "Anti-detection browserExecute JS";
-  s.name = "stealth-browser-eval";
-  s.description = "Anti-detection browserExecute JavaScript — inPageinExecuteCustom JS Code";
-  s.parameters = {required_string("script", "JavaScript Code"), profile_parameter()};
-  s.execute = guarded<eval_execute>;
-  define(module, std::move(s), true);
+  define(module, {.class_name = "StealthBrowserEvalSkill",
+                  .doc = "Anti-detection browserExecute JS",
+                  .name = "stealth-browser-eval",
+                  .description = "Anti-detection browserExecute JavaScript — inPageinExecuteCustom JS Code",
+                  .params = {param::text("script", "JavaScript Code"), profile_parameter()},
+                  .flags = SkillFlags::agent_path,
+                  .execute = guarded<eval_execute>});
 }
 
 namespace {
@@ -178,15 +169,15 @@ bridge::Coro content_execute(py::object self, py::dict args) {
 }  // namespace
 
 void install_content(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "StealthBrowserGetContentSkill";
-  s.doc = "Anti-detection browserFetchcontent";
-  s.name = "stealth-browser-content";
-  s.description =
-      "Anti-detection browserFetchPagecontent — FetchwhenfrontPage'sTextcontent（ForReadEmail/PostZietc.）";
-  s.parameters = {profile_parameter()};
-  s.execute = guarded<content_execute>;
-  define(module, std::move(s), true);
+  define(module,
+         {.class_name = "StealthBrowserGetContentSkill",
+          .doc = "Anti-detection browserFetchcontent",
+          .name = "stealth-browser-content",
+          .description =
+              "Anti-detection browserFetchPagecontent — FetchwhenfrontPage'sTextcontent（ForReadEmail/PostZietc.）",
+          .params = {profile_parameter()},
+          .flags = SkillFlags::agent_path,
+          .execute = guarded<content_execute>});
 }
 
 namespace {
@@ -209,18 +200,17 @@ bridge::Coro cookies_execute(py::object self, py::dict args) {
 }  // namespace
 
 void install_cookies(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "StealthBrowserCookieSkill";
-  s.doc = "Anti-detection browser Cookie management";
-  s.name = "stealth-browser-cookies";
-  s.description =
-      "Anti-detection browser Cookie management — Save/Load/Fetch/Clear Cookie。save=SavewhenfrontCookietoProfile, "
-      "load=Load cookies from profile, get=FetchwhenfrontCookieList, clear=ClearCookie";
-  ParamSpec action = required_string("action", "Operation: save/load/get/clear");
-  action.enum_values = std::vector<std::string>{"save", "load", "get", "clear"};
-  s.parameters = {action, profile_parameter()};
-  s.execute = guarded<cookies_execute>;
-  define(module, std::move(s), true);
+  define(module,
+         {.class_name = "StealthBrowserCookieSkill",
+          .doc = "Anti-detection browser Cookie management",
+          .name = "stealth-browser-cookies",
+          .description = "Anti-detection browser Cookie management — Save/Load/Fetch/Clear "
+                         "Cookie。save=SavewhenfrontCookietoProfile, "
+                         "load=Load cookies from profile, get=FetchwhenfrontCookieList, clear=ClearCookie",
+          .params = {param::text("action", "Operation: save/load/get/clear").choices({"save", "load", "get", "clear"}),
+                     profile_parameter()},
+          .flags = SkillFlags::agent_path,
+          .execute = guarded<cookies_execute>});
 }
 
 }  // namespace corvane::veilor::skills

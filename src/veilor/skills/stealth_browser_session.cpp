@@ -58,27 +58,26 @@ bridge::Coro start_execute(py::object self, py::dict args) { return start_body(s
 }  // namespace
 
 void install_start(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "StealthBrowserStartSkill";
-  s.doc = "StartAnti-detection browser";
-  s.name = "stealth-browser-start";
-  s.description =
-      "StartAnti-detection browser — Use DrissionPage to start Chromium browser with "
-      "anti-detection，suitableMergeRequiresLogin'sWebsiteOperation。everywebsite(s)useuseIndependent "
-      "Profile，LoginStatusauto-maintain。Using site-manage list ViewthehascanuseWebsite。";
-  s.parameters = {
-      optional_string("profile", "Profile Name（Using site-manage list ViewcanuseWebsite）", "default"),
-      optional("headless", "boolean", "Whether headless mode（LoginScenarioSuggestion false，Default false）",
-               py::bool_(false)),
-      optional("use_system_profile", "boolean",
-               "Using system Chrome profile (preserving all login status and cookies). If system "
-               "Chrome is running, need to close first。",
-               py::bool_(false)),
-  };
-  // `dangerous` follows `parameters` in the class body.
-  s.extra_attributes = {{"dangerous", py::bool_(false)}};
-  s.execute = guarded<start_execute>;
-  define(module, std::move(s), true);
+  define(
+      module,
+      {.class_name = "StealthBrowserStartSkill",
+       .doc = "StartAnti-detection browser",
+       .name = "stealth-browser-start",
+       .description = "StartAnti-detection browser — Use DrissionPage to start Chromium browser with "
+                      "anti-detection，suitableMergeRequiresLogin'sWebsiteOperation。everywebsite(s)useuseIndependent "
+                      "Profile，LoginStatusauto-maintain。Using site-manage list ViewthehascanuseWebsite。",
+       .params =
+           {param::text("profile", "Profile Name（Using site-manage list ViewcanuseWebsite）").optional("default"),
+            param::boolean("headless", "Whether headless mode（LoginScenarioSuggestion false，Default false）")
+                .optional(false),
+            param::boolean("use_system_profile",
+                           "Using system Chrome profile (preserving all login status and cookies). If system "
+                           "Chrome is running, need to close first。")
+                .optional(false)},
+       .flags = SkillFlags::agent_path,
+       .execute = guarded<start_execute>,
+       // `dangerous` follows `parameters` in the class body.
+       .extra_attributes = {{"dangerous", py::bool_(false)}}});
 }
 
 namespace {
@@ -111,14 +110,13 @@ bridge::Coro navigate_execute(py::object self, py::dict args) {
 }  // namespace
 
 void install_navigate(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "StealthBrowserNavigateSkill";
-  s.doc = "Anti-detection browserNavigation";
-  s.name = "stealth-browser-navigate";
-  s.description = "Anti-detection browserNavigation — Navigate to specified URL";
-  s.parameters = {required_string("url", "goal URL"), profile_parameter()};
-  s.execute = guarded<navigate_execute>;
-  define(module, std::move(s), true);
+  define(module, {.class_name = "StealthBrowserNavigateSkill",
+                  .doc = "Anti-detection browserNavigation",
+                  .name = "stealth-browser-navigate",
+                  .description = "Anti-detection browserNavigation — Navigate to specified URL",
+                  .params = {param::text("url", "goal URL"), profile_parameter()},
+                  .flags = SkillFlags::agent_path,
+                  .execute = guarded<navigate_execute>});
 }
 
 namespace {
@@ -156,14 +154,12 @@ bridge::Coro close_execute(py::object self, py::dict args) { return close_body(a
 }  // namespace
 
 void install_close(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "StealthBrowserCloseSkill";
-  s.doc = "CloseAnti-detection browser";
-  s.name = "stealth-browser-close";
-  s.description = "CloseAnti-detection browser — CloseSpecify Profile 'sBrowserInstance";
-  s.parameters = {optional_string("profile", "Profile Name（empty=Closethehas）", "")};
-  s.execute = guarded<close_execute>;
-  define(module, std::move(s), false);
+  define(module, {.class_name = "StealthBrowserCloseSkill",
+                  .doc = "CloseAnti-detection browser",
+                  .name = "stealth-browser-close",
+                  .description = "CloseAnti-detection browser — CloseSpecify Profile 'sBrowserInstance",
+                  .params = {param::text("profile", "Profile Name（empty=Closethehas）").optional("")},
+                  .execute = guarded<close_execute>});
 }
 
 }  // namespace corvane::veilor::skills

@@ -53,21 +53,20 @@ bridge::Coro wait_manual_execute(py::object self, py::dict args) { return wait_s
 }  // namespace
 
 void install_wait_manual(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "StealthBrowserWaitManualSkill";
-  s.doc = "Wait for manual user operation（Validationcode/2FA）";
-  s.name = "stealth-browser-wait-manual";
-  s.description =
-      "Wait for manual user operation — Encounter captcha/shortMessageValidation/2FA "
-      "etc.Requiresmanual intervention'sScenarioHourcalluse。PauseautomationFlow，WaituseuserVia VNC or Web "
-      "Control PanelmanualCompleteOperation。DetectAuto recovery after URL change。";
-  s.parameters = {
-      optional_string("reason", "WaitReason（if: Validationcode/shortMessageValidation/2FA）", "Validationcode"),
-      optional("timeout", "integer", "Maximum wait seconds（Default 300）", py::int_(300)),
-      profile_parameter(),
-  };
-  s.execute = guarded<wait_manual_execute>;
-  define(module, std::move(s), true);
+  define(
+      module,
+      {.class_name = "StealthBrowserWaitManualSkill",
+       .doc = "Wait for manual user operation（Validationcode/2FA）",
+       .name = "stealth-browser-wait-manual",
+       .description =
+           "Wait for manual user operation — Encounter captcha/shortMessageValidation/2FA "
+           "etc.Requiresmanual intervention'sScenarioHourcalluse。PauseautomationFlow，WaituseuserVia VNC or Web "
+           "Control PanelmanualCompleteOperation。DetectAuto recovery after URL change。",
+       .params = {param::text("reason", "WaitReason（if: Validationcode/shortMessageValidation/2FA）")
+                      .optional("Validationcode"),
+                  param::integer("timeout", "Maximum wait seconds（Default 300）").optional(300), profile_parameter()},
+       .flags = SkillFlags::agent_path,
+       .execute = guarded<wait_manual_execute>});
 }
 
 namespace {
@@ -77,18 +76,15 @@ bridge::Coro wait_execute(py::object self, py::dict args) { return wait_skill(Wa
 }  // namespace
 
 void install_wait(py::module_& module) {
-  SkillSpec s;
-  s.class_name = "StealthBrowserWaitSkill";
-  s.doc = "Wait for element to appear";
-  s.name = "stealth-browser-wait";
-  s.description = "Anti-detection browserWait — WaitPageElementoccurred";
-  s.parameters = {
-      required_string("selector", "ElementSelector"),
-      optional("timeout", "integer", "Timeout in seconds（Default 10）", py::int_(10)),
-      profile_parameter(),
-  };
-  s.execute = guarded<wait_execute>;
-  define(module, std::move(s), true);
+  define(module,
+         {.class_name = "StealthBrowserWaitSkill",
+          .doc = "Wait for element to appear",
+          .name = "stealth-browser-wait",
+          .description = "Anti-detection browserWait — WaitPageElementoccurred",
+          .params = {param::text("selector", "ElementSelector"),
+                     param::integer("timeout", "Timeout in seconds（Default 10）").optional(10), profile_parameter()},
+          .flags = SkillFlags::agent_path,
+          .execute = guarded<wait_execute>});
 }
 
 }  // namespace corvane::veilor::skills

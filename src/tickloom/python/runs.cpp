@@ -10,8 +10,9 @@
 #include "bridge/coro.hpp"
 #include "common/utf8.hpp"
 #include "bridge/errors.hpp"
-#include "tickloom/binding.hpp"
-#include "tickloom/scheduler.hpp"
+#include "tickloom/python/binding.hpp"
+#include "tickloom/python/scheduler.hpp"
+#include "tickloom/python/views.hpp"
 
 #include <fmt/format.h>
 
@@ -33,15 +34,11 @@ bool usable_loop(py::handle loop) {
 }
 
 // The end of a run, in either outcome: the interval counts from here.
-void release_entry(py::handle self, py::handle key, const LocalDateTime& end) {
-  const Keys& k = state().keys;
-  py::object entry = get_field(self.attr("_workflow_cache"), key, py::none());
-  if (entry.is_none()) return;
-  entry[k.last_exec_time] = to_datetime(end);
-  entry[k.interval_executing] = py::bool_(false);
+void release_entry(py::handle self, const std::string& key, const LocalDateTime& end) {
+  timer_of(self).cache.release(key, end);
 }
 
-void record_failure(py::handle self, py::handle key, py::handle agent_path,
+void record_failure(py::handle self, const std::string& key, py::handle agent_path,
                     py::handle workflow_id, const std::string& error) {
   State& s = state();
   const Keys& k = s.keys;
@@ -67,7 +64,7 @@ bridge::Coro run_workflow(py::object self, py::object agent_path, py::object wor
                           py::object workflow) {
   State& s = state();
   const Keys& k = s.keys;
-  py::str key = workflow_key(agent_path, workflow_id);
+  const std::string key = key_text_of(agent_path, workflow_id);
   std::optional<std::string> failure;
   try {
     py::object engine = self.attr("_engine");
@@ -75,14 +72,12 @@ bridge::Coro run_workflow(py::object self, py::object agent_path, py::object wor
       engine = py::module_::import("core.workflow_engine").attr("WorkflowEngine")();
       self.attr("_engine") = engine;
     }
-    static const bridge::Keywords run_keywords{"agent_path",     "workflow_id", "variables",
-                                               "skill_registry", "executor",    "llm_client"};
     py::dict variables;
     variables[k.trigger_source] = k.timer;
     py::object registry = self.attr("_skill_registry");
     py::object executor = self.attr("_executor");
     py::object llm_client = self.attr("_llm_client");
-    py::object pending = run_keywords.call(engine.attr("run_workflow"), agent_path, workflow_id,
+    py::object pending = s.run_keywords->call(engine.attr("run_workflow"), agent_path, workflow_id,
                                            variables, registry, executor, llm_client);
     py::object result = co_await pending;
 
@@ -127,10 +122,6 @@ bridge::Coro run_workflow(py::object self, py::object agent_path, py::object wor
 void wait_for_run(py::handle future) {
   using Clock = std::chrono::steady_clock;
   State& s = state();
-  // Kept for the life of the process: a static Python object must not be freed after
-  // the interpreter has gone.
-  static py::object* timeout_error =
-      new py::object(py::module_::import("concurrent.futures").attr("TimeoutError"));
   const auto deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(std::max(0.0, s.run_timeout)));
@@ -140,10 +131,15 @@ void wait_for_run(py::handle future) {
       future.attr("result")(std::clamp(left, 0.0, 0.25));
       return;
     } catch (const py::error_already_set& e) {
-      if (!e.matches(*timeout_error) || truthy(future.attr("done")())) throw;
+      if (!e.matches(s.futures_timeout) || truthy(future.attr("done")())) throw;
       if (Clock::now() >= deadline || s.exiting) throw;
     }
   }
+}
+
+void close_run_loop(py::handle self, py::handle loop) {
+  self.attr("_run_loop") = py::none();
+  loop.attr("close")();
 }
 
 }  // namespace
@@ -157,15 +153,9 @@ py::object async_execute_workflow(py::handle self, py::handle agent_path, py::ha
       .into_python("TickloomScheduler._async_execute_workflow");
 }
 
-void release_interval_mark(py::handle self, py::handle key) {
-  const Keys& k = state().keys;
+void release_interval_mark(py::handle self, const std::string& key) {
   try {
-    py::object entry = get_field(self.attr("_workflow_cache"), key, py::none());
-    if (entry.is_none() || !truthy(get_field(entry, k.interval_executing, py::bool_(false)))) {
-      return;
-    }
-    entry[k.interval_executing] = py::bool_(false);
-    entry[k.last_exec_time] = to_datetime(now());
+    timer_of(self).cache.release_interval(key, now());
   } catch (const std::exception&) {
     // Called on failure paths: the mark stays, as it would without this release.
     bridge::current_error();
@@ -184,7 +174,7 @@ void sweep_pending_runs(py::handle self) {
       state().logger.warning(fmt::format(
           "Workflow [{}] run was lost with its stopped event loop; it may be scheduled again",
           safe_shown(run[3])));
-      release_interval_mark(self, run[0]);
+      release_interval_mark(self, utf8_text(run[0]));
       continue;
     }
     kept.append(item);
@@ -196,9 +186,9 @@ void execute_workflow(py::handle self, py::handle agent_path, py::handle workflo
                       py::handle workflow) {
   State& s = state();
   bool posted = false;
-  py::object key;
+  std::optional<std::string> key;
   try {
-    key = workflow_key(agent_path, workflow_id);
+    key = key_text_of(agent_path, workflow_id);
     py::object loop = self.attr("_main_loop");
     if (!usable_loop(loop)) {
       // The monitor thread's own current loop, if it has one: never the host's loop,
@@ -223,8 +213,8 @@ void execute_workflow(py::handle self, py::handle agent_path, py::handle workflo
     posted = true;
     // A run cancelled before its first step never reaches its own handler.
     py::object owner = py::reinterpret_borrow<py::object>(self);
-    future.attr("add_done_callback")(py::cpp_function([owner, key](py::object done) {
-      if (truthy(done.attr("cancelled")())) release_interval_mark(owner, key);
+    future.attr("add_done_callback")(py::cpp_function([owner, k = *key](py::object done) {
+      if (truthy(done.attr("cancelled")())) release_interval_mark(owner, k);
     }));
     try {
       wait_for_run(future);
@@ -235,14 +225,14 @@ void execute_workflow(py::handle self, py::handle agent_path, py::handle workflo
       // Left running in the host's loop; it records itself when it ends.
       if (!truthy(future.attr("done")())) {
         self.attr("_pending_runs").attr("append")(py::make_tuple(
-            key, future, loop, py::reinterpret_borrow<py::object>(workflow_id)));
+            to_str(*key), future, loop, py::reinterpret_borrow<py::object>(workflow_id)));
       }
     }
   } catch (const std::exception&) {
     const bridge::ErrorInfo e = bridge::current_error();
     s.logger.error(fmt::format("Failed to dispatch workflow [{}] execution: {}",
                                safe_shown(workflow_id), e.text));
-    if (!posted && key) release_interval_mark(self, key);
+    if (!posted && key) release_interval_mark(self, *key);
   }
 }
 
@@ -256,19 +246,13 @@ void execute_in_new_loop(py::handle self, py::handle agent_path, py::handle work
     // Known while it runs, so that an exiting interpreter can cancel the run; closed
     // however the run ends.
     self.attr("_run_loop") = loop;
-    struct CloseLoop {
-      py::handle self, loop;
-      ~CloseLoop() {
-        PyObject *type, *value, *tb;
-        PyErr_Fetch(&type, &value, &tb);
-        if (PyObject_SetAttrString(self.ptr(), "_run_loop", Py_None) != 0) PyErr_Clear();
-        PyObject* r = PyObject_CallMethod(loop.ptr(), "close", nullptr);
-        if (r == nullptr) PyErr_WriteUnraisable(loop.ptr());
-        Py_XDECREF(r);
-        PyErr_Restore(type, value, tb);
-      }
-    } close_loop{self, loop};
-    loop.attr("run_until_complete")(async_execute_workflow(self, agent_path, workflow_id, workflow));
+    try {
+      loop.attr("run_until_complete")(async_execute_workflow(self, agent_path, workflow_id, workflow));
+    } catch (const std::exception&) {
+      close_run_loop(self, loop);  // closed however the run ends
+      throw;
+    }
+    close_run_loop(self, loop);
   } catch (const std::exception&) {
     const bridge::ErrorInfo e = bridge::current_error();
     s.logger.error(fmt::format("Workflow [{}] execution failed in new event loop: {}",

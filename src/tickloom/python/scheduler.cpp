@@ -4,10 +4,12 @@
 
 #include "bridge/cache.hpp"
 #include "bridge/callable.hpp"
+#include "bridge/errors.hpp"
 #include "calendar/days.hpp"
 #include "calendar/occurrence.hpp"
-#include "tickloom/binding.hpp"
-#include "tickloom/scheduler.hpp"
+#include "tickloom/python/binding.hpp"
+#include "tickloom/python/scheduler.hpp"
+#include "tickloom/python/views.hpp"
 
 #include <fmt/format.h>
 
@@ -18,29 +20,32 @@ using bridge::Call;
 
 std::string flag(py::handle value) { return value.is_none() ? "False" : "True"; }
 
-void drop_timing_state(py::handle self, py::handle key) {
-  self.attr("_workflow_cache").attr("pop")(key, py::none());
-  self.attr("_once_triggered").attr("pop")(key, py::none());
+void drop_timing_state(py::handle self, py::handle agent_path, py::handle workflow_id) {
+  Timer& timer = timer_of(self);
+  const std::string key = key_text_of(agent_path, workflow_id);
+  timer.cache.erase(key);
+  timer.once.erase(key);
 }
 
 void initialize(py::handle self) {
+  auto timer = std::make_shared<Timer>();
   self.attr("_storage") = py::none();
   self.attr("_engine") = py::none();
   self.attr("_running") = py::bool_(false);
   self.attr("_monitor_thread") = py::none();
   self.attr("_stop_event") = py::module_::import("threading").attr("Event")();
-  self.attr("_workflow_cache") = py::dict();
-  self.attr("_executing") = py::dict();
+  self.attr("_workflow_cache") = cache_view(timer);
+  self.attr("_executing") = executing_view(timer);
   self.attr("_skill_registry") = py::none();
   self.attr("_executor") = py::none();
   self.attr("_llm_client") = py::none();
   self.attr("_main_loop") = py::none();
-  self.attr("_once_triggered") = py::dict();
-  // Not named by the host: which monitor thread is the current one, and the runs
-  // that outlived their wait.
-  self.attr("_monitor_generation") = py::int_(0);
+  self.attr("_once_triggered") = once_view(timer);
+  // Not named by the host: the runs that outlived their wait, the loop of a run on
+  // the monitor thread, and the timer's own state.
   self.attr("_pending_runs") = py::list();
   self.attr("_run_loop") = py::none();
+  self.attr("_timer_state") = timer_handle(timer);
 }
 
 void start(py::handle self) {
@@ -68,20 +73,8 @@ void start(py::handle self) {
   self.attr("_running") = py::bool_(true);
   self.attr("_stop_event").attr("clear")();
   // Without a thread the timer is not running: a later start() must try again.
-  struct NotRunningUnlessStarted {
-    py::handle self;
-    bool started = false;
-    ~NotRunningUnlessStarted() {
-      if (started) return;
-      PyObject *type, *value, *tb;
-      PyErr_Fetch(&type, &value, &tb);
-      if (PyObject_SetAttrString(self.ptr(), "_running", Py_False) != 0) PyErr_Clear();
-      PyErr_Restore(type, value, tb);
-    }
-  } guard{self};
-  {
-    const std::int64_t generation = self.attr("_monitor_generation").cast<std::int64_t>() + 1;
-    self.attr("_monitor_generation") = py::int_(generation);
+  try {
+    const std::int64_t generation = timer_of(self).next_generation();
     py::object previous = self.attr("_monitor_thread");
     py::object owner = py::reinterpret_borrow<py::object>(self);
     // A thread that outlived stop()'s wait ends after its check; the new one waits
@@ -94,11 +87,13 @@ void start(py::handle self) {
         py::arg("target") = body, py::arg("name") = "TickloomMonitor", py::arg("daemon") = true);
     self.attr("_monitor_thread") = thread;
     thread.attr("start")();
-    bool known = false;
-    for (py::handle timer : s.started) known = known || timer.is(self);
-    if (!known) s.started.append(self);
+  } catch (const std::exception&) {
+    self.attr("_running") = py::bool_(false);
+    throw;
   }
-  guard.started = true;
+  bool known = false;
+  for (py::handle timer : s.started) known = known || timer.is(self);
+  if (!known) s.started.append(self);
   s.logger.info("TickloomScheduler started");
 }
 
@@ -121,7 +116,7 @@ void cancel_tasks_of(py::handle loop) {
 }
 
 void clear_tickloom(py::handle self, py::handle agent_path, py::handle workflow_id) {
-  drop_timing_state(self, workflow_key(agent_path, workflow_id));
+  drop_timing_state(self, agent_path, workflow_id);
   state().logger.info(fmt::format("Workflow timer cleared: [{}]", shown(workflow_id)));
 }
 
@@ -134,7 +129,7 @@ void schedule_workflow(py::handle self, py::handle agent_path, py::handle workfl
     clear_tickloom(self, agent_path, workflow_id);
     return;
   }
-  drop_timing_state(self, workflow_key(agent_path, workflow_id));
+  drop_timing_state(self, agent_path, workflow_id);
   py::object time = get_field(config, k.time, py::str("09:00"));
   py::object raw_seconds = get_field(config, k.interval_seconds, py::int_(0));
   py::object seconds = truthy(raw_seconds)
@@ -209,9 +204,8 @@ void stop_all_for_exit() {
       if (!thread.is_none() && truthy(thread.attr("is_alive")())) {
         thread.attr("join")(s.stop_wait);
       }
-    } catch (py::error_already_set& e) {
-      e.restore();
-      PyErr_WriteUnraisable(self.ptr());  // exiting: report and go on with the next
+    } catch (const std::exception&) {
+      bridge::current_error();  // exiting: go on with the next
     }
   }
 }
@@ -303,7 +297,7 @@ void define_scheduler(py::module_& m) {
                ScanContext ctx = ScanContext::of(c.self);
                py::handle agent = c.arg(0);
                py::handle wid = c.arg(1);
-               return py::object(py::bool_(should_execute(ctx, workflow_key(agent, wid), agent, wid,
+               return py::object(py::bool_(should_execute(ctx, key_text_of(agent, wid), agent, wid,
                                                           c.arg(2), in)));
              });
   add_method(ns, "_restore_cache_from_db",
@@ -314,11 +308,11 @@ void define_scheduler(py::module_& m) {
                in.mode = utf8_text(c.arg(3));
                in.target_time = utf8_text(c.arg(4));
                ScanContext ctx = ScanContext::of(c.self);
-               return restore_cache_from_db(ctx, c.arg(0), c.arg(1), c.arg(2), in,
+               return restore_cache_from_db(ctx, utf8_text(c.arg(0)), c.arg(1), c.arg(2), in,
                                             local_of_datetime(c.arg(5)));
              });
   add_method(ns, "_monitor_loop", {}, [](Call& c) {
-    monitor_loop(c.self, c.self.attr("_monitor_generation").cast<std::int64_t>());
+    monitor_loop(c.self, timer_of(c.self).generation());
     return py::none();
   });
   const Signature run_signature = Signature::of({"agent_path", "workflow_id", "workflow"});

@@ -1,8 +1,9 @@
 // core.tickloom: the workflow timer and the schedule calendar it reads schedules with.
-// The calendar is the plain C++ library in src/calendar/; the timer is host interplay
-// through and through, so it stays in the binding files beside this one.
+// The calendar is the plain C++ library in src/calendar/, the timer's state and
+// decisions the plain C++ Timer (src/tickloom/timer.hpp); the files here show them
+// under the host's names and reach the host's storage, engine and loop.
 
-#include "tickloom/binding.hpp"
+#include "tickloom/python/binding.hpp"
 
 namespace tl = corvane::tickloom;
 
@@ -36,18 +37,23 @@ void intern_keys(tl::Keys& k) {
   k.interval_seconds = make("interval_seconds");
   k.weekdays = make("weekdays");
   k.month_days = make("month_days");
+  k.workflow_load = make("workflow_load");
 }
 
 }  // namespace
 
 PYBIND11_MODULE(tickloom, m) {
-  tl::State& s = tl::state();
+  tl::State& s = corvane::bridge::ModuleState<tl::State>::create();
   s.logger = corvane::bridge::Logger::get("corvane.core.tickloom");
   intern_keys(s.keys);
+  s.futures_timeout = py::module_::import("concurrent.futures").attr("TimeoutError");
+  s.run_keywords = std::make_unique<corvane::bridge::Keywords>(std::initializer_list<const char*>{
+      "agent_path", "workflow_id", "variables", "skill_registry", "executor", "llm_client"});
   m.attr("logger") = s.logger.object();
 
   corvane::calendar::host::define_calendar(m, s.clock);
   corvane::calendar::host::define_schedule_strings(m);
+  tl::define_views(m);
   tl::define_scheduler(m);
 
   py::module_::import("atexit").attr("register")(
