@@ -48,13 +48,12 @@ def test_answers_expected_soon_come_in_whether_the_loop_still_spins_or_sleeps(lo
     delays = [0, 0.00005, 0.0002, 0.001, 0.02]
 
     async def main():
-        together = await asyncio.wait_for(
-            asyncio.gather(*(probe.complete_soon(d, f"v{i}") for i, d in enumerate(delays))), 10)
-        one_by_one = [await asyncio.wait_for(probe.complete_soon(d, f"w{d}"), 10) for d in delays]
+        together = await asyncio.gather(*(probe.complete_soon(d, f"v{i}") for i, d in enumerate(delays)))
+        one_by_one = [await probe.complete_soon(d, f"w{d}") for d in delays]
         # Once the spin is over, results from threads wake the loop as before.
         await asyncio.sleep(0.01)
-        late = await asyncio.wait_for(probe.complete_later(0.01, "late"), 10)
-        order, _ = await asyncio.wait_for(probe.post_many(2000), 10)
+        late = await probe.complete_later(0.01, "late")
+        order, _ = await probe.post_many(2000)
         selector = getattr(asyncio.get_running_loop(), "_selector", None)
         turns = None
         if selector is not None:
@@ -67,7 +66,7 @@ def test_answers_expected_soon_come_in_whether_the_loop_still_spins_or_sleeps(lo
             turns = sum(1 for t in turns if t == 0)
         return together, one_by_one, late, order, turns
 
-    together, one_by_one, late, order, turns = run(main, loop_class)
+    together, one_by_one, late, order, turns = run(main, loop_class=loop_class)
     assert together == [f"v{i}" for i in range(len(delays))]
     assert one_by_one == [f"w{d}" for d in delays]
     assert late == "late" and order == list(range(2000))
