@@ -5,9 +5,9 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <system_error>
