@@ -16,7 +16,7 @@ de-duplication window in an ordered dict purged from the front (the plain full s
 of the map on every mark would cost it seconds here, which is not what is compared).
 The round trip of bare bytes to the same peer is printed as well: it is the floor that
 both clients stand on (the peer's work, the loopback, waking the loop). Target: at least
-3x faster for both.
+3x faster for both, the sends in every round (the spread of the rounds is printed).
 
     PYTHONPATH=build/python:host /usr/bin/python3 bench/bench_hornpost.py
 """
@@ -446,11 +446,14 @@ def main():
     best = {name: [min(r[i] for r in runs) for i in range(3)] for name, runs in results.items()}
     n, r = best["native"], best["aiohttp"]
     print(f"(the peer's own round trip, bare bytes on an asyncio stream: {best['floor'][0] / SENDS * 1e6:.0f} us)")
+    rounds = [a[0] / h[0] for h, a in zip(results["native"], results["aiohttp"])]
     print(f"{SENDS} sends over one connection:  hornpost {n[0]:.3f} s ({n[0] / SENDS * 1e6:.0f} us each), "
-          f"aiohttp {r[0]:.3f} s ({r[0] / SENDS * 1e6:.0f} us each), ratio {r[0] / n[0]:.1f}x")
+          f"aiohttp {r[0]:.3f} s ({r[0] / SENDS * 1e6:.0f} us each), ratio {r[0] / n[0]:.1f}x, "
+          f"rounds {min(rounds):.1f}x to {max(rounds):.1f}x (target >= 3x in every round)")
     print(f"{FRAMES} frames to the handler:    hornpost {n[1]:.3f} s ({n[1] / FRAMES * 1e6:.1f} us each), "
-          f"aiohttp {r[1]:.3f} s ({r[1] / FRAMES * 1e6:.1f} us each), ratio {r[1] / n[1]:.1f}x")
-    print(f"{FRAMES} frames, all acknowledged: hornpost {n[2]:.3f} s, aiohttp {r[2]:.3f} s, ratio {r[2] / n[2]:.1f}x")
+          f"aiohttp {r[1]:.3f} s ({r[1] / FRAMES * 1e6:.1f} us each), ratio {r[1] / n[1]:.1f}x (target >= 3x)")
+    print(f"{FRAMES} frames, all acknowledged: hornpost {n[2]:.3f} s, aiohttp {r[2]:.3f} s, "
+          f"ratio {r[2] / n[2]:.1f}x (target >= 3x)")
 
 
 if __name__ == "__main__":

@@ -5,7 +5,8 @@ The display is a private Xvfb whose root shows a photo-like picture (ImageMagick
 plasma fractal) under a few xterm windows full of text, so neither side gets a flat
 screen to compress. Each side is timed end to end (the skill through its coroutine in
 this process, `import` as the program it is) over the same number of runs; the best
-and the median are printed. Target: the skill at least 3x faster (medians).
+and the median are printed. Target: the skill at least 5x faster (medians), with a PNG
+no larger than 1.5x the 2.78 MB that the one-threaded libpng writer made of this screen.
 """
 
 import asyncio
@@ -25,6 +26,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from _bench import sized  # noqa: E402
 
 RUNS = sized(15, 2)
+PNG_LIMIT = 1.5 * 2.78e6  # bytes
 
 
 def timed(fn):
@@ -78,7 +80,8 @@ def main():
               f"PNG {os.path.getsize(made[-1]) / 1e6:.2f} MB")
         print(f"import -window root: best {im_best * 1000:7.1f} ms, median {im_median * 1000:7.1f} ms, "
               f"PNG {os.path.getsize(reference) / 1e6:.2f} MB")
-        print(f"speed-up (medians): {im_median / native_median:.1f}x (target >= 3x)")
+        print(f"speed-up (medians): {im_median / native_median:.1f}x (target >= 5x)")
+        print(f"PNG size: {os.path.getsize(made[-1]) / 1e6:.2f} MB (target <= {PNG_LIMIT / 1e6:.2f} MB)")
     finally:
         for path in made:
             if os.path.exists(path):

@@ -1,6 +1,7 @@
 #include "bridge/loop_channel.hpp"
 
 #include <cerrno>
+#include <thread>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -68,6 +69,9 @@ std::shared_ptr<LoopChannel> LoopChannel::of(py::handle loop) {
   channel->done_fn_ = py::cpp_function([weak](py::handle future) {
     if (auto ch = weak.lock()) ch->future_done(future);
   });
+  channel->spin_fn_ = py::cpp_function([weak]() {
+    if (auto ch = weak.lock()) ch->spin();
+  });
   channel->attach();
   registry.by_loop.emplace(key, channel);
   return channel;
@@ -101,6 +105,7 @@ LoopChannel::~LoopChannel() {
     (void)loop_ref_.release();
     (void)drain_fn_.release();
     (void)done_fn_.release();
+    (void)spin_fn_.release();
     for (auto& [id, future] : futures_) (void)future.release();
     return;
   }
@@ -108,6 +113,7 @@ LoopChannel::~LoopChannel() {
   futures_.clear();
   drain_fn_ = py::object();
   done_fn_ = py::object();
+  spin_fn_ = py::object();
   loop_ref_ = py::object();
 }
 
@@ -124,7 +130,7 @@ bool LoopChannel::post(std::function<void()> work) {
 }
 
 bool LoopChannel::needs_wake() {
-  if (wake_pending_) return false;
+  if (wake_pending_ || spinning_) return false;
   wake_pending_ = true;
 #ifndef _WIN32
   if (wake_write_) {
@@ -158,7 +164,12 @@ void LoopChannel::wake_with_gil() {
 
 void LoopChannel::drain() {
 #ifndef _WIN32
+  bool woken = false;
   if (wake_read_) {
+    std::lock_guard lock(mutex_);
+    woken = wake_pending_;  // else no byte was written: no read to pay for
+  }
+  if (woken) {
     char bytes[64];
     while (::read(wake_read_.get(), bytes, sizeof bytes) > 0) {
     }
@@ -193,6 +204,47 @@ void LoopChannel::drain() {
       PyErr_SetString(PyExc_RuntimeError, e.what());
       discard_current("posted to the loop");
     }
+  }
+}
+
+void LoopChannel::expect_soon() {
+  spin_until_ = std::chrono::steady_clock::now() + kSpin;
+  if (spin_scheduled_ || !schedule_spin()) return;
+  std::lock_guard lock(mutex_);
+  spinning_ = !closed_;
+}
+
+bool LoopChannel::schedule_spin() {
+  try {
+    py::object loop = loop_ref_;
+    if (PyWeakref_CheckRef(loop.ptr())) loop = loop();
+    if (loop.is_none()) return false;
+    loop.attr("call_soon")(spin_fn_);
+  } catch (py::error_already_set&) {
+    PyErr_Clear();  // a closed loop: nothing to wait for
+    return false;
+  }
+  spin_scheduled_ = true;
+  return true;
+}
+
+void LoopChannel::spin() {
+  spin_scheduled_ = false;
+  // The next turn is asked for first, so that the queue is looked at again even if
+  // work run below raises.
+  const bool again = std::chrono::steady_clock::now() < spin_until_ && schedule_spin();
+  bool work;
+  {
+    std::lock_guard lock(mutex_);
+    if (!again) spinning_ = false;  // posting wakes the loop again from here on
+    work = !queue_.empty();
+  }
+  if (work) {
+    drain();
+  } else if (again) {
+    // Nothing yet: let a thread that waits for this processor (the one about to
+    // answer, on a busy machine) have it first.
+    std::this_thread::yield();
   }
 }
 

@@ -17,6 +17,7 @@
 // since one posted to a loop that has gone is destroyed on the posting thread.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -58,6 +59,13 @@ class LoopChannel : public std::enable_shared_from_this<LoopChannel> {
   void settle(std::uint64_t id);
   // Runs `hook` on the loop if the future held under `id` is cancelled first.
   void on_cancel(std::uint64_t id, std::function<void()> hook);
+  // An answer from another thread is expected soon (a request to a quick peer has
+  // just gone out): for kSpin the loop does not sleep but looks for posted work at
+  // every turn, so that the answer is taken without waking a sleeping thread, which
+  // costs tens of microseconds, as much as the rest of such an exchange. Other work
+  // on the loop runs as usual meanwhile. GIL held, on the loop's thread.
+  void expect_soon();
+  static constexpr std::chrono::microseconds kSpin{200};
 
  private:
   explicit LoopChannel(py::handle loop);
@@ -65,12 +73,15 @@ class LoopChannel : public std::enable_shared_from_this<LoopChannel> {
   bool needs_wake();     // under the lock: wakes by descriptor, or answers true
   void wake_with_gil();  // call_soon_threadsafe, for loops without descriptor watches
   void drain();          // on the loop
+  bool schedule_spin();  // loop.call_soon(spin_fn_), false if the loop refused
+  void spin();           // one turn of expect_soon, on the loop
   void shut();           // the loop has gone
   void future_done(py::handle future);
 
   std::mutex mutex_;
   std::vector<std::function<void()>> queue_;
-  bool wake_pending_ = false;
+  bool wake_pending_ = false;  // a wake-up is on its way (or the queue is drained)
+  bool spinning_ = false;      // the loop looks at the queue by itself: no wake-up
   bool closed_ = false;
   corvane::Fd wake_read_, wake_write_;
 
@@ -78,6 +89,9 @@ class LoopChannel : public std::enable_shared_from_this<LoopChannel> {
   py::object loop_ref_;  // a weak reference to the loop, or the loop when it has none
   py::object drain_fn_;
   py::object done_fn_;  // the one done-callback of every future with a cancel hook
+  py::object spin_fn_;
+  bool spin_scheduled_ = false;
+  std::chrono::steady_clock::time_point spin_until_{};
   std::unordered_map<std::uint64_t, py::object> futures_;
   std::unordered_map<PyObject*, std::pair<std::uint64_t, std::function<void()>>> cancel_hooks_;
   std::uint64_t next_id_ = 0;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <thread>
 
 #ifdef __linux__
 #include <pthread.h>
@@ -50,7 +51,13 @@ void IoThread::serve(State& state) {
       ctx.run_one_for(state.drain_until - now);
       continue;
     }
-    if (clock::now() - last_work < kSpin) continue;
+    if (clock::now() - last_work < kSpin) {
+      // Gives the processor to whatever else waits for it (the loop thread that the
+      // answer is for, on a busy machine): a spinner that holds on to it until its
+      // time slice ends delays the very exchange it spins for.
+      std::this_thread::yield();
+      continue;
+    }
     // Nothing for a while: sleep in the reactor until something comes.
     if (ctx.run_one() > 0) last_work = clock::now();
   }

@@ -5,9 +5,14 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace corvane::x11 {
 namespace {
@@ -18,6 +23,9 @@ struct ImageDeleter {
   }
 };
 using ImagePtr = std::unique_ptr<XImage, ImageDeleter>;
+
+constexpr std::size_t kMinConvertBytes = 1u << 20;  // of output per thread
+constexpr unsigned kMaxConvertThreads = 8;
 
 // 8-bit value of one colour channel of a pixel, whatever the mask's width.
 std::uint8_t channel(unsigned long pixel, unsigned long mask) {
@@ -30,6 +38,36 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
   return static_cast<std::uint8_t>(value * 255 / top);
 }
 
+// Rows [first, last) of a 32-bit 0xRRGGBB picture into packed RGB at `dst`.
+void truecolour_rows(const XImage* image, int width, int first, int last, std::uint8_t* dst) {
+  // B G R X in memory for LSBFirst, X R G B for MSBFirst.
+  const bool lsb = image->byte_order == LSBFirst;
+  const int r = lsb ? 2 : 1, g = lsb ? 1 : 2, b = lsb ? 0 : 3;
+  // On a little-endian machine four pixels at a time become three words of output:
+  // byte by byte, this loop took longer than deflating the picture.
+  const bool words = lsb && std::endian::native == std::endian::little;
+  for (int y = first; y < last; ++y) {
+    const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) +
+                      static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_line);
+    int x = 0;
+    if (words) {
+      for (; x + 4 <= width; x += 4, row += 16, dst += 12) {
+        std::uint32_t in[4];
+        std::memcpy(in, row, sizeof in);
+        for (auto& p : in) p = (p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16;  // bytes R G B 0
+        const std::uint32_t out[3] = {in[0] | in[1] << 24, in[1] >> 8 | in[2] << 16,
+                                      in[2] >> 16 | in[3] << 8};
+        std::memcpy(dst, out, sizeof out);
+      }
+    }
+    for (; x < width; ++x, row += 4, dst += 3) {
+      dst[0] = row[r];
+      dst[1] = row[g];
+      dst[2] = row[b];
+    }
+  }
+}
+
 RgbImage to_rgb(XImage* image, int width, int height) {
   RgbImage out;
   out.width = width;
@@ -39,18 +77,28 @@ RgbImage to_rgb(XImage* image, int width, int height) {
   const bool common_truecolour = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 &&
                                  image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
   if (common_truecolour) {
-    // B G R X in memory for LSBFirst, X R G B for MSBFirst.
-    const bool lsb = image->byte_order == LSBFirst;
-    const int r = lsb ? 2 : 1, g = lsb ? 1 : 2, b = lsb ? 0 : 3;
-    for (int y = 0; y < height; ++y) {
-      const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) +
-                        static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_line);
-      for (int x = 0; x < width; ++x, row += 4, dst += 3) {
-        dst[0] = row[r];
-        dst[1] = row[g];
-        dst[2] = row[b];
+    // Most of the time here goes to first touching the pages of both pictures, which
+    // several threads do faster than one; small pictures stay on the caller's.
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
+    const std::size_t bands = std::clamp<std::size_t>(
+        out.rgb.size() / kMinConvertBytes, 1,
+        std::clamp(std::thread::hardware_concurrency(), 1u, kMaxConvertThreads));
+    const int rows = static_cast<int>((static_cast<std::size_t>(height) + bands - 1) / bands);
+    std::vector<std::thread> helpers;
+    helpers.reserve(bands);
+    int first = rows;
+    for (; first < height; first += rows) {
+      const int last = std::min(height, first + rows);
+      std::uint8_t* at = dst + row_bytes * static_cast<std::size_t>(first);
+      try {
+        helpers.emplace_back([=] { truecolour_rows(image, width, first, last, at); });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the caller's does the rest
       }
     }
+    truecolour_rows(image, width, 0, std::min(height, rows), dst);
+    if (first < height) truecolour_rows(image, width, first, height, dst + row_bytes * static_cast<std::size_t>(first));
+    for (auto& helper : helpers) helper.join();
     return out;
   }
   for (int y = 0; y < height; ++y) {

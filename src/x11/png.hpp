@@ -1,5 +1,5 @@
 #pragma once
-// PNG files of captured pictures, written with libpng.
+// PNG files of captured pictures, deflated with zlib in bands on several threads.
 
 #include <string>
 

@@ -256,30 +256,43 @@ TEST(X11Capture, ReadsTheRootColourAndRefusesRegionsOffTheScreen) {
 }
 
 TEST(X11Png, WritesWhatLibpngReadsBackAndReportsAFullDisk) {
-  x11::RgbImage image;
-  image.width = 5;
-  image.height = 3;
-  for (int i = 0; i < 15; ++i) {
-    image.rgb.insert(image.rgb.end(), {static_cast<std::uint8_t>(i * 17), 0,
-                                       static_cast<std::uint8_t>(255 - i)});
-  }
+  // A picture of a few pixels, a full screen (deflated in bands on several threads,
+  // joined into one stream) and a column of one pixel.
+  auto picture = [](int width, int height) {
+    x11::RgbImage image;
+    image.width = width;
+    image.height = height;
+    std::uint32_t noise = 12345;
+    for (int i = 0; i < width * height; ++i) {
+      noise = noise * 1103515245u + 12345u;
+      const auto grey = static_cast<std::uint8_t>((i / 7) % 251);
+      image.rgb.insert(image.rgb.end(), {static_cast<std::uint8_t>(i * 17), grey,
+                                         static_cast<std::uint8_t>(i % 3 == 0 ? noise >> 24 : 255 - i)});
+    }
+    return image;
+  };
   const auto path = std::filesystem::temp_directory_path() /
                     ("x11_png_" + std::to_string(::getpid()) + ".png");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  x11::write_png(fd, image);
-  ::close(fd);
+  for (auto [width, height] : {std::pair{5, 3}, std::pair{1920, 1080}, std::pair{1, 3000}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const x11::RgbImage image = picture(width, height);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    x11::write_png(fd, image);
+    ::close(fd);
 
-  png_image read{};
-  read.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&read, path.c_str()));
-  read.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(read));
-  ASSERT_TRUE(png_image_finish_read(&read, nullptr, pixels.data(), 0, nullptr));
-  EXPECT_EQ(read.width, 5u);
-  EXPECT_EQ(read.height, 3u);
-  EXPECT_EQ(pixels, image.rgb);
+    png_image read{};
+    read.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&read, path.c_str())) << read.message;
+    read.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(read));
+    ASSERT_TRUE(png_image_finish_read(&read, nullptr, pixels.data(), 0, nullptr)) << read.message;
+    EXPECT_EQ(read.width, static_cast<unsigned>(width));
+    EXPECT_EQ(read.height, static_cast<unsigned>(height));
+    EXPECT_TRUE(pixels == image.rgb);
+  }
   std::filesystem::remove(path);
+  const x11::RgbImage image = picture(5, 3);
 
   const int full = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);

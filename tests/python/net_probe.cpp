@@ -57,6 +57,19 @@ Coro complete_later(double seconds, std::string value) {
   co_return corvane::bridge::text(pending.take());
 }
 
+// The same, with the loop told that the value comes soon (it spins for it a while).
+Coro complete_soon(double seconds, std::string value) {
+  auto channel = LoopChannel::running();
+  Pending<std::string> pending(channel);
+  std::thread([seconds, value, done = pending.completer()] {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    done(value);
+  }).detach();
+  channel->expect_soon();
+  co_await py::object(pending.future());
+  co_return corvane::bridge::text(pending.take());
+}
+
 // `count` items pushed from another thread; answers them and how many batches it took.
 Coro stream(int count) {
   LoopQueue<int> queue(LoopChannel::running());
@@ -99,6 +112,9 @@ PYBIND11_MODULE(_net_probe, m) {
   m.def("post_many", [](int count) { return post_many(count).into_python("post_many"); });
   m.def("complete_later", [](double seconds, std::string value) {
     return complete_later(seconds, std::move(value)).into_python("complete_later");
+  });
+  m.def("complete_soon", [](double seconds, std::string value) {
+    return complete_soon(seconds, std::move(value)).into_python("complete_soon");
   });
   m.def("cancelled_hooks", [] { return cancelled_hooks.load(); });
   m.def("stream", [](int count) { return stream(count).into_python("stream"); });

@@ -43,6 +43,36 @@ def test_futures_completed_from_threads_and_streams(loop_class):
     assert 1 <= batches <= 5001
 
 
+@pytest.mark.parametrize("loop_class", [None, ProactorLike], ids=["selector", "threadsafe"])
+def test_answers_expected_soon_come_in_whether_the_loop_still_spins_or_sleeps(loop_class):
+    delays = [0, 0.00005, 0.0002, 0.001, 0.02]
+
+    async def main():
+        together = await asyncio.gather(*(probe.complete_soon(d, f"v{i}") for i, d in enumerate(delays)))
+        one_by_one = [await probe.complete_soon(d, f"w{d}") for d in delays]
+        # Once the spin is over, results from threads wake the loop as before.
+        await asyncio.sleep(0.01)
+        late = await probe.complete_later(0.01, "late")
+        order, _ = await probe.post_many(2000)
+        selector = getattr(asyncio.get_running_loop(), "_selector", None)
+        turns = None
+        if selector is not None:
+            # An idle loop after an answer sleeps again: no turn after turn without waiting.
+            await probe.complete_soon(0, "x")
+            select, turns = selector.select, []
+            selector.select = lambda timeout=None: (turns.append(timeout), select(timeout))[1]
+            await asyncio.sleep(0.05)
+            selector.select = select
+            turns = sum(1 for t in turns if t == 0)
+        return together, one_by_one, late, order, turns
+
+    together, one_by_one, late, order, turns = run(main, loop_class=loop_class)
+    assert together == [f"v{i}" for i in range(len(delays))]
+    assert one_by_one == [f"w{d}" for d in delays]
+    assert late == "late" and order == list(range(2000))
+    assert turns is None or turns < 1000
+
+
 def test_cancelling_the_awaiting_task_runs_the_cancel_hook():
     async def main():
         before = probe.cancelled_hooks()
