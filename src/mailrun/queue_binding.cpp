@@ -94,8 +94,7 @@ Coro wait_coro(std::shared_ptr<PyInbox> queue, py::object timeout) {
   if (queue->has_pending()) co_return py::bool_(true);
   std::optional<double> limit;
   if (!timeout.is_none()) {
-    const double t = PyFloat_AsDouble(timeout.ptr());
-    if (t == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    const double t = bridge::real_of(timeout);
     if (!(t > 0)) co_return py::bool_(false);
     if (std::isfinite(t)) limit = t;
   }

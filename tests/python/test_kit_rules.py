@@ -50,9 +50,7 @@ def test_files_moved_onto_the_kit_leave_the_list():
 BEING_MOVED = {
     "src/chimewell/restore_binding.cpp": "chimewell's restore is being changed on its own branch",
     "hornpost": "its chat binding is being moved onto the kit on its own branch",
-    "hostprobe": "its system skills are being moved onto the kit on their own branch",
     "lookglass": "its screenshot skill is being moved onto the kit on its own branch",
-    "mailrun": "its queue and manager bindings are being moved onto the kit on their own branch",
     "pagecast": "its read skill is being moved onto the kit on its own branch",
     "reelwright": "its draft binding is being moved onto the kit on its own branch",
     "slidecraft": "its module is being moved onto the kit on its own branch",
@@ -74,7 +72,7 @@ RULES = {
     "numbers are read by the kit's readers": (
         re.compile(r"\bPyFloat_AsDouble\b|\bPyFloat_AS_DOUBLE\b|\bPyLong_As\w+|\bPyNumber_(?:Float|Index|Long)\b"
                    r"|\.cast<\s*(?:" + _NUMBER_TYPES + r")\s*>\s*\("),
-        {"hornpost", "hostprobe", "lookglass", "mailrun", "pagecast", "reelwright", "slidecraft", "tickloom",
+        {"hornpost", "lookglass", "pagecast", "reelwright", "slidecraft", "tickloom",
          "veilor", "src/chimewell/restore_binding.cpp"}),
     # Classes come from bridge::define_class and its kin (bridge/hostclass.hpp).
     "classes are not built with type() by hand": (
@@ -87,13 +85,13 @@ RULES = {
                    r"|\bnew\b[^;()]*?\bpy::(?!detail\b)\w+"
                    r"|^(?:inline\s+|const\s+)*(?:py::\w+|PyObject\s*\*|std::optional<py::\w+>)\s+\w+\s*[;={]",
                    re.M),
-        {"hostprobe", "veilor"}),
+        {"veilor"}),
     # bridge::py_cache() holds them; attributes a test or the host may replace are read
     # from the cached module at each use.
     "cached standard-library modules are not imported again": (
         re.compile(r"(?:py::module_::import|py::module::import|PyImport_ImportModule)\(\s*\"(?:"
                    + "|".join(re.escape(m) for m in CACHED_MODULES) + r")\"\s*\)"),
-        {"hostprobe", "lookglass", "mailrun", "reelwright", "slidecraft", "tickloom", "veilor"}),
+        {"lookglass", "reelwright", "slidecraft", "tickloom", "veilor"}),
 }
 
 
