@@ -54,7 +54,6 @@ BEING_MOVED = {
     "pagecast": "its read skill is being moved onto the kit on its own branch",
     "reelwright": "its draft binding is being moved onto the kit on its own branch",
     "slidecraft": "its module is being moved onto the kit on its own branch",
-    "tickloom": "its scheduler and runs are being moved onto the kit on their own branch",
     "veilor": "its two seconds_of and the pool's readers are being moved onto the kit on its own branch",
 }
 
@@ -72,12 +71,12 @@ RULES = {
     "numbers are read by the kit's readers": (
         re.compile(r"\bPyFloat_AsDouble\b|\bPyFloat_AS_DOUBLE\b|\bPyLong_As\w+|\bPyNumber_(?:Float|Index|Long)\b"
                    r"|\.cast<\s*(?:" + _NUMBER_TYPES + r")\s*>\s*\("),
-        {"hornpost", "lookglass", "pagecast", "reelwright", "slidecraft", "tickloom",
-         "veilor", "src/chimewell/restore_binding.cpp"}),
+        {"hornpost", "lookglass", "pagecast", "reelwright", "slidecraft", "veilor",
+         "src/chimewell/restore_binding.cpp"}),
     # Classes come from bridge::define_class and its kin (bridge/hostclass.hpp).
     "classes are not built with type() by hand": (
         re.compile(r"py_cache\(\)\s*\.\s*type\s*\(|\.attr\(\s*\"type\"\s*\)\s*\("),
-        {"tickloom"}),
+        set()),
     # What a module keeps lives in its ModuleState (bridge/module_state.hpp): one holder,
     # made at load, never freed after the interpreter has gone.
     "Python objects are kept in the ModuleState": (
@@ -91,7 +90,7 @@ RULES = {
     "cached standard-library modules are not imported again": (
         re.compile(r"(?:py::module_::import|py::module::import|PyImport_ImportModule)\(\s*\"(?:"
                    + "|".join(re.escape(m) for m in CACHED_MODULES) + r")\"\s*\)"),
-        {"lookglass", "reelwright", "slidecraft", "tickloom", "veilor"}),
+        {"lookglass", "reelwright", "slidecraft", "veilor"}),
 }
 
 
