@@ -54,7 +54,6 @@ BEING_MOVED = {
     "pagecast": "its read skill is being moved onto the kit on its own branch",
     "reelwright": "its draft binding is being moved onto the kit on its own branch",
     "slidecraft": "its module is being moved onto the kit on its own branch",
-    "veilor": "its two seconds_of and the pool's readers are being moved onto the kit on its own branch",
 }
 
 # Standard-library modules that bridge/cache.hpp holds (eagerly or on first use).
@@ -71,8 +70,7 @@ RULES = {
     "numbers are read by the kit's readers": (
         re.compile(r"\bPyFloat_AsDouble\b|\bPyFloat_AS_DOUBLE\b|\bPyLong_As\w+|\bPyNumber_(?:Float|Index|Long)\b"
                    r"|\.cast<\s*(?:" + _NUMBER_TYPES + r")\s*>\s*\("),
-        {"hornpost", "lookglass", "pagecast", "reelwright", "slidecraft", "veilor",
-         "src/chimewell/restore_binding.cpp"}),
+        {"hornpost", "lookglass", "pagecast", "reelwright", "slidecraft", "src/chimewell/restore_binding.cpp"}),
     # Classes come from bridge::define_class and its kin (bridge/hostclass.hpp).
     "classes are not built with type() by hand": (
         re.compile(r"py_cache\(\)\s*\.\s*type\s*\(|\.attr\(\s*\"type\"\s*\)\s*\("),
@@ -84,13 +82,13 @@ RULES = {
                    r"|\bnew\b[^;()]*?\bpy::(?!detail\b)\w+"
                    r"|^(?:inline\s+|const\s+)*(?:py::\w+|PyObject\s*\*|std::optional<py::\w+>)\s+\w+\s*[;={]",
                    re.M),
-        {"veilor"}),
+        set()),
     # bridge::py_cache() holds them; attributes a test or the host may replace are read
     # from the cached module at each use.
     "cached standard-library modules are not imported again": (
         re.compile(r"(?:py::module_::import|py::module::import|PyImport_ImportModule)\(\s*\"(?:"
                    + "|".join(re.escape(m) for m in CACHED_MODULES) + r")\"\s*\)"),
-        {"lookglass", "reelwright", "slidecraft", "veilor"}),
+        {"lookglass", "reelwright", "slidecraft"}),
 }
 
 
