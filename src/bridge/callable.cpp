@@ -141,68 +141,67 @@ void bind_keywords_only(const Callable& c, Call& call, PyObject* const* args, Py
   }
 }
 
-void bind(const Callable& c, Call& call, PyObject* const* args, Py_ssize_t nargs,
-          PyObject* kwnames) {
+// Positional arguments: into their parameters, the rest into *args or an error.
+void bind_positional(const Callable& c, Call& call, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject* kwnames) {
   const Signature& sig = c.spec.signature;
-  const std::size_t count = sig.params.size();
-  call.params = &sig.params;
-  call.args.assign(count, py::object());
-  call.given.assign(count, false);
-  call.kwargs = py::dict();
-
   const Py_ssize_t npos = static_cast<Py_ssize_t>(c.positional_count);
   const Py_ssize_t bound_positionally = std::min(nargs, npos);
   for (Py_ssize_t i = 0; i < bound_positionally; ++i) {
     call.args[static_cast<std::size_t>(i)] = py::reinterpret_borrow<py::object>(args[i]);
     call.given[static_cast<std::size_t>(i)] = true;
   }
-  if (nargs > npos) {
-    if (sig.var_positional) {
-      py::tuple extra(nargs - npos);
-      for (Py_ssize_t i = npos; i < nargs; ++i) {
-        PyTuple_SET_ITEM(extra.ptr(), i - npos, Py_NewRef(args[i]));
-      }
-      call.extra_args = std::move(extra);
-    } else {
-      Py_ssize_t kwonly_given = 0;
-      if (kwnames != nullptr) {
-        for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(kwnames); ++k) {
-          const Py_ssize_t i = find_param(c, PyTuple_GET_ITEM(kwnames, k));
-          if (i >= 0 && sig.params[static_cast<std::size_t>(i)].keyword_only) ++kwonly_given;
-        }
-      }
-      too_many_positional(c, nargs + (c.takes_self() ? 1 : 0), kwonly_given);
+  if (nargs <= npos) return;
+  if (sig.var_positional) {
+    py::tuple extra(nargs - npos);
+    for (Py_ssize_t i = npos; i < nargs; ++i) {
+      PyTuple_SET_ITEM(extra.ptr(), i - npos, Py_NewRef(args[i]));
+    }
+    call.extra_args = std::move(extra);
+    return;
+  }
+  Py_ssize_t kwonly_given = 0;
+  if (kwnames != nullptr) {
+    for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(kwnames); ++k) {
+      const Py_ssize_t i = find_param(c, PyTuple_GET_ITEM(kwnames, k));
+      if (i >= 0 && sig.params[static_cast<std::size_t>(i)].keyword_only) ++kwonly_given;
     }
   }
+  too_many_positional(c, nargs + (c.takes_self() ? 1 : 0), kwonly_given);
+}
 
-  if (kwnames != nullptr) {
-    const Py_ssize_t nk = PyTuple_GET_SIZE(kwnames);
-    for (Py_ssize_t k = 0; k < nk; ++k) {
-      PyObject* key = PyTuple_GET_ITEM(kwnames, k);
-      PyObject* value = args[nargs + k];
-      const Py_ssize_t i = find_param(c, key);
-      if (i < 0) {
-        if (!sig.var_keywords) {
-          PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
-                       c.spec.qualname.c_str(), key);
-          throw py::error_already_set();
-        }
-        if (PyDict_SetItem(call.kwargs.ptr(), key, value) != 0) throw py::error_already_set();
-        continue;
-      }
-      const auto index = static_cast<std::size_t>(i);
-      if (call.given[index]) {
-        PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'",
+// Keyword arguments: into their parameters, undeclared ones into **kwargs or an error.
+void bind_named(const Callable& c, Call& call, PyObject* const* values, PyObject* kwnames) {
+  const Py_ssize_t nk = PyTuple_GET_SIZE(kwnames);
+  for (Py_ssize_t k = 0; k < nk; ++k) {
+    PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+    PyObject* value = values[k];
+    const Py_ssize_t i = find_param(c, key);
+    if (i < 0) {
+      if (!c.spec.signature.var_keywords) {
+        PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
                      c.spec.qualname.c_str(), key);
         throw py::error_already_set();
       }
-      call.args[index] = py::reinterpret_borrow<py::object>(value);
-      call.given[index] = true;
+      if (PyDict_SetItem(call.kwargs.ptr(), key, value) != 0) throw py::error_already_set();
+      continue;
     }
+    const auto index = static_cast<std::size_t>(i);
+    if (call.given[index]) {
+      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'",
+                   c.spec.qualname.c_str(), key);
+      throw py::error_already_set();
+    }
+    call.args[index] = py::reinterpret_borrow<py::object>(value);
+    call.given[index] = true;
   }
+}
 
+// Defaults for the parameters left out; the required ones left out are an error.
+void fill_defaults(const Callable& c, Call& call) {
+  const Signature& sig = c.spec.signature;
   std::vector<std::string> missing_positional, missing_keyword;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < sig.params.size(); ++i) {
     if (call.given[i]) continue;
     const Param& p = sig.params[i];
     if (p.default_value) {
@@ -218,6 +217,20 @@ void bind(const Callable& c, Call& call, PyObject* const* args, Py_ssize_t nargs
                      " required " + kind + " argument" + (missing->size() == 1 ? "" : "s") +
                      ": " + quoted_list(*missing));
   }
+}
+
+void bind(const Callable& c, Call& call, PyObject* const* args, Py_ssize_t nargs,
+          PyObject* kwnames) {
+  const Signature& sig = c.spec.signature;
+  const std::size_t count = sig.params.size();
+  call.params = &sig.params;
+  call.args.assign(count, py::object());
+  call.given.assign(count, false);
+  call.kwargs = py::dict();
+
+  bind_positional(c, call, args, nargs, kwnames);
+  if (kwnames != nullptr) bind_named(c, call, args + nargs, kwnames);
+  fill_defaults(c, call);
 
   if (sig.bind_into_kwargs) {
     for (std::size_t i = 0; i < count; ++i) {

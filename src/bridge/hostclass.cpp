@@ -17,7 +17,9 @@ py::object method_object(const std::string& class_name, const Method& method) {
   } else {
     spec.body = method.plain;
   }
-  return method.is_static ? bridge::make_staticmethod(std::move(spec)) : bridge::make_method(std::move(spec));
+  if (method.is_static) return bridge::make_staticmethod(std::move(spec));
+  if (method.is_class) return bridge::make_classmethod(std::move(spec));
+  return bridge::make_method(std::move(spec));
 }
 
 py::object property_object(const std::string& class_name, const Property& property) {

@@ -2,7 +2,7 @@
 // Classes that the host takes for its own: a subclass of one of its classes (BaseAgent,
 // BaseChatBot, ...), or a class of no base whose state lives in ordinary attributes,
 // made with type() at import. Its class attributes are Python values; its methods are
-// C++ (plain ones, static ones, and coroutine methods that answer a native coroutine,
+// C++ (plain ones, static ones, class ones, and coroutine methods that answer a native coroutine,
 // as an `async def` does); its properties have C++ getters and setters. pybind11 cannot
 // derive a C++ class from a Python one; type() can, and the result is an ordinary
 // Python class in every respect.
@@ -29,6 +29,7 @@ struct Method {
   PlainBody plain;  // used when `coroutine` is empty
   std::string doc;
   bool is_static = false;  // a staticmethod: no self (plain bodies only)
+  bool is_class = false;   // a classmethod: the class as `call.self` (plain bodies only)
 };
 
 // `async def name(self, ...)` and `def name(self, ...)`.
@@ -44,6 +45,11 @@ inline Method plain_method(std::string name, Signature signature, PlainBody body
 // `@staticmethod def name(...)`.
 inline Method static_method(std::string name, Signature signature, PlainBody body, std::string doc = {}) {
   return {std::move(name), std::move(signature), {}, std::move(body), std::move(doc), true};
+}
+
+// `@classmethod def name(cls, ...)`.
+inline Method class_method(std::string name, Signature signature, PlainBody body, std::string doc = {}) {
+  return {std::move(name), std::move(signature), {}, std::move(body), std::move(doc), false, true};
 }
 
 // A `property`: the getter is called as fget(self), with the instance as `call.arg(0)`;

@@ -1,9 +1,11 @@
 #pragma once
-// What the host module's skill bodies share: the host's types and the interpreter's
-// modules looked up at load, the probe's whereabouts, and the result shapes.
+// What the host module's skill bodies share: the host's types looked up at load, the probe's whereabouts, and the result shapes.
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "bridge/cache.hpp"
 #include "bridge/coro.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
@@ -15,11 +17,21 @@
 namespace corvane::hostprobe::binding {
 
 struct State : bridge::SkillModule {
-  py::module_ os;
-  py::module_ sys;
-  py::module_ platform;
-  py::module_ pathlib;
-  py::object round;  // builtins.round
+  // The few status texts of a listing, made once each.
+  std::vector<std::pair<const char*, py::object>> statuses{};
+  // A listing entry's keys, interned so that each entry's dict finds them by identity.
+  py::object key_pid = interned("pid");
+  py::object key_name = interned("name");
+  py::object key_cpu_percent = interned("cpu_percent");
+  py::object key_memory_percent = interned("memory_percent");
+  py::object key_status = interned("status");
+  py::object one_digit = py::int_(1);
+
+  static py::object interned(const char* text) {
+    PyObject* made = PyUnicode_InternFromString(text);
+    if (made == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(made);
+  }
 };
 
 // Made once while the module loads.

@@ -55,7 +55,7 @@ py::object all_variables(py::object environ) {
 
 py::object describe_path(py::object path) {
   py::object resolved =
-      state().pathlib.attr("Path")(path).attr("expanduser")().attr("resolve")();
+      py::reinterpret_borrow<py::object>(bridge::py_cache().path_class())(path).attr("expanduser")().attr("resolve")();
   py::dict data;
   data["original"] = path;
   data["absolute"] = py::str(resolved);
@@ -76,7 +76,7 @@ py::object describe_path(py::object path) {
 bridge::Coro environment_get(py::object self, py::dict kwargs) {
   py::object key = kwargs["key"];
   co_return guarded([&] {
-    py::object environ = state().os.attr("environ");
+    py::object environ = bridge::py_cache().os.attr("environ");
     return truthy(key) ? one_variable(environ, key) : all_variables(environ);
   });
 }

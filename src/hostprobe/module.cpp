@@ -26,7 +26,7 @@ py::object failure(py::handle error_text) {
 }
 
 py::object rounded(double value, int digits) {
-  return state().round(py::float_(value), py::int_(digits));
+  return bridge::py_cache().builtin_round(py::float_(value), py::int_(digits));
 }
 
 }  // namespace corvane::hostprobe::binding
@@ -47,9 +47,7 @@ PYBIND11_MODULE(hostprobe, m) {
   // The host's modules are needed unguarded: without them the module does not load.
   bridge::HostSkillTypes host = bridge::HostSkillTypes::import();
   auto& state = bridge::ModuleState<binding::State>::create(
-      bridge::SkillModule{m, bridge::Logger::get("corvane.skills.system"), std::move(host)},
-      py::module_::import("os"), py::module_::import("sys"), py::module_::import("platform"),
-      py::module_::import("pathlib"), py::module_::import("builtins").attr("round"));
+      bridge::SkillModule{m, bridge::Logger::get("corvane.skills.system"), std::move(host)});
   m.attr("logger") = state.logger.object();
   // Where the probe finds procfs on Linux; read at each call.
   m.attr("_procfs_path") = "/proc";

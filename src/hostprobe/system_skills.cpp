@@ -7,6 +7,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bridge/numbers.hpp"
 #include "hostprobe/binding.hpp"
 
 namespace corvane::hostprobe::binding {
@@ -20,22 +21,22 @@ constexpr std::array<const char*, 10> important_env = {
     "PATH", "HOME", "USER", "SHELL", "LANG", "TERM", "EDITOR", "PYTHONPATH", "VIRTUAL_ENV",
     "CONDA_DEFAULT_ENV"};
 
-py::object platform_fact(const char* name) { return state().platform.attr(name)(); }
+py::object platform_fact(const char* name) { return bridge::py_cache().platform().attr(name)(); }
 
 // Bytes to GB, rounded by the interpreter as round(total / 1073741824, 2) would.
 py::object gigabytes(std::uint64_t bytes) {
   PyObject* q = PyNumber_TrueDivide(py::int_(bytes).ptr(), py::int_(1u << 30).ptr());
   if (q == nullptr) throw py::error_already_set();
-  return state().round(py::reinterpret_steal<py::object>(q), 2);
+  return bridge::py_cache().builtin_round(py::reinterpret_steal<py::object>(q), 2);
 }
 
 py::object reduced_report() {
   py::dict data;
   data["platform"] = platform_fact("platform");
   data["system"] = platform_fact("system");
-  data["python_version"] = state().sys.attr("version");
-  data["cwd"] = state().os.attr("getcwd")();
-  data["pid"] = state().os.attr("getpid")();
+  data["python_version"] = bridge::py_cache().sys.attr("version");
+  data["cwd"] = bridge::py_cache().os.attr("getcwd")();
+  data["pid"] = bridge::py_cache().os.attr("getpid")();
   return success(data, py::str(std::string("psutil not installed，Only return basic info。Suggestion: ") +
                                install_hint));
 }
@@ -49,7 +50,7 @@ py::object full_report(const ProbeSource& source) {
   data["machine"] = platform_fact("machine");
   data["processor"] = platform_fact("processor");
   data["hostname"] = platform_fact("node");
-  data["python_version"] = state().sys.attr("version");
+  data["python_version"] = bridge::py_cache().sys.attr("version");
 
   const std::optional<int> cpus = logical_cpu_count(source);
   data["cpu_count"] = cpus ? py::object(py::int_(*cpus)) : py::object(py::none());
@@ -79,11 +80,11 @@ py::object full_report(const ProbeSource& source) {
   data["disk"] = disk_map;
 
   data["current_user"] = safe_get_user();
-  data["cwd"] = state().os.attr("getcwd")();
-  data["home"] = state().os.attr("path").attr("expanduser")("~");
-  data["pid"] = state().os.attr("getpid")();
+  data["cwd"] = bridge::py_cache().os.attr("getcwd")();
+  data["home"] = bridge::py_cache().os.attr("path").attr("expanduser")("~");
+  data["pid"] = bridge::py_cache().os.attr("getpid")();
 
-  py::object environ = state().os.attr("environ");
+  py::object environ = bridge::py_cache().os.attr("environ");
   py::dict env;
   for (const char* name : important_env) {
     py::object value = environ.attr("get")(name);
@@ -105,11 +106,11 @@ std::size_t kept_count(py::handle limit, std::size_t matched) {
   if (matched == 0) return 0;
   PyObject* l = limit.ptr();
   if (PyLong_CheckExact(l) || PyBool_Check(l)) {
-    int overflow = 0;
-    const long long n = PyLong_AsLongLongAndOverflow(l, &overflow);
-    if (overflow > 0) return matched;
-    if (overflow < 0 || n <= 1) return 1;
-    return std::min(matched, static_cast<std::size_t>(n));
+    // Held at the 64-bit ends: past either end the answer is the same.
+    const std::int64_t n = bridge::index_clamped(limit);
+    if (n <= 1) return 1;
+    if (static_cast<std::uint64_t>(n) >= matched) return matched;
+    return static_cast<std::size_t>(n);
   }
   for (std::size_t k = 1; k <= matched; ++k) {
     const int reached = PyObject_RichCompareBool(py::int_(k).ptr(), l, Py_GE);
@@ -120,13 +121,12 @@ std::size_t kept_count(py::handle limit, std::size_t matched) {
 }
 
 py::object status_object(const char* status) {
-  // The few status texts, made once each.
-  static auto* cache = new std::vector<std::pair<const char*, py::object>>();
-  for (const auto& [key, value] : *cache) {
+  auto& statuses = state().statuses;
+  for (const auto& [key, value] : statuses) {
     if (key == status) return value;
   }
   py::object made = py::str(status);
-  cache->emplace_back(status, made);
+  statuses.emplace_back(status, made);
   return made;
 }
 
@@ -159,16 +159,10 @@ py::object listing(const ProbeSource& source, py::object filter, py::object limi
   });
   order.resize(kept_count(limit, order.size()));
 
-  // Entry keys made once and interned (never freed: they outlive every listing).
-  static PyObject* const keys[] = {
-      PyUnicode_InternFromString("pid"), PyUnicode_InternFromString("name"),
-      PyUnicode_InternFromString("cpu_percent"), PyUnicode_InternFromString("memory_percent"),
-      PyUnicode_InternFromString("status")};
-  static PyObject* const one_digit = PyLong_FromLong(1);
-  for (PyObject* k : keys) {
-    if (k == nullptr) throw py::error_already_set();
-  }
-  if (one_digit == nullptr) throw py::error_already_set();
+  const State& st = state();
+  PyObject* const keys[] = {st.key_pid.ptr(), st.key_name.ptr(), st.key_cpu_percent.ptr(),
+                            st.key_memory_percent.ptr(), st.key_status.ptr()};
+  PyObject* const one_digit = st.one_digit.ptr();
   const auto set = [](PyObject* dict, PyObject* key, PyObject* value) {
     if (value == nullptr || PyDict_SetItem(dict, key, value) < 0) {
       Py_XDECREF(value);
@@ -188,7 +182,7 @@ py::object listing(const ProbeSource& source, py::object filter, py::object limi
     if (cpu != nullptr && s.cpu_percent != 0.0) {
       // round(cpu_percent, 1), as the interpreter rounds.
       PyObject* args[] = {cpu, one_digit};
-      PyObject* r = PyObject_Vectorcall(state().round.ptr(), args, 2, nullptr);
+      PyObject* r = PyObject_Vectorcall(bridge::py_cache().builtin_round.ptr(), args, 2, nullptr);
       Py_DECREF(cpu);
       cpu = r;
     }
@@ -206,7 +200,7 @@ py::object listing(const ProbeSource& source, py::object filter, py::object limi
 }  // namespace
 
 py::object safe_get_user() {
-  py::module_& os = state().os;
+  py::module_& os = bridge::py_cache().os;
   try {
     return os.attr("getlogin")();
   } catch (py::error_already_set& e) {

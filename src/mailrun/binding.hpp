@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/cache.hpp"
 #include "bridge/logger.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/module_state.hpp"
 #include "bridge/python.hpp"
 #include "common/clock.hpp"

@@ -25,11 +25,7 @@ Coro push_to_agent_coro(std::shared_ptr<PyManager> manager, std::string agent_pa
   co_return py::none();
 }
 
-double as_double(py::handle value) {
-  const double d = PyFloat_AsDouble(value.ptr());
-  if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-  return d;
-}
+double as_double(py::handle value) { return bridge::real_of(value); }
 
 }  // namespace
 

@@ -13,10 +13,7 @@ namespace corvane::mailrun::binding {
 
 double HostClock::now() {
   if (!override_) return system_.now();
-  py::object t = override_();
-  const double value = PyFloat_AsDouble(t.ptr());
-  if (value == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-  return value;
+  return bridge::real_of(override_());
 }
 
 py::object State::priority_member(Priority p) const {

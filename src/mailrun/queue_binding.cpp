@@ -94,8 +94,7 @@ Coro wait_coro(std::shared_ptr<PyInbox> queue, py::object timeout) {
   if (queue->has_pending()) co_return py::bool_(true);
   std::optional<double> limit;
   if (!timeout.is_none()) {
-    const double t = PyFloat_AsDouble(timeout.ptr());
-    if (t == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    const double t = bridge::real_of(timeout);
     if (!(t > 0)) co_return py::bool_(false);
     if (std::isfinite(t)) limit = t;
   }
@@ -156,12 +155,79 @@ void push_message(PyInbox& queue, const py::object& message) {
   }
 }
 
+namespace {
+
+using QueueClass = py::class_<PyInbox, std::shared_ptr<PyInbox>>;
+
+// The interrupt and its resume point.
+void define_interrupts(QueueClass& cls) {
+  cls.def("set_interrupt", [](PyInbox& q, py::object decision) {
+    q.set_interrupt(decision);
+    state().logger.info(texts::interrupt_set(q.agent_path(), Utf8(decision).view()));
+  }, py::arg("decision"));
+  cls.def("clear_interrupt", [](PyInbox& q) { q.clear_interrupt(); });
+
+  cls.def("save_resume_point", [](PyInbox& q, py::object point) {
+    q.save_resume_point(point);
+    log_resume_point(q, point);
+  }, py::arg("resume_point"));
+  cls.def("get_resume_point", [](PyInbox& q) -> py::object {
+    const auto& point = q.resume_point();
+    return point ? *point : py::none();
+  });
+  cls.def("clear_resume_point", [](PyInbox& q) { q.clear_resume_point(); });
+  // The limit is read through the queue, so a subclass or instance may change it.
+  cls.def("can_interrupt", [](py::object self) {
+    PyInbox& q = self.cast<PyInbox&>();
+    return q.can_interrupt([&](const py::object& point) {
+      py::object count = point.attr("interrupt_count");
+      py::object limit = self.attr("MAX_INTERRUPT_COUNT");
+      const int below = PyObject_RichCompareBool(count.ptr(), limit.ptr(), Py_LT);
+      if (below < 0) throw py::error_already_set();
+      return below == 1;
+    });
+  });
+}
+
+void define_inner_views(QueueClass& cls) {
+  // Read-only views of the inner state, for the host's diagnostics and for tests.
+  cls.def_property_readonly("_pending", [](const PyInbox& q) {
+    py::list out;
+    q.pending().for_each([&](const py::object& msg) { out.append(msg); });
+    return out;
+  });
+  cls.def_property_readonly("_recent_msg_ids", [](const PyInbox& q) {
+    py::dict out;
+    for (const auto& id : q.window().ids()) out[id.object] = true;
+    return out;
+  });
+  cls.def_property(
+      "_max_recent_ids", [](const PyInbox& q) { return q.window().capacity(); },
+      [](PyInbox& q, std::size_t capacity) { q.window().set_capacity(capacity); });
+  cls.def_property_readonly("_waiter_count", [](const PyInbox& q) { return q.waiter_count(); });
+  cls.def_property_readonly("_interrupt_flag", [](const PyInbox& q) { return q.interrupt_flag(); });
+  cls.def_property_readonly("_interrupt_decision", [](const PyInbox& q) -> py::object {
+    const auto& d = q.interrupt_decision();
+    return d ? *d : py::none();
+  });
+  cls.def_property_readonly("_current_resume_point", [](const PyInbox& q) -> py::object {
+    const auto& p = q.current_resume_point();
+    return p ? *p : py::none();
+  });
+  cls.def("__repr__", [](const PyInbox& q) {
+    return to_str("<Mailrun " + q.agent_path() + " pending=" + std::to_string(q.pending_count()) +
+                  ">");
+  });
+}
+
+}  // namespace
+
 void define_queue(py::module_& m) {
   State& s = state();
   s.expire_waiter = bridge::make_function(
       {"_expire_waiter", "Mailrun._expire_waiter", bridge::Signature::of({"future"}), &expire_waiter});
 
-  py::class_<PyInbox, std::shared_ptr<PyInbox>> cls(m, "Mailrun");
+  QueueClass cls(m, "Mailrun");
   cls.doc() = "The inbox of one agent: pending messages by priority, de-duplicated by id.";
   cls.def(py::init([](py::object agent_path) {
             return std::make_shared<PyInbox>(text_arg(agent_path, "agent_path"), state().clock);
@@ -201,61 +267,8 @@ void define_queue(py::module_& m) {
     q.record_id(PyKey::of(msg_id));
   }, py::arg("msg_id"));
 
-  cls.def("set_interrupt", [](PyInbox& q, py::object decision) {
-    q.set_interrupt(decision);
-    state().logger.info(texts::interrupt_set(q.agent_path(), Utf8(decision).view()));
-  }, py::arg("decision"));
-  cls.def("clear_interrupt", [](PyInbox& q) { q.clear_interrupt(); });
-
-  cls.def("save_resume_point", [](PyInbox& q, py::object point) {
-    q.save_resume_point(point);
-    log_resume_point(q, point);
-  }, py::arg("resume_point"));
-  cls.def("get_resume_point", [](PyInbox& q) -> py::object {
-    const auto& point = q.resume_point();
-    return point ? *point : py::none();
-  });
-  cls.def("clear_resume_point", [](PyInbox& q) { q.clear_resume_point(); });
-  // The limit is read through the queue, so a subclass or instance may change it.
-  cls.def("can_interrupt", [](py::object self) {
-    PyInbox& q = self.cast<PyInbox&>();
-    return q.can_interrupt([&](const py::object& point) {
-      py::object count = point.attr("interrupt_count");
-      py::object limit = self.attr("MAX_INTERRUPT_COUNT");
-      const int below = PyObject_RichCompareBool(count.ptr(), limit.ptr(), Py_LT);
-      if (below < 0) throw py::error_already_set();
-      return below == 1;
-    });
-  });
-
-  // Read-only views of the inner state, for the host's diagnostics and for tests.
-  cls.def_property_readonly("_pending", [](const PyInbox& q) {
-    py::list out;
-    q.pending().for_each([&](const py::object& msg) { out.append(msg); });
-    return out;
-  });
-  cls.def_property_readonly("_recent_msg_ids", [](const PyInbox& q) {
-    py::dict out;
-    for (const auto& id : q.window().ids()) out[id.object] = true;
-    return out;
-  });
-  cls.def_property(
-      "_max_recent_ids", [](const PyInbox& q) { return q.window().capacity(); },
-      [](PyInbox& q, std::size_t capacity) { q.window().set_capacity(capacity); });
-  cls.def_property_readonly("_waiter_count", [](const PyInbox& q) { return q.waiter_count(); });
-  cls.def_property_readonly("_interrupt_flag", [](const PyInbox& q) { return q.interrupt_flag(); });
-  cls.def_property_readonly("_interrupt_decision", [](const PyInbox& q) -> py::object {
-    const auto& d = q.interrupt_decision();
-    return d ? *d : py::none();
-  });
-  cls.def_property_readonly("_current_resume_point", [](const PyInbox& q) -> py::object {
-    const auto& p = q.current_resume_point();
-    return p ? *p : py::none();
-  });
-  cls.def("__repr__", [](const PyInbox& q) {
-    return to_str("<Mailrun " + q.agent_path() + " pending=" + std::to_string(q.pending_count()) +
-                  ">");
-  });
+  define_interrupts(cls);
+  define_inner_views(cls);
 }
 
 }  // namespace corvane::mailrun::binding

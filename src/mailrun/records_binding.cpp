@@ -11,7 +11,7 @@ namespace {
 
 constexpr long kResumePointLifetime = 86400;  // seconds
 
-py::object builtin(const char* name) { return py::module_::import("builtins").attr(name); }
+py::object builtin(const char* name) { return bridge::py_cache().builtins.attr(name); }
 
 // The nine fields of a resume point, in their order.
 constexpr const char* kResumeFields[] = {"session_id", "agent_path", "messages_snapshot",

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "bridge/cache.hpp"
 #include "bridge/callable.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
@@ -45,7 +46,7 @@ OwnDisplay& own() {
   return *display;
 }
 
-py::object environ() { return py::module_::import("os").attr("environ"); }
+py::object environ() { return bridge::py_cache().os.attr("environ"); }
 
 void stop_own_display() {
   OwnDisplay& d = own();
@@ -121,7 +122,7 @@ py::object ensure_own_display() {
   if (!d.saved_display) d.saved_display = env.attr("get")(py::str("DISPLAY"));
   env[py::str("DISPLAY")] = py::str(display);
   if (!d.exit_hook) {
-    py::module_::import("atexit").attr("register")(bridge::make_function(
+    bridge::py_cache().atexit_register(bridge::make_function(
         {"_stop_own_xvfb", "_stop_own_xvfb", {}, [](bridge::Call&) -> py::object {
            stop_own_display();
            return py::none();

@@ -28,9 +28,6 @@ PYBIND11_MODULE(veilor, m) {
   veilor::Module::create(veilor::State{
       bridge::SkillModule{module, std::move(logger), std::move(host)},
       py::reinterpret_borrow<py::dict>(m.attr("__dict__")),
-      py::module_::import("threading"),
-      py::module_::import("builtins").attr("round"),
-      py::module_::import("time"),
   });
 
   // How long an agent's script may run before it is stopped (seconds, read at each call).

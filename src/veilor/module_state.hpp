@@ -11,9 +11,8 @@ namespace corvane::veilor {
 struct State {
   bridge::SkillModule skills;
   py::dict globals;      // the module's __dict__: the pool reads its globals there at each call
-  py::module_ threading;
-  py::object round;      // builtins.round
-  py::module_ time;      // time.time is read at each call, so a test can set the clock
+  // ("agent_path",): release_browser's keyword, for the fast call that hands a browser back.
+  py::tuple release_keywords = py::make_tuple(py::str("agent_path"));
 };
 
 using Module = bridge::ModuleState<State>;

@@ -49,10 +49,6 @@ def test_files_moved_onto_the_kit_leave_the_list():
 # a rule's list below when it keeps that rule.
 BEING_MOVED = {
     "hornpost": "its chat binding is being moved onto the kit on its own branch",
-    "hostprobe": "its system skills are being moved onto the kit on their own branch",
-    "mailrun": "its queue and manager bindings are being moved onto the kit on their own branch",
-    "tickloom": "its scheduler and runs are being moved onto the kit on their own branch",
-    "veilor": "its two seconds_of and the pool's readers are being moved onto the kit on its own branch",
 }
 
 # Standard-library modules that bridge/cache.hpp holds (eagerly or on first use).
@@ -69,11 +65,11 @@ RULES = {
     "numbers are read by the kit's readers": (
         re.compile(r"\bPyFloat_AsDouble\b|\bPyFloat_AS_DOUBLE\b|\bPyLong_As\w+|\bPyNumber_(?:Float|Index|Long)\b"
                    r"|\.cast<\s*(?:" + _NUMBER_TYPES + r")\s*>\s*\("),
-        {"hornpost", "hostprobe", "mailrun", "tickloom", "veilor"}),
+        {"hornpost"}),
     # Classes come from bridge::define_class and its kin (bridge/hostclass.hpp).
     "classes are not built with type() by hand": (
         re.compile(r"py_cache\(\)\s*\.\s*type\s*\(|\.attr\(\s*\"type\"\s*\)\s*\("),
-        {"tickloom"}),
+        set()),
     # What a module keeps lives in its ModuleState (bridge/module_state.hpp): one holder,
     # made at load, never freed after the interpreter has gone.
     "Python objects are kept in the ModuleState": (
@@ -81,13 +77,13 @@ RULES = {
                    r"|\bnew\b[^;()]*?\bpy::(?!detail\b)\w+"
                    r"|^(?:inline\s+|const\s+)*(?:py::\w+|PyObject\s*\*|std::optional<py::\w+>)\s+\w+\s*[;={]",
                    re.M),
-        {"hostprobe", "veilor"}),
+        set()),
     # bridge::py_cache() holds them; attributes a test or the host may replace are read
     # from the cached module at each use.
     "cached standard-library modules are not imported again": (
         re.compile(r"(?:py::module_::import|py::module::import|PyImport_ImportModule)\(\s*\"(?:"
                    + "|".join(re.escape(m) for m in CACHED_MODULES) + r")\"\s*\)"),
-        {"hostprobe", "mailrun", "tickloom", "veilor"}),
+        set()),
 }
 
 

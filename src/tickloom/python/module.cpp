@@ -3,6 +3,7 @@
 // decisions the plain C++ Timer (src/tickloom/timer.hpp); the files here show them
 // under the host's names and reach the host's storage, engine and loop.
 
+#include "bridge/cache.hpp"
 #include "tickloom/python/binding.hpp"
 
 namespace tl = corvane::tickloom;
@@ -46,7 +47,7 @@ PYBIND11_MODULE(tickloom, m) {
   tl::State& s = corvane::bridge::ModuleState<tl::State>::create();
   s.logger = corvane::bridge::Logger::get("corvane.core.tickloom");
   intern_keys(s.keys);
-  s.futures_timeout = py::module_::import("concurrent.futures").attr("TimeoutError");
+  s.futures_timeout = corvane::bridge::py_cache().futures_timeout;
   s.run_keywords = std::make_unique<corvane::bridge::Keywords>(std::initializer_list<const char*>{
       "agent_path", "workflow_id", "variables", "skill_registry", "executor", "llm_client"});
   m.attr("logger") = s.logger.object();
@@ -56,7 +57,7 @@ PYBIND11_MODULE(tickloom, m) {
   tl::define_views(m);
   tl::define_scheduler(m);
 
-  py::module_::import("atexit").attr("register")(
+  corvane::bridge::py_cache().atexit_register(
       py::cpp_function([] { tl::stop_all_for_exit(); }));
 
   m.def("get_tickloom_scheduler", &scheduler, "The process's one TickloomScheduler.");

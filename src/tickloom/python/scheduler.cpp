@@ -5,6 +5,8 @@
 #include "bridge/cache.hpp"
 #include "bridge/callable.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/hostclass.hpp"
+#include "bridge/numbers.hpp"
 #include "calendar/days.hpp"
 #include "calendar/occurrence.hpp"
 #include "tickloom/python/binding.hpp"
@@ -12,6 +14,9 @@
 #include "tickloom/python/views.hpp"
 
 #include <fmt/format.h>
+
+#include <limits>
+#include <vector>
 
 namespace corvane::tickloom {
 namespace {
@@ -33,7 +38,7 @@ void initialize(py::handle self) {
   self.attr("_engine") = py::none();
   self.attr("_running") = py::bool_(false);
   self.attr("_monitor_thread") = py::none();
-  self.attr("_stop_event") = py::module_::import("threading").attr("Event")();
+  self.attr("_stop_event") = bridge::py_cache().threading.attr("Event")();
   self.attr("_workflow_cache") = cache_view(timer);
   self.attr("_executing") = executing_view(timer);
   self.attr("_skill_registry") = py::none();
@@ -83,7 +88,7 @@ void start(py::handle self) {
       if (!previous.is_none() && truthy(previous.attr("is_alive")())) previous.attr("join")();
       monitor_loop(owner, generation);
     });
-    py::object thread = py::module_::import("threading").attr("Thread")(
+    py::object thread = bridge::py_cache().threading.attr("Thread")(
         py::arg("target") = body, py::arg("name") = "TickloomMonitor", py::arg("daemon") = true);
     self.attr("_monitor_thread") = thread;
     thread.attr("start")();
@@ -103,7 +108,7 @@ void stop(py::handle self) {
   py::object thread = self.attr("_monitor_thread");
   if (!thread.is_none() && truthy(thread.attr("is_alive")())) {
     // A run on the monitor thread's own loop may stop the timer; it cannot wait for itself.
-    py::object current = py::module_::import("threading").attr("current_thread")();
+    py::object current = bridge::py_cache().threading.attr("current_thread")();
     if (!current.is(thread)) thread.attr("join")(state().stop_wait);
   }
   state().logger.info("TickloomScheduler stopped");
@@ -132,22 +137,17 @@ void schedule_workflow(py::handle self, py::handle agent_path, py::handle workfl
   drop_timing_state(self, agent_path, workflow_id);
   py::object time = get_field(config, k.time, py::str("09:00"));
   py::object raw_seconds = get_field(config, k.interval_seconds, py::int_(0));
-  py::object seconds = truthy(raw_seconds)
-                           ? py::reinterpret_steal<py::object>(PyNumber_Long(raw_seconds.ptr()))
-                           : py::object(py::int_(0));
-  if (!seconds) throw py::error_already_set();
+  // int(), as the host's own code reads the interval (texts of numbers too).
+  py::object seconds = truthy(raw_seconds) ? bridge::py_cache().builtin_int(raw_seconds) : py::object(py::int_(0));
 
   const std::string mode_text = PyUnicode_Check(mode.ptr()) ? utf8_text(mode) : shown(mode);
   if (mode_text == "interval") {
     if (truthy(seconds.attr("__lt__")(60))) return;
     // The interval's next time is now plus the interval; the calendar's own rule
     // (no next time for an empty time text) would only ever log "?" here.
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(seconds.ptr(), &overflow);
     std::optional<LocalDateTime> next;
-    if (overflow == 0 && value < 9'000'000'000'000LL) {
-      next = calendar::interval_after(now(), value * LocalDateTime::kMicrosPerSecond);
-    }
+    const auto value = bridge::index_within(seconds, std::numeric_limits<std::int64_t>::min(), 8'999'999'999'999LL);
+    if (value) next = calendar::interval_after(now(), *value * LocalDateTime::kMicrosPerSecond);
     s.logger.info(fmt::format("Workflow timer set: [{}] mode=interval, interval={}s, next={}",
                               shown(workflow_id), shown(seconds), next ? next->hms_text() : "?"));
     return;
@@ -175,11 +175,88 @@ void schedule_workflow(py::handle self, py::handle agent_path, py::handle workfl
                             next ? next->str_text().substr(0, 16) : "?"));
 }
 
-using Body = std::function<py::object(Call&)>;
+using bridge::Method;
+using bridge::Param;
+using bridge::Signature;
 
-void add_method(py::dict& ns, const char* name, bridge::Signature signature, Body body) {
-  ns[name] = bridge::make_method({name, std::string("TickloomScheduler.") + name,
-                                  std::move(signature), std::move(body), ""});
+// A method of the host's that answers None.
+template <class Body>
+Method returning_none(const char* name, Signature signature, Body body) {
+  return bridge::plain_method(name, std::move(signature), [body](Call& c) {
+    body(c);
+    return py::none();
+  });
+}
+
+// The setters the host wires the timer with.
+void add_wiring(std::vector<Method>& methods) {
+  for (const char* member : {"storage", "engine"}) {
+    const std::string attr = std::string("_") + member;
+    methods.push_back(returning_none((std::string("set_") + member).c_str(),
+                                     Signature{{Param::required(member)}},
+                                     [attr](Call& c) { c.self.attr(attr.c_str()) = c.arg(0); }));
+  }
+  methods.push_back(returning_none("set_main_loop", Signature::of({"loop"}),
+                                   [](Call& c) { c.self.attr("_main_loop") = c.arg(0); }));
+  methods.push_back(returning_none(
+      "set_runtime_components",
+      Signature{{Param::with_default("skill_registry", py::none()), Param::with_default("executor", py::none()),
+                 Param::with_default("llm_client", py::none())}},
+      [](Call& c) {
+        c.self.attr("_skill_registry") = c.arg(0);
+        c.self.attr("_executor") = c.arg(1);
+        c.self.attr("_llm_client") = c.arg(2);
+        state().logger.info(fmt::format(
+            "Workflow timer runtime components injected: skill_registry={}, executor={}, llm_client={}",
+            flag(c.arg(0)), flag(c.arg(1)), flag(c.arg(2))));
+      }));
+}
+
+py::object should_execute_method(Call& c) {
+  DueInputs in;
+  in.mode = utf8_text(c.arg(3));
+  in.target_time = utf8_text(c.arg(4));
+  for (py::handle d : c.arg(5)) in.weekdays.push_back(bridge::index_of(d));
+  for (py::handle d : c.arg(6)) in.month_days.push_back(bridge::index_of(d));
+  in.interval_seconds = bridge::index_of(c.arg(7));
+  ScanContext ctx = ScanContext::of(c.self);
+  py::handle agent = c.arg(0);
+  py::handle wid = c.arg(1);
+  return py::bool_(should_execute(ctx, key_text_of(agent, wid), agent, wid, c.arg(2), in));
+}
+
+py::object restore_cache_method(Call& c) {
+  DueInputs in;
+  in.mode = utf8_text(c.arg(3));
+  in.target_time = utf8_text(c.arg(4));
+  ScanContext ctx = ScanContext::of(c.self);
+  return restore_cache_from_db(ctx, utf8_text(c.arg(0)), c.arg(1), c.arg(2), in, local_of_datetime(c.arg(5)));
+}
+
+// The monitor's steps, which tests and the host call one by one.
+void add_scan_and_runs(std::vector<Method>& methods) {
+  methods.push_back(returning_none("_load_once_triggered_from_db", {},
+                                   [](Call& c) { load_once_triggered_from_db(c.self); }));
+  methods.push_back(returning_none("_check_all_workflows", {}, [](Call& c) { check_all_workflows(c.self); }));
+  methods.push_back(bridge::plain_method(
+      "_should_execute_workflow",
+      Signature::of({"agent_path", "workflow_id", "workflow", "mode", "target_time", "weekdays", "month_days",
+                     "interval_seconds"}),
+      &should_execute_method));
+  methods.push_back(bridge::plain_method(
+      "_restore_cache_from_db",
+      Signature::of({"cache_key", "agent_path", "workflow_id", "mode", "target_time", "now", "today_str"}),
+      &restore_cache_method));
+  methods.push_back(returning_none("_monitor_loop", {},
+                                   [](Call& c) { monitor_loop(c.self, timer_of(c.self).generation()); }));
+  const Signature run_signature = Signature::of({"agent_path", "workflow_id", "workflow"});
+  methods.push_back(returning_none("_execute_workflow", run_signature,
+                                   [](Call& c) { execute_workflow(c.self, c.arg(0), c.arg(1), c.arg(2)); }));
+  methods.push_back(returning_none("_execute_in_new_loop", run_signature,
+                                   [](Call& c) { execute_in_new_loop(c.self, c.arg(0), c.arg(1), c.arg(2)); }));
+  methods.push_back(bridge::plain_method("_async_execute_workflow", run_signature, [](Call& c) {
+    return async_execute_workflow(c.self, c.arg(0), c.arg(1), c.arg(2));
+  }));
 }
 
 }  // namespace
@@ -211,126 +288,29 @@ void stop_all_for_exit() {
 }
 
 void define_scheduler(py::module_& m) {
-  py::dict ns;
-  ns["__module__"] = py::str("core.tickloom");
-  ns["__qualname__"] = py::str("TickloomScheduler");
-  ns["__doc__"] = py::str(
-      "The workflow timer: a monitor thread that checks every stored workflow once a "
-      "minute and runs the due ones in the host's workflow engine.");
-  ns["_instance"] = py::none();
+  std::vector<Method> methods;
+  methods.push_back(returning_none("__init__", {}, [](Call& c) { initialize(c.self); }));
+  methods.push_back(bridge::class_method("get_instance", {}, [](Call& c) -> py::object {
+    py::object cls = c.self;
+    if (cls.attr("_instance").is_none()) cls.attr("_instance") = cls();
+    return cls.attr("_instance");
+  }));
+  add_wiring(methods);
+  methods.push_back(returning_none("start", {}, [](Call& c) { start(c.self); }));
+  methods.push_back(returning_none("stop", {}, [](Call& c) { stop(c.self); }));
+  methods.push_back(returning_none("schedule_workflow",
+                                   Signature::of({"agent_path", "workflow_id", "schedule_config"}),
+                                   [](Call& c) { schedule_workflow(c.self, c.arg(0), c.arg(1), c.arg(2)); }));
+  methods.push_back(returning_none("_clear_tickloom", Signature::of({"agent_path", "workflow_id"}),
+                                   [](Call& c) { clear_tickloom(c.self, c.arg(0), c.arg(1)); }));
+  add_scan_and_runs(methods);
 
-  using bridge::Param;
-  using bridge::Signature;
-  add_method(ns, "__init__", {}, [](Call& c) {
-    initialize(c.self);
-    return py::none();
-  });
-  ns["get_instance"] = bridge::make_classmethod(
-      {"get_instance", "TickloomScheduler.get_instance", {},
-       [](Call& c) -> py::object {
-         py::object cls = c.self;
-         if (cls.attr("_instance").is_none()) cls.attr("_instance") = cls();
-         return cls.attr("_instance");
-       },
-       ""});
-  for (const char* member : {"storage", "engine"}) {
-    const std::string setter = std::string("set_") + member;
-    const std::string attr = std::string("_") + member;
-    add_method(ns, setter.c_str(), Signature{{Param::required(member)}}, [attr](Call& c) {
-      c.self.attr(attr.c_str()) = c.arg(0);
-      return py::none();
-    });
-  }
-  add_method(ns, "set_main_loop", Signature::of({"loop"}), [](Call& c) {
-    c.self.attr("_main_loop") = c.arg(0);
-    return py::none();
-  });
-  add_method(ns, "set_runtime_components",
-             Signature{{Param::with_default("skill_registry", py::none()),
-                        Param::with_default("executor", py::none()),
-                        Param::with_default("llm_client", py::none())}},
-             [](Call& c) {
-               c.self.attr("_skill_registry") = c.arg(0);
-               c.self.attr("_executor") = c.arg(1);
-               c.self.attr("_llm_client") = c.arg(2);
-               state().logger.info(fmt::format(
-                   "Workflow timer runtime components injected: skill_registry={}, "
-                   "executor={}, llm_client={}",
-                   flag(c.arg(0)), flag(c.arg(1)), flag(c.arg(2))));
-               return py::none();
-             });
-  add_method(ns, "start", {}, [](Call& c) {
-    start(c.self);
-    return py::none();
-  });
-  add_method(ns, "stop", {}, [](Call& c) {
-    stop(c.self);
-    return py::none();
-  });
-  add_method(ns, "schedule_workflow", Signature::of({"agent_path", "workflow_id", "schedule_config"}),
-             [](Call& c) {
-               schedule_workflow(c.self, c.arg(0), c.arg(1), c.arg(2));
-               return py::none();
-             });
-  add_method(ns, "_clear_tickloom", Signature::of({"agent_path", "workflow_id"}), [](Call& c) {
-    clear_tickloom(c.self, c.arg(0), c.arg(1));
-    return py::none();
-  });
-  add_method(ns, "_load_once_triggered_from_db", {}, [](Call& c) {
-    load_once_triggered_from_db(c.self);
-    return py::none();
-  });
-  add_method(ns, "_check_all_workflows", {}, [](Call& c) {
-    check_all_workflows(c.self);
-    return py::none();
-  });
-  add_method(ns, "_should_execute_workflow",
-             Signature::of({"agent_path", "workflow_id", "workflow", "mode", "target_time",
-                            "weekdays", "month_days", "interval_seconds"}),
-             [](Call& c) {
-               DueInputs in;
-               in.mode = utf8_text(c.arg(3));
-               in.target_time = utf8_text(c.arg(4));
-               for (py::handle d : c.arg(5)) in.weekdays.push_back(d.cast<std::int64_t>());
-               for (py::handle d : c.arg(6)) in.month_days.push_back(d.cast<std::int64_t>());
-               in.interval_seconds = c.arg(7).cast<std::int64_t>();
-               ScanContext ctx = ScanContext::of(c.self);
-               py::handle agent = c.arg(0);
-               py::handle wid = c.arg(1);
-               return py::object(py::bool_(should_execute(ctx, key_text_of(agent, wid), agent, wid,
-                                                          c.arg(2), in)));
-             });
-  add_method(ns, "_restore_cache_from_db",
-             Signature::of({"cache_key", "agent_path", "workflow_id", "mode", "target_time", "now",
-                            "today_str"}),
-             [](Call& c) {
-               DueInputs in;
-               in.mode = utf8_text(c.arg(3));
-               in.target_time = utf8_text(c.arg(4));
-               ScanContext ctx = ScanContext::of(c.self);
-               return restore_cache_from_db(ctx, utf8_text(c.arg(0)), c.arg(1), c.arg(2), in,
-                                            local_of_datetime(c.arg(5)));
-             });
-  add_method(ns, "_monitor_loop", {}, [](Call& c) {
-    monitor_loop(c.self, timer_of(c.self).generation());
-    return py::none();
-  });
-  const Signature run_signature = Signature::of({"agent_path", "workflow_id", "workflow"});
-  add_method(ns, "_execute_workflow", run_signature, [](Call& c) {
-    execute_workflow(c.self, c.arg(0), c.arg(1), c.arg(2));
-    return py::none();
-  });
-  add_method(ns, "_execute_in_new_loop", run_signature, [](Call& c) {
-    execute_in_new_loop(c.self, c.arg(0), c.arg(1), c.arg(2));
-    return py::none();
-  });
-  add_method(ns, "_async_execute_workflow", run_signature, [](Call& c) {
-    return async_execute_workflow(c.self, c.arg(0), c.arg(1), c.arg(2));
-  });
-
-  py::object cls = bridge::py_cache().type("TickloomScheduler", py::make_tuple(), ns);
-  m.attr("TickloomScheduler") = cls;
-  state().scheduler_class = cls;
+  state().scheduler_class = bridge::define_class(
+      m, {.name = "TickloomScheduler",
+          .doc = "The workflow timer: a monitor thread that checks every stored workflow once a "
+                 "minute and runs the due ones in the host's workflow engine.",
+          .attributes = {{"_instance", py::none()}},
+          .methods = std::move(methods)});
 }
 
 }  // namespace corvane::tickloom

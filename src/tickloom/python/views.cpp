@@ -131,9 +131,8 @@ py::object fallback_or_none(const py::args& args) {
   return args.size() > 0 ? py::reinterpret_borrow<py::object>(args[0]) : py::none();
 }
 
-}  // namespace
-
-void define_views(py::module_& m) {
+// A cache entry as the host reads and writes it: a dict of the entry the timer holds.
+void define_cache_entry(py::module_& m) {
   py::class_<CacheEntryView>(m, "_CacheEntry")
       .def("__getitem__", [](const CacheEntryView& v, py::object name) -> py::object {
         py::dict d = v.snapshot();
@@ -170,7 +169,10 @@ void define_views(py::module_& m) {
       .def("items", [](const CacheEntryView& v) { return v.snapshot().attr("items")(); })
       .def("__eq__", [](const CacheEntryView& v, py::object other) { return compare(v.snapshot(), other); })
       .def("__repr__", [](const CacheEntryView& v) { return py::repr(v.snapshot()); });
+}
 
+// The timer's workflow cache as a mapping of cache keys to entries.
+void define_workflow_cache(py::module_& m) {
   py::class_<WorkflowCacheView>(m, "_WorkflowCache")
       .def("__getitem__", [](const WorkflowCacheView& v, py::object key) -> py::object {
         auto text = key_text(key);
@@ -216,7 +218,10 @@ void define_views(py::module_& m) {
         for (const auto& [key, entry] : v.timer->cache.items()) mine[to_str(key)] = dict_of(entry);
         return py::repr(mine);
       });
+}
 
+// A table of flags by cache key (the once-triggered and executing tables).
+void define_flags(py::module_& m) {
   py::class_<FlagsView>(m, "_WorkflowFlags")
       .def("__getitem__", [](const FlagsView& v, py::object key) -> py::object {
         auto text = key_text(key);
@@ -255,7 +260,14 @@ void define_views(py::module_& m) {
       .def("items", [](const FlagsView& v) { return v.snapshot().attr("items")(); })
       .def("__eq__", [](const FlagsView& v, py::object other) { return compare(v.snapshot(), other); })
       .def("__repr__", [](const FlagsView& v) { return py::repr(v.snapshot()); });
+}
 
+}  // namespace
+
+void define_views(py::module_& m) {
+  define_cache_entry(m);
+  define_workflow_cache(m);
+  define_flags(m);
   py::class_<TimerHandle>(m, "_TimerState");
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bridge/numbers.hpp"
 #include "bridge/convert.hpp"
 #include "common/join.hpp"
 #include "common/process.hpp"
@@ -47,14 +48,9 @@ py::object get_system_dir(bridge::Call&) { return optional_text(chrome::system_u
 // A port number as the socket calls take one: an integer (TypeError for anything
 // else); one out of range is no port anybody listens on.
 std::optional<std::uint16_t> port_number(py::handle value) {
-  PyObject* index = PyNumber_Index(value.ptr());
-  if (index == nullptr) throw py::error_already_set();
-  int overflow = 0;
-  const long port = PyLong_AsLongAndOverflow(index, &overflow);
-  Py_DECREF(index);
-  if (port == -1 && PyErr_Occurred()) throw py::error_already_set();
-  if (overflow != 0 || port <= 0 || port > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(port);
+  const auto port = bridge::index_within(value, 1, 65535);
+  if (!port) return std::nullopt;
+  return static_cast<std::uint16_t>(*port);
 }
 
 py::object is_port_in_use(bridge::Call& call) {

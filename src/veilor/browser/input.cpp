@@ -53,7 +53,7 @@ std::string script_with_selector(const std::string& selector) {
 py::object find_element(bridge::Call& call) {
   const py::object& self = call.self;
   const std::string selector = bridge::py_str(call.arg(0));
-  const double timeout = seconds_of(call.arg(1));
+  const double timeout = bridge::float_of(call.arg(1));
   py::object page = self.attr("_page");
   if (auto native = driver::native_page(page)) {
     driver::Page::Found found;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sys/statvfs.h>
 
+#include "bridge/numbers.hpp"
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/text.hpp"
@@ -54,7 +55,7 @@ py::object try_connect_existing(bridge::Call& call) {
   // (and its port is its own), or our folder's DevToolsActivePort names the browser
   // that answers on the port. A stranger on a well-known port never qualifies.
   std::uint16_t port = static_cast<std::uint16_t>(
-      self.attr("_find_existing_chrome_debug_port")(py::str(dir)).cast<long>());
+      bridge::index_of(self.attr("_find_existing_chrome_debug_port")(py::str(dir))));
   std::string file_path;
   const std::uint16_t file_port = chrome::read_devtools_active_port(dir, &file_path);
   std::string expected;

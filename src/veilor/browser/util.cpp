@@ -25,23 +25,6 @@ bridge::Method static_method(const char* name, Signature signature, Body body) {
   return bridge::static_method(name, std::move(signature), body);
 }
 
-double number_or(py::handle value, double fallback) {
-  if (value.is_none() || PyUnicode_Check(value.ptr())) return fallback;
-  double d = fallback;
-  try {
-    d = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
-  } catch (const std::exception&) {
-    bridge::current_error();  // only an ordinary error means "no number"
-    return fallback;
-  }
-  if (std::isnan(d)) return fallback;
-  return std::clamp(d, -1e15, 1e15);
-}
-
-double seconds_of(py::handle value) {
-  return py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
-}
-
 std::string text_of(py::handle value) { return value.is_none() ? std::string() : bridge::py_str(value); }
 
 bool attr_true(const py::object& self, const char* name) { return bridge::truthy(self.attr(name)); }

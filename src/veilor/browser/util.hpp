@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bridge/numbers.hpp"
 #include "bridge/callable.hpp"
 #include "bridge/coro.hpp"
 #include "bridge/hostclass.hpp"
@@ -31,12 +32,9 @@ inline Param with(const char* name, py::object fallback) {
   return Param::with_default(name, std::move(fallback));
 }
 
-// An argument read the lenient way: None, a text, or anything that is no number (NaN
-// too) gives the fallback; numbers are kept within +-1e15 so that no conversion or
-// timer overflows.
-double number_or(py::handle value, double fallback);
-// float(value): a TypeError or ValueError for anything that is no number.
-double seconds_of(py::handle value);
+// An argument read the lenient way (the kit's number_or): None, a text, or anything
+// that is no number gives the fallback.
+using bridge::number_or;
 // str(value), or the empty text for None.
 std::string text_of(py::handle value);
 

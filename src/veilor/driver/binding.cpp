@@ -1,5 +1,7 @@
 #include "veilor/driver/binding.hpp"
 
+#include "bridge/cache.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/convert.hpp"
 #include "common/duration.hpp"
 
@@ -28,7 +30,7 @@ inline void blocking(const std::shared_ptr<Page>& page, Task<void> task) {
 // A time-out given in seconds (None: `fallback`), as a wait no conversion overflows:
 // NaN and negatives are no wait, infinity and huge values the longest one.
 Millis timeout_of(const py::object& t, double fallback) {
-  return clamp_seconds(t.is_none() ? fallback : t.cast<double>());
+  return clamp_seconds(bridge::real_or(t, fallback));
 }
 
 // `page.set` and its `cookies` setter: `set.cookies(list)`, `set.cookies.clear()`.
@@ -49,10 +51,10 @@ py::object remote_value(const Json& remote) {
     std::string v = remote["unserializableValue"].get<std::string>();
     if (!v.empty() && v.back() == 'n') {  // BigInt
       v.pop_back();
-      return py::module_::import("builtins").attr("int")(py::str(v));
+      return bridge::py_cache().builtin_int(py::str(v));
     }
     if (v == "-0") return py::float_(-0.0);
-    return py::module_::import("builtins").attr("float")(py::str(v == "Infinity" ? "inf" : v == "-Infinity" ? "-inf" : "nan"));
+    return bridge::py_cache().builtin_float(py::str(v == "Infinity" ? "inf" : v == "-Infinity" ? "-inf" : "nan"));
   }
   return py::none();
 }

@@ -13,7 +13,6 @@ namespace corvane::veilor::firefox {
 using browser::attr_text;
 using browser::method;
 using browser::Param;
-using browser::seconds_of;
 using browser::Signature;
 using browser::text_of;
 using browser::with;

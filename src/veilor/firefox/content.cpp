@@ -73,7 +73,7 @@ py::object read_sessionstore_body(bridge::Call& call) {
   SessionStoreOptions o;
   o.profile_dir = attr_text(call.self, "_firefox_profile_dir");
   o.home = home_directory();
-  o.max_wait = seconds_of(call.arg(0));
+  o.max_wait = bridge::float_of(call.arg(0));
   o.log = emit;
   o.sleep = sleep_seconds;
   const SessionStore store = read_session_store(o);

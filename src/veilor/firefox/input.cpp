@@ -28,7 +28,7 @@ py::object navigate_body(bridge::Call& call) {
   std::string url;
   try {
     url = text_of(call.arg(0));
-    const double wait = seconds_of(call.arg(1));
+    const double wait = bridge::float_of(call.arg(1));
     // An address is one argument of Firefox's command line: one that starts with "-"
     // would be read as an option (-new-instance, -P, ...), so it is refused.
     if (!url.empty() && url.front() == '-') {
@@ -77,7 +77,7 @@ py::object click_body(bridge::Call& call) {
   const std::string display = display_value();
   try {
     const std::string selector = text_of(call.arg(0));
-    const double wait = seconds_of(call.arg(1));
+    const double wait = bridge::float_of(call.arg(1));
     std::optional<std::string> window;
     {
       bridge::ReleaseGil unlocked;
@@ -101,7 +101,7 @@ py::object fill_body(bridge::Call& call) {
   try {
     const std::string value = text_of(call.arg(1));
     const bool clear = bridge::truthy(call.arg(2));
-    const double wait = seconds_of(call.arg(3));
+    const double wait = bridge::float_of(call.arg(3));
     std::optional<std::string> window;
     {
       bridge::ReleaseGil unlocked;
@@ -127,7 +127,7 @@ py::object press_key_body(bridge::Call& call) {
   const std::string display = display_value();
   try {
     const std::string key = text_of(call.arg(0));
-    const double wait = seconds_of(call.arg(2));
+    const double wait = bridge::float_of(call.arg(2));
     const std::string keys = xdotool::translate_key(key);
     std::optional<std::string> window;
     {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "bridge/cache.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/callable.hpp"
 #include "bridge/text.hpp"
 #include "common/duration.hpp"
@@ -34,13 +36,13 @@ py::object wait_body(Call& call) {
   FirefoxChild& handle = of(call);
   py::handle timeout = call.arg(0);
   const bool bounded = !timeout.is_none();
-  const auto limit = bounded ? clamp_seconds(py::float_(py::reinterpret_borrow<py::object>(timeout)).cast<double>())
+  const auto limit = bounded ? clamp_seconds(bridge::float_of(timeout))
                              : std::chrono::milliseconds(0);
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (auto status = handle.child.poll()) return py::int_(*status);
     if (bounded && std::chrono::steady_clock::now() >= deadline) {
-      py::object expired = py::module_::import("subprocess").attr("TimeoutExpired");
+      py::object expired = bridge::py_cache().timeout_expired;
       PyErr_SetObject(expired.ptr(), expired(handle.args, timeout).ptr());
       throw py::error_already_set();
     }
@@ -57,8 +59,7 @@ py::object signal_group(Call& call, int sig) {
 
 // A signal number as os.kill takes one.
 int signal_number(py::handle value) {
-  const long n = PyLong_AsLong(value.ptr());
-  if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+  const std::int64_t n = bridge::index_of(value);
   if (n < 1 || n > 64) throw py::value_error("invalid signal number " + std::to_string(n));
   return static_cast<int>(n);
 }

@@ -2,6 +2,7 @@
 // clean-up. A drop never calls the browser's own close nor touches its usage lock: an
 // agent that holds a dropped browser keeps it until its release.
 
+#include "bridge/numbers.hpp"
 #include "veilor/pool/pool.hpp"
 #include "veilor/pool/registry.hpp"
 
@@ -45,11 +46,6 @@ bool any_on_vnc() {
   return false;
 }
 
-double seconds_of(py::handle value) {
-  const double d = PyFloat_AsDouble(value.ptr());
-  if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-  return d;
-}
 
 }  // namespace
 
@@ -85,7 +81,7 @@ bridge::Coro close_async(py::object profile_name) {
 py::object cleanup_idle_browsers(py::object max_idle_seconds) {
   py::object limit = max_idle_seconds;
   if (limit.equal(py::int_(0))) limit = global("_BROWSER_IDLE_TIMEOUT");
-  const double limit_seconds = seconds_of(limit);
+  const double limit_seconds = bridge::real_of(limit);
   const double now_seconds = now();
   py::list collected;
   {
@@ -94,7 +90,7 @@ py::object cleanup_idle_browsers(py::object max_idle_seconds) {
     py::object last_used = global("_browser_last_used");
     for (py::handle item : py::list(last_used.attr("items")())) {
       py::object key = item[py::int_(0)];
-      if (!(now_seconds - seconds_of(item[py::int_(1)]) > limit_seconds)) continue;
+      if (!(now_seconds - bridge::real_of(item[py::int_(1)]) > limit_seconds)) continue;
       PyObject* browser = PyDict_GetItemWithError(browsers.ptr(), key.ptr());
       if (browser == nullptr) {
         if (PyErr_Occurred()) throw py::error_already_set();

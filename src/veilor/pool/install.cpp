@@ -3,6 +3,7 @@
 
 #include "veilor/pool/install.hpp"
 
+#include "bridge/cache.hpp"
 #include "bridge/callable.hpp"
 #include "veilor/pool/pool.hpp"
 #include "veilor/pool/registry.hpp"
@@ -26,9 +27,9 @@ Param with(const char* name, py::object fallback) { return Param::with_default(n
 
 void install_state(py::module_& module) {
   module.attr("_browsers") = py::dict();
-  module.attr("_browser_lock") = state().threading.attr("Lock")();
+  module.attr("_browser_lock") = bridge::py_cache().threading.attr("Lock")();
   module.attr("_browser_usage_locks") = py::dict();
-  module.attr("_browser_usage_mutex") = state().threading.attr("Lock")();
+  module.attr("_browser_usage_mutex") = bridge::py_cache().threading.attr("Lock")();
   module.attr("_browser_last_used") = py::dict();
   module.attr("_BROWSER_IDLE_TIMEOUT") = py::int_(1800);
 }

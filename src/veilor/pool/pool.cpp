@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "bridge/cache.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/call.hpp"
 #include "bridge/text.hpp"
 
@@ -17,19 +19,11 @@ py::object global(const char* name) {
 }
 
 double now() {
-  PyObject* t = PyObject_CallNoArgs(state().time.attr("time").ptr());
-  if (t == nullptr) throw py::error_already_set();
-  const double seconds = PyFloat_AsDouble(t);
-  Py_DECREF(t);
-  if (seconds == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-  return seconds;
+  return bridge::real_of(bridge::py_cache().time.attr("time")());
 }
 
 py::object whole_seconds_since(py::handle since) {
-  PyObject* f = PyNumber_Float(since.ptr());
-  if (f == nullptr) throw py::error_already_set();
-  const double start = PyFloat_AS_DOUBLE(f);
-  Py_DECREF(f);
+  const double start = bridge::float_of(since);
   // PyLong_FromDouble is int() of a float: exact for any size, an error for inf/nan.
   PyObject* n = PyLong_FromDouble(std::trunc(now() - start));
   if (n == nullptr) throw py::error_already_set();
@@ -59,8 +53,7 @@ py::object take_browser(py::handle profile, py::handle agent, py::handle headles
 }
 
 py::object give_back(py::handle browser, py::handle agent) {
-  static PyObject* const names = Py_BuildValue("(s)", "agent_path");
-  if (names == nullptr) throw py::error_already_set();
+  PyObject* const names = state().release_keywords.ptr();
   py::object release = global("release_browser");
   // One positional (the browser) and one keyword, as release_browser(b, agent_path=a).
   PyObject* args[] = {nullptr, browser.ptr(), agent.ptr()};

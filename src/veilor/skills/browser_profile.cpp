@@ -1,6 +1,7 @@
 // The browser profile skills ("browser-profile-list", "-create", "-delete"), each
 // declared next to its body: thin calls into the host's core.browser_profile.
 
+#include "bridge/cache.hpp"
 #include "bridge/call.hpp"
 #include "veilor/skills/profile_folder.hpp"
 #include "veilor/skills/skills.hpp"
@@ -32,7 +33,7 @@ bridge::Coro profile_list_body() {
     }
     if (!found) uninitialized.append(preset);
   }
-  py::object size = state().round(manager.attr("get_total_size_mb")(), 2);
+  py::object size = bridge::py_cache().builtin_round(manager.attr("get_total_size_mb")(), 2);
   py::dict data;
   data["profiles"] = profiles;
   data["available_presets"] = presets;

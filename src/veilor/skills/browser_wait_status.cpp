@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "bridge/numbers.hpp"
 #include "bridge/call.hpp"
 #include "veilor/skills/skills.hpp"
 
@@ -11,9 +12,7 @@ namespace corvane::veilor::skills {
 namespace {
 
 py::object status_seconds(py::handle value) {
-  PyObject* f = PyNumber_Float(value.ptr());
-  if (f == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(f);
+  return py::float_(bridge::float_of(value));
 }
 
 py::object get_or(const py::object& map, const char* key, py::handle fallback) {

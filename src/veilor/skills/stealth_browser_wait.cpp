@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "bridge/numbers.hpp"
 #include "bridge/call.hpp"
 #include "veilor/skills/skills.hpp"
 
@@ -12,9 +13,7 @@ namespace corvane::veilor::skills {
 namespace {
 
 py::object seconds(py::handle value) {
-  PyObject* f = PyNumber_Float(value.ptr());
-  if (f == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(f);
+  return py::float_(bridge::float_of(value));
 }
 
 enum class Wait { manual, element };
