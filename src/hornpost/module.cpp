@@ -4,6 +4,7 @@
 
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/text.hpp"
 #include "common/clock.hpp"
 #include "hornpost/binding.hpp"
@@ -68,9 +69,7 @@ void add_dedup_fields(bridge::ClassSpec& spec) {
          return py::int_(static_cast<long long>(native(call.arg(0))->inbound.dedup().window()));
        },
        [](bridge::Call& call) -> py::object {
-         const double value = PyFloat_AsDouble(call.arg(1).ptr());
-         if (value == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-         native(call.arg(0))->inbound.dedup().set_window(value);
+         native(call.arg(0))->inbound.dedup().set_window(bridge::real_of(call.arg(1)));
          return py::none();
        }});
 }

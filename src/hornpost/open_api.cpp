@@ -4,6 +4,7 @@
 
 #include "bridge/convert.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/numbers.hpp"
 #include "bridge/text.hpp"
 #include "hornpost/binding.hpp"
 #include "hornpost/openapi.hpp"
@@ -134,8 +135,7 @@ Coro refresh_token(py::object self) {
 
 Coro ensure_token(py::object self) {
   py::object expires = self.attr("_token_expires");
-  const double end = PyFloat_AsDouble(expires.ptr());
-  if (end == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+  const double end = bridge::real_of(expires);
   if (now() > end) co_await refresh_token(self);
   co_return py::none();
 }

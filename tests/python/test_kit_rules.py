@@ -17,10 +17,6 @@ import pytest
 ROOT = Path(os.environ.get("CORVANE_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 FORBIDDEN = re.compile(r"PyObject_IsTrue|catch\s*\(\s*\.\.\.\s*\)")
 
-# Files still being moved onto the kit; each leaves this list when it is clean.
-NOT_YET_MOVED = set()
-
-
 def module_sources():
     """(path relative to the root, code without // comments) of every source outside the kit."""
     for path in sorted((ROOT / "src").rglob("*")):
@@ -38,18 +34,7 @@ def offenders(pattern=FORBIDDEN):
 
 
 def test_no_module_source_tests_truth_or_catches_everything_by_hand():
-    assert offenders() - NOT_YET_MOVED == set()
-
-
-def test_files_moved_onto_the_kit_leave_the_list():
-    assert NOT_YET_MOVED - offenders() == set()
-
-
-# Modules (or files) that other branches are moving onto the kit right now. Each leaves
-# a rule's list below when it keeps that rule.
-BEING_MOVED = {
-    "hornpost": "its chat binding is being moved onto the kit on its own branch",
-}
+    assert offenders() == set()
 
 # Standard-library modules that bridge/cache.hpp holds (eagerly or on first use).
 CACHED_MODULES = ("asyncio", "enum", "dataclasses", "collections.abc", "json", "builtins", "os", "os.path",
@@ -62,50 +47,30 @@ RULES = {
     # float_of, real_of, number_or, index_of, index_within, index_clamped, index_object,
     # whole_as_real (bridge/numbers.hpp) read numbers with the interpreter's own errors;
     # a hand-written reader leaves an error pending or words it its own way.
-    "numbers are read by the kit's readers": (
-        re.compile(r"\bPyFloat_AsDouble\b|\bPyFloat_AS_DOUBLE\b|\bPyLong_As\w+|\bPyNumber_(?:Float|Index|Long)\b"
-                   r"|\.cast<\s*(?:" + _NUMBER_TYPES + r")\s*>\s*\("),
-        {"hornpost"}),
+    "numbers are read by the kit's readers": re.compile(
+        r"\bPyFloat_AsDouble\b|\bPyFloat_AS_DOUBLE\b|\bPyLong_As\w+|\bPyNumber_(?:Float|Index|Long)\b"
+        r"|\.cast<\s*(?:" + _NUMBER_TYPES + r")\s*>\s*\("),
     # Classes come from bridge::define_class and its kin (bridge/hostclass.hpp).
-    "classes are not built with type() by hand": (
-        re.compile(r"py_cache\(\)\s*\.\s*type\s*\(|\.attr\(\s*\"type\"\s*\)\s*\("),
-        set()),
+    "classes are not built with type() by hand": re.compile(
+        r"py_cache\(\)\s*\.\s*type\s*\(|\.attr\(\s*\"type\"\s*\)\s*\("),
     # What a module keeps lives in its ModuleState (bridge/module_state.hpp): one holder,
     # made at load, never freed after the interpreter has gone.
-    "Python objects are kept in the ModuleState": (
-        re.compile(r"\bstatic\b[^;(){}]*?(?:\bpy::(?!detail\b)\w+|\bPyObject\s*\*)[^;(]*?[=;{]"
-                   r"|\bnew\b[^;()]*?\bpy::(?!detail\b)\w+"
-                   r"|^(?:inline\s+|const\s+)*(?:py::\w+|PyObject\s*\*|std::optional<py::\w+>)\s+\w+\s*[;={]",
-                   re.M),
-        set()),
+    "Python objects are kept in the ModuleState": re.compile(
+        r"\bstatic\b[^;(){}]*?(?:\bpy::(?!detail\b)\w+|\bPyObject\s*\*)[^;(]*?[=;{]"
+        r"|\bnew\b[^;()]*?\bpy::(?!detail\b)\w+"
+        r"|^(?:inline\s+|const\s+)*(?:py::\w+|PyObject\s*\*|std::optional<py::\w+>)\s+\w+\s*[;={]",
+        re.M),
     # bridge::py_cache() holds them; attributes a test or the host may replace are read
     # from the cached module at each use.
-    "cached standard-library modules are not imported again": (
-        re.compile(r"(?:py::module_::import|py::module::import|PyImport_ImportModule)\(\s*\"(?:"
-                   + "|".join(re.escape(m) for m in CACHED_MODULES) + r")\"\s*\)"),
-        set()),
+    "cached standard-library modules are not imported again": re.compile(
+        r"(?:py::module_::import|py::module::import|PyImport_ImportModule)\(\s*\"(?:"
+        + "|".join(re.escape(m) for m in CACHED_MODULES) + r")\"\s*\)"),
 }
-
-
-def listed_as(rel, being_moved):
-    """The entry of `being_moved` that covers the file: its own path or its module's name."""
-    for entry in (rel, rel.split("/")[1]):
-        if entry in being_moved:
-            return entry
-    return None
 
 
 @pytest.mark.parametrize("rule", RULES)
 def test_module_sources_keep_the_kit_rule(rule):
-    pattern, being_moved = RULES[rule]
-    assert being_moved <= set(BEING_MOVED)
-    assert {rel for rel in offenders(pattern) if listed_as(rel, being_moved) is None} == set()
-
-
-@pytest.mark.parametrize("rule", RULES)
-def test_modules_that_keep_a_rule_leave_its_list(rule):
-    pattern, being_moved = RULES[rule]
-    assert being_moved - {listed_as(rel, being_moved) for rel in offenders(pattern)} == set()
+    assert offenders(RULES[rule]) == set()
 
 
 LINEAR_OBJECTS = re.compile(r"\bordered_json\b|\bnlohmann::ordered_map\b")
