@@ -48,7 +48,7 @@ def test_files_moved_onto_the_kit_leave_the_list():
 # Modules (or files) that other branches are moving onto the kit right now. Each leaves
 # a rule's list below when it keeps that rule.
 BEING_MOVED = {
-    "src/chimewell/restore_binding.cpp": "chimewell's restore is being changed on its own branch",
+    "src/chimewell/python/restore_binding.cpp": "chimewell's restore is being changed on its own branch",
     "hornpost": "its chat binding is being moved onto the kit on its own branch",
     "hostprobe": "its system skills are being moved onto the kit on their own branch",
     "lookglass": "its screenshot skill is being moved onto the kit on its own branch",
@@ -75,7 +75,7 @@ RULES = {
         re.compile(r"\bPyFloat_AsDouble\b|\bPyFloat_AS_DOUBLE\b|\bPyLong_As\w+|\bPyNumber_(?:Float|Index|Long)\b"
                    r"|\.cast<\s*(?:" + _NUMBER_TYPES + r")\s*>\s*\("),
         {"hornpost", "hostprobe", "lookglass", "mailrun", "pagecast", "reelwright", "slidecraft", "tickloom",
-         "veilor", "src/chimewell/restore_binding.cpp"}),
+         "veilor", "src/chimewell/python/restore_binding.cpp"}),
     # Classes come from bridge::define_class and its kin (bridge/hostclass.hpp).
     "classes are not built with type() by hand": (
         re.compile(r"py_cache\(\)\s*\.\s*type\s*\(|\.attr\(\s*\"type\"\s*\)\s*\("),
