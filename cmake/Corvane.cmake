@@ -9,6 +9,26 @@ set(CORVANE_PYTHON_OUT ${CMAKE_BINARY_DIR}/python)
 option(CORVANE_UNITY "Compile every target's files in batches of eight" ON)
 set(CORVANE_TESTING_OUT ${CMAKE_BINARY_DIR}/testing)
 
+# corvane_add_library(<target> SOURCES ... [LIBS ...] [PYTHON])
+# A static library of one area: src/ on its include path, LIBS linked PUBLIC, symbols
+# hidden (it ends up inside extension modules, which export only their init function).
+# PYTHON marks a binding library (its area's python/ folder): it links the bridge and is
+# compiled with the shared precompiled header, as the modules are.
+# Targets are named corvane_<layer> for a shared layer, corvane_<area>_core for a
+# module's core, corvane_<area>_<part> for a further part and corvane_<area>_python for
+# a binding library.
+function(corvane_add_library target)
+  cmake_parse_arguments(ARG "PYTHON" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  if(ARG_PYTHON)
+    target_link_libraries(${target} PUBLIC corvane_bridge)
+    corvane_use_precompiled(${target})
+  endif()
+endfunction()
+
 # corvane_add_module(<package> <name> SOURCES ... [LIBS ...])
 # Builds the extension module <package>.<name> into build/python/<package>/, where the
 # stand-in host (and a real host install) finds it as a namespace-package member.
