@@ -309,11 +309,12 @@ def test_process_list_fields_are_psutils_on_the_same_processes(held_processes):
             return False
         return int(stat.rsplit(")", 1)[1].split()[6]) & 0x200000 != 0
 
-    # Kernel threads stay; a few rename themselves while we look (workers take jobs).
+    # Kernel threads keep their names, but for the workers, which name the job they
+    # take (kworker/...) and so change while we look.
     threads = [pid for pid in set(ours) & set(theirs) if kernel_thread(pid)]
     assert threads
-    renamed = [pid for pid in threads if ours[pid]["name"] != theirs[pid]["name"]]
-    assert len(renamed) <= max(2, len(threads) // 20), renamed
+    fixed = [pid for pid in threads if not theirs[pid]["name"].startswith("kworker/")]
+    assert fixed and [ours[pid]["name"] for pid in fixed] == [theirs[pid]["name"] for pid in fixed]
     assert all(ours[pid]["memory_percent"] == 0.0 for pid in threads)
 
 def test_process_cpu_share_is_measured_between_listings(fake_proc):

@@ -305,7 +305,8 @@ def test_without_a_running_loop_runs_use_a_loop_of_the_monitor_thread(storage, c
     s.set_engine(WorkflowEngine())
     s.start()  # no loop handed in, and none runs on this thread
     try:
-        assert s._main_loop is None
+        # None, or already the closed loop of a first run the monitor made by itself.
+        assert s._main_loop is None or s._main_loop.is_closed()
         assert log("ERROR") == [
             "No running event loop at start and none set with set_main_loop(); workflow runs "
             "will use an event loop of their own on the monitor thread"]
