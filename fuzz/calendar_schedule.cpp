@@ -68,11 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_trigger_fields(text);
 
   // The base times include the ends of the date range, where a step may leave it.
-  static const LocalDateTime bases[] = {
-      *LocalDateTime::from_fields(2024, 2, 29, 9, 0, 0, 0),
-      *LocalDateTime::from_fields(2023, 12, 31, 23, 59, 59, 999999),
-      *LocalDateTime::from_fields(9999, 12, 31, 23, 59, 0, 0),
-      *LocalDateTime::from_fields(1, 1, 1, 0, 0, 0, 0)};
+  static const LocalDateTime bases[] = {*LocalDateTime::from_fields(2024, 2, 29, 9, 0, 0, 0),
+                                        *LocalDateTime::from_fields(2023, 12, 31, 23, 59, 59, 999999),
+                                        *LocalDateTime::from_fields(9999, 12, 31, 23, 59, 0, 0),
+                                        *LocalDateTime::from_fields(1, 1, 1, 0, 0, 0, 0)};
   for (const auto& from : bases) next_from(s, from);
 
   // The raw text as a time of day in every mode, with the text's own day lists.

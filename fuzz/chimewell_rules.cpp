@@ -57,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t interval = calendar::pytext::parse_int(f[6]).value_or(0);
   const LocalDateTime now = *LocalDateTime::from_fields(2024, 3, 1, 9, 0, 30, 5);
 
-  AlarmSchedule s{f[0], f[1], widen(calendar::parse_weekdays(f[2])),
-                  widen(calendar::parse_month_days(f[3])), interval};
+  AlarmSchedule s{f[0], f[1], widen(calendar::parse_weekdays(f[2])), widen(calendar::parse_month_days(f[3])), interval};
   guarded([&] {
     const auto t = trigger_to_wait_for(f[4], s, now);
     if (t) check(*t > now);

@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)form.of(start.value);
   }
   if (whole.ok()) {
-    check(start.ok() || (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\n' ||
-                                            text[0] == '\r')));
+    check(start.ok() || (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\n' || text[0] == '\r')));
     (void)form.of(whole.value);
   }
 

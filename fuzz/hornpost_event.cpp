@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case hp::EventReading::Kind::failed:
       if (reading.detail.empty()) std::abort();
       break;
-    case hp::EventReading::Kind::own_message:
-      break;
+    case hp::EventReading::Kind::own_message: break;
   }
   (void)hp::extract_post_text(*event);
   (void)hp::reply_text(*event);

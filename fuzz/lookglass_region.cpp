@@ -10,8 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto parsed = corvane::lookglass::parse_region(text);
-  if (parsed.error != corvane::lookglass::RegionError::none &&
-      !(parsed.rect == corvane::x11::Rect{})) {
+  if (parsed.error != corvane::lookglass::RegionError::none && !(parsed.rect == corvane::x11::Rect{})) {
     std::abort();
   }
   return 0;

@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   check(utf8::length(summary::user_text(text)) <= summary::kCharsPerMessage);
 
-  const std::vector<summary::RecentMessage> messages{
-      {"user", std::string(text), ""}, {"assistant", std::string(text), std::string(text)}};
+  const std::vector<summary::RecentMessage> messages{{"user", std::string(text), ""},
+                                                     {"assistant", std::string(text), std::string(text)}};
   for (const auto& line : summary::transcript_lines(messages)) {
     check(line.starts_with("[user] ") || line.starts_with("[assistant] "));
   }

@@ -75,8 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                {"ppt/slides/slide1.xml", slide, false}});
     try {
       ox::PackageReader package = ox::PackageReader::open_bytes(archive, limits);
-      if (word) corvane::inkfold::read_document_text(package, 40);
-      else corvane::slidecraft::read_deck_text(package, 40);
+      if (word)
+        corvane::inkfold::read_document_text(package, 40);
+      else
+        corvane::slidecraft::read_deck_text(package, 40);
     } catch (const ox::Error&) {
     }
   }

@@ -54,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(w.source == "powershell" && w.visible == true && w.active.has_value());
     check(w.title.size() <= input.size());
     check_single_quoted(w.title);
-    check(powershell::focus_script(w.title, true).find(powershell::single_quoted(w.title)) !=
-          std::string::npos);
+    check(powershell::focus_script(w.title, true).find(powershell::single_quoted(w.title)) != std::string::npos);
   }
   for (const WindowInfo& w : applescript::parse_window_items(input)) {
     check(w.source == "applescript" && w.width == 0 && w.process_name.has_value());

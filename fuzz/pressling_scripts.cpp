@@ -23,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') std::abort();
   // No unescaped quote inside the literal.
   for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
-    if (literal[i] == '\\') ++i;
-    else if (literal[i] == '"') std::abort();
+    if (literal[i] == '\\')
+      ++i;
+    else if (literal[i] == '"')
+      std::abort();
   }
   printable_ascii(corvane::pressling::insert_script(text));
   std::size_t total = 0;

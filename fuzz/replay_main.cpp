@@ -18,9 +18,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void run(const Bytes& input) {
-  LLVMFuzzerTestOneInput(input.empty() ? nullptr : input.data(), input.size());
-}
+void run(const Bytes& input) { LLVMFuzzerTestOneInput(input.empty() ? nullptr : input.data(), input.size()); }
 
 Bytes mutate(const Bytes& seed, const Bytes& other, std::mt19937_64& rng) {
   Bytes out = seed;

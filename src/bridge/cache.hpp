@@ -32,21 +32,21 @@ struct PyCache {
   py::object classmethod;       // builtins.classmethod
   py::object staticmethod;      // builtins.staticmethod
   py::module_ builtins;
-  py::object builtin_int;       // builtins.int
-  py::object builtin_float;     // builtins.float
-  py::object builtin_round;     // builtins.round
-  py::object property;          // builtins.property
-  py::object print;             // builtins.print
-  py::module_ os;               // its attributes (environ, ...) are read where used
+  py::object builtin_int;    // builtins.int
+  py::object builtin_float;  // builtins.float
+  py::object builtin_round;  // builtins.round
+  py::object property;       // builtins.property
+  py::object print;          // builtins.print
+  py::module_ os;            // its attributes (environ, ...) are read where used
   py::module_ os_path;
   py::module_ sys;
-  py::module_ time;             // time.time and time.sleep may be replaced by a test
+  py::module_ time;  // time.time and time.sleep may be replaced by a test
   py::module_ threading;
-  py::object json_loads;        // json.loads
-  py::object operator_index;    // operator.index
-  py::object atexit_register;   // atexit.register
-  py::object timeout_expired;   // subprocess.TimeoutExpired
-  py::object futures_timeout;   // concurrent.futures.TimeoutError
+  py::object json_loads;       // json.loads
+  py::object operator_index;   // operator.index
+  py::object atexit_register;  // atexit.register
+  py::object timeout_expired;  // subprocess.TimeoutExpired
+  py::object futures_timeout;  // concurrent.futures.TimeoutError
   LazyObject platform{"platform"};
   LazyObject path_class{"pathlib", "Path"};
   LazyObject gettempdir{"tempfile", "gettempdir"};

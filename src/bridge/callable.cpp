@@ -17,8 +17,7 @@ Signature Signature::of(std::initializer_list<const char*> names) {
   return s;
 }
 
-Signature Signature::keywords_after(
-    std::initializer_list<std::pair<const char*, py::object>> params) {
+Signature Signature::keywords_after(std::initializer_list<std::pair<const char*, py::object>> params) {
   Signature s = keywords();
   for (const auto& [name, value] : params) s.params.push_back(Param::with_default(name, value));
   return s;
@@ -85,8 +84,7 @@ std::string quoted_list(const std::vector<std::string>& names) {
   throw py::error_already_set();
 }
 
-[[noreturn]] void too_many_positional(const Callable& c, Py_ssize_t given_total,
-                                      Py_ssize_t kwonly_given) {
+[[noreturn]] void too_many_positional(const Callable& c, Py_ssize_t given_total, Py_ssize_t kwonly_given) {
   const Py_ssize_t self_count = c.takes_self() ? 1 : 0;
   const Py_ssize_t argcount = static_cast<Py_ssize_t>(c.positional_count) + self_count;
   std::string sig;
@@ -102,11 +100,10 @@ std::string quoted_list(const std::vector<std::string>& names) {
   std::string kwonly_sig;
   if (kwonly_given > 0) {
     kwonly_sig = std::string(" positional argument") + (given_total != 1 ? "s" : "") + " (and " +
-                 std::to_string(kwonly_given) + " keyword-only argument" +
-                 (kwonly_given != 1 ? "s" : "") + ")";
+                 std::to_string(kwonly_given) + " keyword-only argument" + (kwonly_given != 1 ? "s" : "") + ")";
   }
-  raise_type_error(c.spec.qualname + "() takes " + sig + " positional argument" +
-                   (plural ? "s" : "") + " but " + std::to_string(given_total) + kwonly_sig + " " +
+  raise_type_error(c.spec.qualname + "() takes " + sig + " positional argument" + (plural ? "s" : "") + " but " +
+                   std::to_string(given_total) + kwonly_sig + " " +
                    (given_total == 1 && kwonly_given == 0 ? "was" : "were") + " given");
 }
 
@@ -125,8 +122,7 @@ Py_ssize_t find_param(const Callable& c, PyObject* key) {
 }
 
 // `(**kwargs)`: the keywords become the dict as they come, nothing else to bind.
-void bind_keywords_only(const Callable& c, Call& call, PyObject* const* args, Py_ssize_t nargs,
-                        PyObject* kwnames) {
+void bind_keywords_only(const Callable& c, Call& call, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   if (nargs > 0) too_many_positional(c, nargs + (c.takes_self() ? 1 : 0), 0);
   call.params = &c.spec.signature.params;
   PyObject* kwargs = PyDict_New();
@@ -142,8 +138,7 @@ void bind_keywords_only(const Callable& c, Call& call, PyObject* const* args, Py
 }
 
 // Positional arguments: into their parameters, the rest into *args or an error.
-void bind_positional(const Callable& c, Call& call, PyObject* const* args, Py_ssize_t nargs,
-                     PyObject* kwnames) {
+void bind_positional(const Callable& c, Call& call, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   const Signature& sig = c.spec.signature;
   const Py_ssize_t npos = static_cast<Py_ssize_t>(c.positional_count);
   const Py_ssize_t bound_positionally = std::min(nargs, npos);
@@ -179,8 +174,7 @@ void bind_named(const Callable& c, Call& call, PyObject* const* values, PyObject
     const Py_ssize_t i = find_param(c, key);
     if (i < 0) {
       if (!c.spec.signature.var_keywords) {
-        PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
-                     c.spec.qualname.c_str(), key);
+        PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", c.spec.qualname.c_str(), key);
         throw py::error_already_set();
       }
       if (PyDict_SetItem(call.kwargs.ptr(), key, value) != 0) throw py::error_already_set();
@@ -188,8 +182,7 @@ void bind_named(const Callable& c, Call& call, PyObject* const* values, PyObject
     }
     const auto index = static_cast<std::size_t>(i);
     if (call.given[index]) {
-      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'",
-                   c.spec.qualname.c_str(), key);
+      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'", c.spec.qualname.c_str(), key);
       throw py::error_already_set();
     }
     call.args[index] = py::reinterpret_borrow<py::object>(value);
@@ -213,14 +206,12 @@ void fill_defaults(const Callable& c, Call& call) {
   for (const auto* missing : {&missing_positional, &missing_keyword}) {
     if (missing->empty()) continue;
     const char* kind = missing == &missing_positional ? "positional" : "keyword-only";
-    raise_type_error(c.spec.qualname + "() missing " + std::to_string(missing->size()) +
-                     " required " + kind + " argument" + (missing->size() == 1 ? "" : "s") +
-                     ": " + quoted_list(*missing));
+    raise_type_error(c.spec.qualname + "() missing " + std::to_string(missing->size()) + " required " + kind +
+                     " argument" + (missing->size() == 1 ? "" : "s") + ": " + quoted_list(*missing));
   }
 }
 
-void bind(const Callable& c, Call& call, PyObject* const* args, Py_ssize_t nargs,
-          PyObject* kwnames) {
+void bind(const Callable& c, Call& call, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   const Signature& sig = c.spec.signature;
   const std::size_t count = sig.params.size();
   call.params = &sig.params;
@@ -242,16 +233,15 @@ void bind(const Callable& c, Call& call, PyObject* const* args, Py_ssize_t nargs
   }
 }
 
-PyObject* native_call(PyObject* self_obj, PyObject* const* args, std::size_t nargs_flags,
-                      PyObject* kwnames) {
+PyObject* native_call(PyObject* self_obj, PyObject* const* args, std::size_t nargs_flags, PyObject* kwnames) {
   const Callable& c = *reinterpret_cast<NativeFunction*>(self_obj)->callable;
   Py_ssize_t nargs = PyVectorcall_NARGS(nargs_flags);
   try {
     Call call;
     if (c.takes_self()) {
       if (nargs < 1) {
-        PyErr_Format(PyExc_TypeError, "%s() missing 1 required positional argument: '%s'",
-                     c.spec.qualname.c_str(), c.kind == Kind::method ? "self" : "cls");
+        PyErr_Format(PyExc_TypeError, "%s() missing 1 required positional argument: '%s'", c.spec.qualname.c_str(),
+                     c.kind == Kind::method ? "self" : "cls");
         return nullptr;
       }
       call.self = py::reinterpret_borrow<py::object>(args[0]);
@@ -291,8 +281,7 @@ py::object make_signature(const Callable& c) {
   py::list params;
   auto add = [&](const std::string& name, const char* kind, py::handle default_value) {
     py::object k = parameter.attr(kind);
-    params.append(default_value ? parameter(name, k, py::arg("default") = default_value)
-                                : parameter(name, k));
+    params.append(default_value ? parameter(name, k, py::arg("default") = default_value) : parameter(name, k));
   };
   auto default_of = [](const Param& p) {
     return p.default_value ? py::handle(p.default_value) : p.optional ? missing_marker() : py::handle();
@@ -366,13 +355,12 @@ PyMethodDef native_methods[] = {{"__copy__", same_object, METH_NOARGS, nullptr},
                                 {"__deepcopy__", same_object, METH_O, nullptr},
                                 {nullptr, nullptr, 0, nullptr}};
 
-PyGetSetDef native_getset[] = {
-    {"__name__", get_name, nullptr, nullptr, nullptr},
-    {"__qualname__", get_qualname, nullptr, nullptr, nullptr},
-    {"__doc__", get_doc, nullptr, nullptr, nullptr},
-    {"__text_signature__", get_text_signature, nullptr, nullptr, nullptr},
-    {"__signature__", get_signature, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+PyGetSetDef native_getset[] = {{"__name__", get_name, nullptr, nullptr, nullptr},
+                               {"__qualname__", get_qualname, nullptr, nullptr, nullptr},
+                               {"__doc__", get_doc, nullptr, nullptr, nullptr},
+                               {"__text_signature__", get_text_signature, nullptr, nullptr, nullptr},
+                               {"__signature__", get_signature, nullptr, nullptr, nullptr},
+                               {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 PyMemberDef native_members[] = {
     {"__vectorcalloffset__", T_PYSSIZET, offsetof(NativeFunction, vectorcall), READONLY, nullptr},

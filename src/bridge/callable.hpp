@@ -26,9 +26,7 @@ struct Param {
   bool optional = false;
 
   static Param required(std::string name) { return {std::move(name), py::object()}; }
-  static Param with_default(std::string name, py::object value) {
-    return {std::move(name), std::move(value)};
-  }
+  static Param with_default(std::string name, py::object value) { return {std::move(name), std::move(value)}; }
   static Param maybe(std::string name) { return {std::move(name), py::object(), false, true}; }
 };
 
@@ -54,12 +52,12 @@ struct Signature {
 // A call after binding. `args[i]` is parameter i as given or its default (null only
 // for an optional one left out).
 struct Call {
-  py::object self;                // the instance (methods), the class (classmethods), else None
+  py::object self;  // the instance (methods), the class (classmethods), else None
   std::vector<py::object> args;
-  std::vector<bool> given;        // whether the caller passed parameter i
+  std::vector<bool> given;  // whether the caller passed parameter i
   // See Signature::var_keywords and bind_into_kwargs; set by the binding (null before).
   py::dict kwargs = py::reinterpret_steal<py::dict>(py::handle());
-  py::tuple extra_args;           // see Signature::var_positional
+  py::tuple extra_args;  // see Signature::var_positional
 
   py::handle arg(std::size_t i) const { return args[i]; }
   // By name, for bodies with many parameters; the name must be declared.

@@ -27,8 +27,7 @@ std::string key_text(py::handle key, const ToJsonOptions& options) {
     if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
     return json_text::float_repr(d);
   }
-  throw py::type_error("keys must be str, int, float, bool or None, not " +
-                       std::string(Py_TYPE(k)->tp_name));
+  throw py::type_error("keys must be str, int, float, bool or None, not " + std::string(Py_TYPE(k)->tp_name));
 }
 
 Json convert(py::handle value, int depth, const ToJsonOptions& options) {
@@ -71,8 +70,7 @@ Json convert(py::handle value, int depth, const ToJsonOptions& options) {
     for (py::handle item : seq) arr.push_back(convert(item, depth + 1, options));
     return arr;
   }
-  throw py::type_error("Object of type " + std::string(Py_TYPE(v)->tp_name) +
-                       " is not JSON serializable");
+  throw py::type_error("Object of type " + std::string(Py_TYPE(v)->tp_name) + " is not JSON serializable");
 }
 
 }  // namespace
@@ -112,9 +110,7 @@ py::object from_json(const Json& value) {
   }
 }
 
-std::string dumps_indent2(py::handle value) {
-  return json_text::dumps(to_json(value), {2, false});
-}
+std::string dumps_indent2(py::handle value) { return json_text::dumps(to_json(value), {2, false}); }
 
 std::string py_str(py::handle value) {
   PyObject* s = PyObject_Str(value.ptr());

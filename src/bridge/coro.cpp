@@ -28,8 +28,7 @@ py::object awaitable_iterator(py::handle awaitable) {
   }
   PyAsyncMethods* am = Py_TYPE(obj)->tp_as_async;
   if (am == nullptr || am->am_await == nullptr) {
-    PyErr_Format(PyExc_TypeError, "object %.100s can't be used in 'await' expression",
-                 Py_TYPE(obj)->tp_name);
+    PyErr_Format(PyExc_TypeError, "object %.100s can't be used in 'await' expression", Py_TYPE(obj)->tp_name);
     throw py::error_already_set();
   }
   PyObject* it = am->am_await(obj);
@@ -63,8 +62,7 @@ PySendResult finish(CoroObject* self, PyObject** out) {
   }
   // A StopIteration leaking out of a coroutine body would end the awaiting frame as
   // if it had returned; the interpreter turns it into RuntimeError, and so do we.
-  if (PyErr_ExceptionMatches(PyExc_StopIteration) ||
-      PyErr_ExceptionMatches(PyExc_StopAsyncIteration)) {
+  if (PyErr_ExceptionMatches(PyExc_StopIteration) || PyErr_ExceptionMatches(PyExc_StopAsyncIteration)) {
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
     PyErr_NormalizeException(&type, &value, &tb);
@@ -82,8 +80,7 @@ PySendResult finish(CoroObject* self, PyObject** out) {
 
 // Passes `arg` (or the exception `exc`) to the awaited iterator. NEXT: it yielded
 // *out. Otherwise its outcome is stored for the frame to see when it resumes.
-PySendResult deliver(Coro::promise_type& promise, PyObject* arg, PyObject* exc,
-                     PyObject** out) {
+PySendResult deliver(Coro::promise_type& promise, PyObject* arg, PyObject* exc, PyObject** out) {
   PyObject* it = promise.awaiting.ptr();
   PySendResult status;
   PyObject* result = nullptr;
@@ -127,9 +124,7 @@ PySendResult deliver(Coro::promise_type& promise, PyObject* arg, PyObject* exc,
 PySendResult step(CoroObject* self, PyObject* arg, PyObject* exc, PyObject** out) {
   *out = nullptr;
   switch (self->state) {
-    case State::running:
-      PyErr_SetString(PyExc_ValueError, "coroutine already executing");
-      return PYGEN_ERROR;
+    case State::running: PyErr_SetString(PyExc_ValueError, "coroutine already executing"); return PYGEN_ERROR;
     case State::done:
       if (exc != nullptr) {
         PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc);
@@ -146,13 +141,11 @@ PySendResult step(CoroObject* self, PyObject* arg, PyObject* exc, PyObject** out
         return PYGEN_ERROR;
       }
       if (arg != Py_None) {
-        PyErr_SetString(PyExc_TypeError,
-                        "can't send non-None value to a just-started coroutine");
+        PyErr_SetString(PyExc_TypeError, "can't send non-None value to a just-started coroutine");
         return PYGEN_ERROR;
       }
       break;
-    case State::suspended:
-      break;
+    case State::suspended: break;
   }
 
   auto& promise = self->handle.promise();
@@ -235,8 +228,8 @@ PyObject* coro_throw(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
   // throw(exc) or the legacy throw(type[, value[, tb]]).
   PyObject* exc = args[0];
   PyObject* made = nullptr;
-  if (PyType_Check(exc) && PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(exc),
-                                            reinterpret_cast<PyTypeObject*>(PyExc_BaseException))) {
+  if (PyType_Check(exc) &&
+      PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(exc), reinterpret_cast<PyTypeObject*>(PyExc_BaseException))) {
     PyObject* value = nargs > 1 ? args[1] : Py_None;
     if (value != Py_None && PyObject_IsInstance(value, exc) == 1) {
       made = Py_NewRef(value);
@@ -248,8 +241,7 @@ PyObject* coro_throw(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
     if (made == nullptr) return nullptr;
     exc = made;
   } else if (!PyExceptionInstance_Check(exc)) {
-    PyErr_SetString(PyExc_TypeError,
-                    "exceptions must be classes or instances deriving from BaseException");
+    PyErr_SetString(PyExc_TypeError, "exceptions must be classes or instances deriving from BaseException");
     return nullptr;
   }
   PyObject* out = nullptr;
@@ -271,8 +263,10 @@ PyObject* coro_close(PyObject* self_obj, PyObject*) {
       py::object it = std::move(promise.awaiting);
       PyObject* r = PyObject_CallMethod(it.ptr(), "close", nullptr);
       if (r == nullptr) {
-        if (PyErr_ExceptionMatches(PyExc_AttributeError)) PyErr_Clear();
-        else PyErr_WriteUnraisable(it.ptr());
+        if (PyErr_ExceptionMatches(PyExc_AttributeError))
+          PyErr_Clear();
+        else
+          PyErr_WriteUnraisable(it.ptr());
       }
       Py_XDECREF(r);
     }
@@ -347,39 +341,34 @@ PyObject* coro_repr(PyObject* self) {
   return PyUnicode_FromFormat("<native coroutine %S at %p>", q ? q : Py_None, self);
 }
 
-PyMethodDef coro_methods[] = {
-    {"send", coro_send, METH_O, "send(arg) -> send 'arg' into coroutine"},
-    {"throw", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(coro_throw)),
-     METH_FASTCALL, "throw(exc) -> raise exception in coroutine"},
-    {"close", coro_close, METH_NOARGS, "close() -> raise GeneratorExit inside coroutine"},
-    {nullptr, nullptr, 0, nullptr}};
+PyMethodDef coro_methods[] = {{"send", coro_send, METH_O, "send(arg) -> send 'arg' into coroutine"},
+                              {"throw", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(coro_throw)),
+                               METH_FASTCALL, "throw(exc) -> raise exception in coroutine"},
+                              {"close", coro_close, METH_NOARGS, "close() -> raise GeneratorExit inside coroutine"},
+                              {nullptr, nullptr, 0, nullptr}};
 
-PyGetSetDef coro_getset[] = {
-    {"__name__", coro_get_qualname, nullptr, nullptr, nullptr},
-    {"__qualname__", coro_get_qualname, nullptr, nullptr, nullptr},
-    {"cr_running", coro_get_running, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+PyGetSetDef coro_getset[] = {{"__name__", coro_get_qualname, nullptr, nullptr, nullptr},
+                             {"__qualname__", coro_get_qualname, nullptr, nullptr, nullptr},
+                             {"cr_running", coro_get_running, nullptr, nullptr, nullptr},
+                             {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-PyMemberDef coro_members[] = {
-    {"__weaklistoffset__", T_PYSSIZET, offsetof(CoroObject, weakrefs), READONLY, nullptr},
-    {nullptr, 0, 0, 0, nullptr}};
+PyMemberDef coro_members[] = {{"__weaklistoffset__", T_PYSSIZET, offsetof(CoroObject, weakrefs), READONLY, nullptr},
+                              {nullptr, 0, 0, 0, nullptr}};
 
 PyTypeObject* make_type() {
-  PyType_Slot slots[] = {
-      {Py_am_await, reinterpret_cast<void*>(coro_await)},
-      {Py_am_send, reinterpret_cast<void*>(coro_am_send)},
-      {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
-      {Py_tp_iternext, reinterpret_cast<void*>(coro_iternext)},
-      {Py_tp_methods, coro_methods},
-      {Py_tp_getset, coro_getset},
-      {Py_tp_repr, reinterpret_cast<void*>(coro_repr)},
-      {Py_tp_dealloc, reinterpret_cast<void*>(coro_dealloc)},
-      {Py_tp_traverse, reinterpret_cast<void*>(coro_traverse)},
-      {Py_tp_clear, reinterpret_cast<void*>(coro_clear)},
-      {Py_tp_members, coro_members},
-      {0, nullptr}};
-  PyType_Spec spec{"corvane.native_coroutine", sizeof(CoroObject), 0,
-                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
+  PyType_Slot slots[] = {{Py_am_await, reinterpret_cast<void*>(coro_await)},
+                         {Py_am_send, reinterpret_cast<void*>(coro_am_send)},
+                         {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
+                         {Py_tp_iternext, reinterpret_cast<void*>(coro_iternext)},
+                         {Py_tp_methods, coro_methods},
+                         {Py_tp_getset, coro_getset},
+                         {Py_tp_repr, reinterpret_cast<void*>(coro_repr)},
+                         {Py_tp_dealloc, reinterpret_cast<void*>(coro_dealloc)},
+                         {Py_tp_traverse, reinterpret_cast<void*>(coro_traverse)},
+                         {Py_tp_clear, reinterpret_cast<void*>(coro_clear)},
+                         {Py_tp_members, coro_members},
+                         {0, nullptr}};
+  PyType_Spec spec{"corvane.native_coroutine", sizeof(CoroObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
   PyObject* type = PyType_FromSpec(&spec);
   if (type == nullptr) throw py::error_already_set();
   // asyncio accepts it as a coroutine (create_task, gather, wait_for, iscoroutine).
@@ -425,9 +414,7 @@ py::object Coro::into_python(py::handle qualname) && {
   return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(obj));
 }
 
-bool is_cancelled(const py::error_already_set& error) {
-  return error.matches(py_cache().cancelled_error);
-}
+bool is_cancelled(const py::error_already_set& error) { return error.matches(py_cache().cancelled_error); }
 
 void set_python_error_from_current_exception() {
   auto& local = py::detail::get_local_internals().registered_exception_translators;

@@ -88,9 +88,7 @@ class Coro {
     }
 
     PyAwait await_transform(py::handle awaitable);
-    PyAwait await_transform(const py::object& awaitable) {
-      return await_transform(py::handle(awaitable));
-    }
+    PyAwait await_transform(const py::object& awaitable) { return await_transform(py::handle(awaitable)); }
     // A temporary or moved awaitable is given up: only the promise holds it then, where
     // the collector can see it.
     PyAwait await_transform(py::object&& awaitable) {
@@ -105,10 +103,10 @@ class Coro {
     // co_await expression bit by bit, which breaks a lambda given there by value
     // (its captured strings point back into the copy left behind).
     template <class Source>
-      requires requires(Source& s) {
-        { s.future() } -> std::convertible_to<py::object>;
-        s.take();
-      }
+    requires requires(Source& s) {
+      { s.future() } -> std::convertible_to<py::object>;
+      s.take();
+    }
     auto await_transform(Source& source) {
       struct TakeAwait {
         PyAwait inner;
@@ -123,13 +121,12 @@ class Coro {
       return TakeAwait{await_transform(source.future()), source};
     }
     template <class Source>
-      requires(!std::is_lvalue_reference_v<Source>) && requires(Source& s) {
-        { s.future() } -> std::convertible_to<py::object>;
-        s.take();
-      }
+    requires(!std::is_lvalue_reference_v<Source>) && requires(Source& s) {
+      { s.future() } -> std::convertible_to<py::object>;
+      s.take();
+    }
     void await_transform(Source&&) {
-      static_assert(sizeof(Source) == 0,
-                    "start the step in a statement of its own, then co_await it by name");
+      static_assert(sizeof(Source) == 0, "start the step in a statement of its own, then co_await it by name");
     }
   };
 
@@ -143,9 +140,7 @@ class Coro {
   // Hands the frame to a new Python coroutine object. `qualname` shows in reprs
   // and in asyncio's task names.
   py::object into_python(py::handle qualname) &&;
-  py::object into_python(const char* qualname) && {
-    return std::move(*this).into_python(py::str(qualname));
-  }
+  py::object into_python(const char* qualname) && { return std::move(*this).into_python(py::str(qualname)); }
 
  private:
   explicit Coro(Handle h) : handle_(h) {}

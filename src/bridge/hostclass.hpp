@@ -33,12 +33,10 @@ struct Method {
 };
 
 // `async def name(self, ...)` and `def name(self, ...)`.
-inline Method coroutine_method(std::string name, Signature signature, CoroutineBody body,
-                               std::string doc = {}) {
+inline Method coroutine_method(std::string name, Signature signature, CoroutineBody body, std::string doc = {}) {
   return {std::move(name), std::move(signature), body, {}, std::move(doc)};
 }
-inline Method plain_method(std::string name, Signature signature, PlainBody body,
-                           std::string doc = {}) {
+inline Method plain_method(std::string name, Signature signature, PlainBody body, std::string doc = {}) {
   return {std::move(name), std::move(signature), nullptr, std::move(body), std::move(doc)};
 }
 
@@ -63,7 +61,7 @@ struct Property {
 struct ClassSpec {
   std::string name;
   std::string doc;
-  std::vector<py::object> bases;  // the host's classes, in order
+  std::vector<py::object> bases;                               // the host's classes, in order
   std::vector<std::pair<std::string, py::object>> attributes;  // in the order declared
   std::vector<Method> methods;                                 // after the attributes
   std::vector<Property> properties;                            // after the methods

@@ -15,15 +15,14 @@ namespace {
 // The method names, interned once (never freed: they outlive every logger), so each
 // call finds its method without making a name.
 PyObject* method_name(int level) {
-  static PyObject* const names[] = {
-      PyUnicode_InternFromString("debug"), PyUnicode_InternFromString("info"),
-      PyUnicode_InternFromString("warning"), PyUnicode_InternFromString("error")};
+  static PyObject* const names[] = {PyUnicode_InternFromString("debug"), PyUnicode_InternFromString("info"),
+                                    PyUnicode_InternFromString("warning"), PyUnicode_InternFromString("error")};
   return names[level];
 }
 
 PyObject* level_number(int level) {
-  static PyObject* const numbers[] = {PyLong_FromLong(10), PyLong_FromLong(20),
-                                      PyLong_FromLong(30), PyLong_FromLong(40)};
+  static PyObject* const numbers[] = {PyLong_FromLong(10), PyLong_FromLong(20), PyLong_FromLong(30),
+                                      PyLong_FromLong(40)};
   return numbers[level];
 }
 
@@ -52,8 +51,7 @@ bool Logger::enabled(Level level) const {
   if (!logger_) return false;
   static PyObject* const is_enabled_for = PyUnicode_InternFromString("isEnabledFor");
   PyObject* args[] = {logger_.ptr(), level_number(static_cast<int>(level))};
-  PyObject* r = PyObject_VectorcallMethod(is_enabled_for, args,
-                                          2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+  PyObject* r = PyObject_VectorcallMethod(is_enabled_for, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
   if (r == nullptr) {
     PyErr_Clear();
     return true;
@@ -99,9 +97,7 @@ void Logger::emit_checked(Level level, std::string_view text) const {
     // and the caller has just asked the first half.
     static PyObject* const log_name = PyUnicode_InternFromString("_log");
     PyObject* args[] = {logger_.ptr(), level_number(n), msg, PyTuple_New(0)};
-    r = args[3] ? PyObject_VectorcallMethod(log_name, args, 4 | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                            nullptr)
-                : nullptr;
+    r = args[3] ? PyObject_VectorcallMethod(log_name, args, 4 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr) : nullptr;
     Py_XDECREF(args[3]);
   } else {
     r = PyObject_CallOneArg(bound, msg);

@@ -51,13 +51,13 @@ std::shared_ptr<LoopChannel> LoopChannel::of(py::handle loop) {
   try {
     // The channel goes when its loop does; the address may then be reused.
     channel->loop_ref_ = py::weakref(loop, py::cpp_function([key](py::handle) {
-      auto& r = ChannelRegistry::get();
-      auto it = r.by_loop.find(key);
-      if (it == r.by_loop.end()) return;
-      std::shared_ptr<LoopChannel> gone = std::move(it->second);
-      r.by_loop.erase(it);
-      gone->shut();
-    }));
+                                       auto& r = ChannelRegistry::get();
+                                       auto it = r.by_loop.find(key);
+                                       if (it == r.by_loop.end()) return;
+                                       std::shared_ptr<LoopChannel> gone = std::move(it->second);
+                                       r.by_loop.erase(it);
+                                       gone->shut();
+                                     }));
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_TypeError)) throw;
     channel->loop_ref_ = py::reinterpret_borrow<py::object>(loop);  // no weak references: kept

@@ -35,8 +35,14 @@ py::int_ index_object(py::handle value);
 double whole_as_real(py::handle whole);
 
 // a < b, a <= b, ... as the interpreter compares them (TypeError for unorderable types).
-enum class Compare { less = Py_LT, less_equal = Py_LE, equal = Py_EQ, not_equal = Py_NE,
-                     greater = Py_GT, greater_equal = Py_GE };
+enum class Compare {
+  less = Py_LT,
+  less_equal = Py_LE,
+  equal = Py_EQ,
+  not_equal = Py_NE,
+  greater = Py_GT,
+  greater_equal = Py_GE
+};
 bool compare(py::handle a, Compare op, py::handle b);
 
 }  // namespace corvane::bridge

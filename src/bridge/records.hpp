@@ -24,7 +24,7 @@ struct FieldSpec {
 
 // dataclasses.make_dataclass with the given fields and extra namespace entries
 // (methods made with make_method / make_classmethod).
-py::object make_dataclass(const std::string& module_name, const std::string& name,
-                          const std::vector<FieldSpec>& fields, py::dict namespace_entries);
+py::object make_dataclass(const std::string& module_name, const std::string& name, const std::vector<FieldSpec>& fields,
+                          py::dict namespace_entries);
 
 }  // namespace corvane::bridge

@@ -15,8 +15,7 @@ HostSkillTypes HostSkillTypes::import() {
 
 namespace {
 
-constexpr const char* result_field_names[] = {"success", "message", "error", "data", "files",
-                                               "output"};
+constexpr const char* result_field_names[] = {"success", "message", "error", "data", "files", "output"};
 
 // The keyword-name tuple for each set of present fields, made once: bit i stands for
 // the (i+1)-th optional field.
@@ -70,8 +69,8 @@ py::object HostSkillTypes::result(const ResultFields& f) const {
       values[1 + count++] = optional[i].ptr();
     }
   }
-  PyObject* r = PyObject_Vectorcall(skill_result.ptr(), values + 1,
-                                    PY_VECTORCALL_ARGUMENTS_OFFSET, result_keywords(mask));
+  PyObject* r =
+      PyObject_Vectorcall(skill_result.ptr(), values + 1, PY_VECTORCALL_ARGUMENTS_OFFSET, result_keywords(mask));
   if (r == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(r);
 }
@@ -157,9 +156,7 @@ py::object define_skill(py::module_& module, const HostSkillTypes& host, const S
       "execute",
       spec.class_name + ".execute",
       std::move(signature),
-      [fn, coro_name](Call& call) {
-        return fn(std::move(call.self), std::move(call.kwargs)).into_python(coro_name);
-      },
+      [fn, coro_name](Call& call) { return fn(std::move(call.self), std::move(call.kwargs)).into_python(coro_name); },
   });
 
   py::object cls = py_cache().type(spec.class_name, py::make_tuple(host.skill), ns);

@@ -49,8 +49,8 @@ struct ParamSpec {
   std::string name;
   std::string type;  // "string", "integer", "float", "boolean", "object"
   std::string description;
-  std::optional<bool> required;                   // passed as keyword when set
-  std::optional<py::object> default_value;        // passed as keyword when set
+  std::optional<bool> required;             // passed as keyword when set
+  std::optional<py::object> default_value;  // passed as keyword when set
   std::optional<std::vector<std::string>> enum_values;
   // Execute's own default where the declaration gives none (a `def execute(self,
   // path="")` whose declaration calls `path` required).

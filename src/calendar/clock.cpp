@@ -14,16 +14,15 @@ std::optional<LocalDateTime> local_fields(std::int64_t unix_seconds, int microse
   std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
   // A leap second shows as :60; the host's clock folds it into :59.
-  return LocalDateTime::from_fields(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                    tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec, microsecond);
+  return LocalDateTime::from_fields(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                                    tm.tm_sec > 59 ? 59 : tm.tm_sec, microsecond);
 }
 
 }  // namespace
 
 LocalDateTime SystemClock::now() {
   using namespace std::chrono;
-  const std::int64_t micros =
-      duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  const std::int64_t micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
   const std::int64_t seconds = floor_div(micros, 1'000'000);
   const int fraction = static_cast<int>(micros - seconds * 1'000'000);
   // The zone rules change only on whole seconds: one conversion per second will do.

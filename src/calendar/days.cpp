@@ -56,8 +56,8 @@ bool add_range(std::string_view part, std::vector<int>& out) {
 }  // namespace
 
 const std::vector<std::pair<std::string_view, int>>& weekday_names() {
-  static const std::vector<std::pair<std::string_view, int>> table = {
-      {"mon", 0}, {"tue", 1}, {"wed", 2}, {"thu", 3}, {"fri", 4}, {"sat", 5}, {"sun", 6}};
+  static const std::vector<std::pair<std::string_view, int>> table = {{"mon", 0}, {"tue", 1}, {"wed", 2}, {"thu", 3},
+                                                                      {"fri", 4}, {"sat", 5}, {"sun", 6}};
   return table;
 }
 

@@ -55,7 +55,7 @@ long separator_location(const Text& t) {
 // ISO year, week and weekday (1 to 7) to a calendar date; none outside the weeks the
 // year has.
 std::optional<Date> iso_week_date(int year, int week, int weekday) {
-  const std::int64_t jan1 = days_from_civil(year, 1, 1);  // 0001-01-01 (a Monday) is 0
+  const std::int64_t jan1 = days_from_civil(year, 1, 1);            // 0001-01-01 (a Monday) is 0
   const int jan1_weekday = static_cast<int>(((jan1 % 7) + 7) % 7);  // Monday 0
   if (week <= 0 || week >= 53) {
     // A year has a week 53 when it starts on a Thursday, or on a Wednesday in a leap year.
@@ -158,16 +158,14 @@ std::optional<IsoDateTime> parse_iso_datetime(std::string_view text) {
       if (parse_clock(t, zone + 1, len, tz) != 0) return std::nullopt;
       const std::int64_t seconds = (static_cast<std::int64_t>(tz[0]) * 60 + tz[1]) * 60 + tz[2];
       // The interpreter names a zone of no whole seconds UTC, dropping its fraction.
-      const std::int64_t micros =
-          seconds == 0 ? 0 : sign * (seconds * LocalDateTime::kMicrosPerSecond + tz[3]);
+      const std::int64_t micros = seconds == 0 ? 0 : sign * (seconds * LocalDateTime::kMicrosPerSecond + tz[3]);
       if (micros <= -LocalDateTime::kMicrosPerDay || micros >= LocalDateTime::kMicrosPerDay) {
         return std::nullopt;
       }
       offset = micros;
     }
   }
-  auto wall = LocalDateTime::from_fields(date.year, date.month, date.day, clock[0], clock[1],
-                                         clock[2], clock[3]);
+  auto wall = LocalDateTime::from_fields(date.year, date.month, date.day, clock[0], clock[1], clock[2], clock[3]);
   if (!wall) return std::nullopt;
   return IsoDateTime{*wall, offset};
 }

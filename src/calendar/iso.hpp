@@ -13,8 +13,8 @@
 namespace corvane::calendar {
 
 struct IsoDateTime {
-  LocalDateTime wall;                          // the fields as written
-  std::optional<std::int64_t> offset_micros;   // the zone's offset from UTC, when one is named
+  LocalDateTime wall;                         // the fields as written
+  std::optional<std::int64_t> offset_micros;  // the zone's offset from UTC, when one is named
 };
 
 std::optional<IsoDateTime> parse_iso_datetime(std::string_view text);

@@ -64,11 +64,11 @@ std::string Date::text() const {
   return std::string(buf, 10);
 }
 
-std::optional<LocalDateTime> LocalDateTime::from_fields(int year, int month, int day, int hour,
-                                                        int minute, int second, int microsecond) {
-  if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1 ||
-      day > days_in_month(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-      second < 0 || second > 59 || microsecond < 0 || microsecond > 999'999) {
+std::optional<LocalDateTime> LocalDateTime::from_fields(int year, int month, int day, int hour, int minute, int second,
+                                                        int microsecond) {
+  if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) ||
+      hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || microsecond < 0 ||
+      microsecond > 999'999) {
     return std::nullopt;
   }
   LocalDateTime t;
@@ -107,8 +107,7 @@ int LocalDateTime::weekday() const {
 
 std::int64_t LocalDateTime::micros() const {
   const std::int64_t seconds = (static_cast<std::int64_t>(hour_) * 60 + minute_) * 60 + second_;
-  return days_from_civil(year_, month_, day_) * kMicrosPerDay + seconds * kMicrosPerSecond +
-         microsecond_;
+  return days_from_civil(year_, month_, day_) * kMicrosPerDay + seconds * kMicrosPerSecond + microsecond_;
 }
 
 std::optional<LocalDateTime> LocalDateTime::plus_micros(std::int64_t delta) const {
@@ -162,8 +161,6 @@ std::string LocalDateTime::hms_text() const {
 
 std::string LocalDateTime::hm_text() const { return hms_text().substr(0, 5); }
 
-std::int64_t micros_between(const LocalDateTime& from, const LocalDateTime& to) {
-  return to.micros() - from.micros();
-}
+std::int64_t micros_between(const LocalDateTime& from, const LocalDateTime& to) { return to.micros() - from.micros(); }
 
 }  // namespace corvane::calendar

@@ -35,9 +35,8 @@ class LocalDateTime {
   LocalDateTime() = default;  // 0001-01-01T00:00:00
 
   // None when a field is out of range, as the host's date type refuses it.
-  static std::optional<LocalDateTime> from_fields(int year, int month, int day, int hour = 0,
-                                                  int minute = 0, int second = 0,
-                                                  int microsecond = 0);
+  static std::optional<LocalDateTime> from_fields(int year, int month, int day, int hour = 0, int minute = 0,
+                                                  int second = 0, int microsecond = 0);
   // Microseconds since 0001-01-01T00:00:00; none outside the range.
   static std::optional<LocalDateTime> from_micros(std::int64_t micros);
 

@@ -14,8 +14,7 @@ constexpr std::int64_t kMinIntervalMicros = 60 * LocalDateTime::kMicrosPerSecond
 std::optional<LocalDateTime> first_candidate(const LocalDateTime& from, const ClockFields& t) {
   if (t.hour < 0 || t.hour > 23) throw InvalidClockTime("hour must be in 0..23");
   if (t.minute < 0 || t.minute > 59) throw InvalidClockTime("minute must be in 0..59");
-  const LocalDateTime candidate =
-      from.at_time(static_cast<int>(t.hour), static_cast<int>(t.minute));
+  const LocalDateTime candidate = from.at_time(static_cast<int>(t.hour), static_cast<int>(t.minute));
   if (candidate > from) return candidate;
   return candidate.plus_days(1);
 }
@@ -51,8 +50,8 @@ std::optional<LocalDateTime> next_monthly(const LocalDateTime& from, const Clock
         continue;
       }
       // from_fields refuses a day the month lacks (31 April, 29 February of a common year).
-      const auto candidate = LocalDateTime::from_fields(
-          year, month, static_cast<int>(day), static_cast<int>(t.hour), static_cast<int>(t.minute));
+      const auto candidate = LocalDateTime::from_fields(year, month, static_cast<int>(day), static_cast<int>(t.hour),
+                                                        static_cast<int>(t.minute));
       if (candidate && *candidate > from) return candidate;
     }
   }
@@ -70,8 +69,7 @@ std::optional<ClockFields> read_trigger_fields(std::string_view target_time) {
   return ClockFields{*hour, *minute};
 }
 
-std::optional<LocalDateTime> interval_after(const LocalDateTime& from,
-                                            std::optional<std::int64_t> interval_micros) {
+std::optional<LocalDateTime> interval_after(const LocalDateTime& from, std::optional<std::int64_t> interval_micros) {
   if (!interval_micros || *interval_micros < kMinIntervalMicros) return std::nullopt;
   return from.plus_micros(*interval_micros);
 }

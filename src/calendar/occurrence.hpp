@@ -34,8 +34,7 @@ struct OccurrenceQuery {
 std::optional<LocalDateTime> next_occurrence(const OccurrenceQuery& query);
 
 // The interval rule alone: `from` plus the interval, none under 60 s or out of range.
-std::optional<LocalDateTime> interval_after(const LocalDateTime& from,
-                                            std::optional<std::int64_t> interval_micros);
+std::optional<LocalDateTime> interval_after(const LocalDateTime& from, std::optional<std::int64_t> interval_micros);
 
 // The first two ":"-separated fields of a trigger time read as int() reads them
 // (a seconds field is ignored); none when there are fewer or one is no number. The

@@ -41,8 +41,7 @@ Schedule interval_schedule(std::string_view text) {
 }
 
 bool is_day_mode(std::string_view mode) {
-  return mode == "once" || mode == "daily" || mode == "weekdays" || mode == "weekly" ||
-         mode == "monthly";
+  return mode == "once" || mode == "daily" || mode == "weekdays" || mode == "weekly" || mode == "monthly";
 }
 
 }  // namespace

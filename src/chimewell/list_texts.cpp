@@ -5,9 +5,7 @@
 namespace corvane::chimewell {
 namespace {
 
-std::string first(const std::string& text, std::size_t count) {
-  return std::string(utf8::prefix(text, count));
-}
+std::string first(const std::string& text, std::size_t count) { return std::string(utf8::prefix(text, count)); }
 
 std::string entry(const ListedAlarm& a) {
   std::string out = "  ";
@@ -32,14 +30,11 @@ std::string listed_schedule(const ListedAlarm& a) {
 }
 
 std::string list_message(const std::string& agent_path, const std::vector<ListedAlarm>& alarms) {
-  std::string out =
-      "Agent [" + agent_path + "] total " + std::to_string(alarms.size()) + "  Alarm:\n";
+  std::string out = "Agent [" + agent_path + "] total " + std::to_string(alarms.size()) + "  Alarm:\n";
   for (const ListedAlarm& a : alarms) out += "\n" + entry(a);
   return out;
 }
 
-std::string empty_list_message(const std::string& agent_path) {
-  return "Agent [" + agent_path + "] none yetAlarm";
-}
+std::string empty_list_message(const std::string& agent_path) { return "Agent [" + agent_path + "] none yetAlarm"; }
 
 }  // namespace corvane::chimewell

@@ -18,7 +18,7 @@ struct ListedAlarm {
   std::string alarm_id;
   std::string next_trigger;  // empty: none
   std::string trigger_count = "0";
-  std::string workflow_id;   // empty: none
+  std::string workflow_id;  // empty: none
   std::string weekdays = "[]";
   std::string month_days = "[]";
   std::string interval_seconds = "0";

@@ -8,8 +8,7 @@
 namespace corvane::chimewell {
 
 bool is_recurring(std::string_view mode) {
-  return mode == "daily" || mode == "weekdays" || mode == "weekly" || mode == "monthly" ||
-         mode == "interval";
+  return mode == "daily" || mode == "weekdays" || mode == "weekly" || mode == "monthly" || mode == "interval";
 }
 
 std::optional<LocalDateTime> next_trigger(const AlarmSchedule& s, const LocalDateTime& from) {
@@ -21,8 +20,7 @@ std::optional<LocalDateTime> next_trigger(const AlarmSchedule& s, const LocalDat
   q.month_days = s.month_days;
   if (s.interval_seconds) {
     // Intervals past any reachable date are held at the range's end: no next time.
-    constexpr std::int64_t kLimit =
-        std::numeric_limits<std::int64_t>::max() / LocalDateTime::kMicrosPerSecond;
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / LocalDateTime::kMicrosPerSecond;
     const std::int64_t seconds = *s.interval_seconds;
     q.interval_micros = seconds > kLimit    ? std::numeric_limits<std::int64_t>::max()
                         : seconds < -kLimit ? std::numeric_limits<std::int64_t>::min()
@@ -44,8 +42,6 @@ std::string make_alarm_id(std::int64_t unix_seconds, std::string_view random_hex
   return id;
 }
 
-std::int64_t plus_one(std::int64_t n) {
-  return n == std::numeric_limits<std::int64_t>::max() ? n : n + 1;
-}
+std::int64_t plus_one(std::int64_t n) { return n == std::numeric_limits<std::int64_t>::max() ? n : n + 1; }
 
 }  // namespace corvane::chimewell

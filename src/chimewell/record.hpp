@@ -20,7 +20,7 @@ using calendar::LocalDateTime;
 // wrong kind (a number for `mode`, a text for `weekdays`) is kept as "unreadable":
 // it gives no trigger time instead of an error.
 struct AlarmSchedule {
-  std::optional<std::string> mode = "once";  // none: not a text
+  std::optional<std::string> mode = "once";   // none: not a text
   std::optional<std::string> time = "09:00";  // none: not a text
   std::optional<std::vector<std::int64_t>> weekdays;
   std::optional<std::vector<std::int64_t>> month_days;
@@ -32,8 +32,7 @@ bool is_recurring(std::string_view mode);
 
 // The calendar's next trigger strictly after `from`, none when there is none.
 // Throws calendar::InvalidClockTime for a time of day outside the clock.
-std::optional<LocalDateTime> next_trigger(const AlarmSchedule& schedule,
-                                          const LocalDateTime& from);
+std::optional<LocalDateTime> next_trigger(const AlarmSchedule& schedule, const LocalDateTime& from);
 
 // A stored time as the engine compares it with the naive local clock: ISO text
 // without a zone. A zoned text cannot be compared and counts as unreadable.

@@ -10,8 +10,7 @@
 namespace corvane::chimewell {
 namespace {
 
-constexpr std::int64_t kMaxSeconds =
-    std::numeric_limits<std::int64_t>::max() / LocalDateTime::kMicrosPerSecond;
+constexpr std::int64_t kMaxSeconds = std::numeric_limits<std::int64_t>::max() / LocalDateTime::kMicrosPerSecond;
 
 bool listed(const std::optional<std::vector<std::int64_t>>& days, std::int64_t day) {
   return days && std::find(days->begin(), days->end(), day) != days->end();
@@ -80,8 +79,7 @@ RestorePlan plan_restore(const StoredAlarm& a, const LocalDateTime& now) {
   return plan;
 }
 
-CatchupOutcome after_catchup(std::int64_t trigger_count, std::int64_t max_triggers,
-                             const LocalDateTime& now) {
+CatchupOutcome after_catchup(std::int64_t trigger_count, std::int64_t max_triggers, const LocalDateTime& now) {
   CatchupOutcome out;
   out.trigger_count = plus_one(trigger_count);
   out.last_triggered = now;

@@ -27,10 +27,10 @@ enum class Missed {
 };
 
 struct RestorePlan {
-  bool active = true;       // false: disabled or ended, passed over
-  bool stale = false;       // next_trigger lay before now
+  bool active = true;                     // false: disabled or ended, passed over
+  bool stale = false;                     // next_trigger lay before now
   std::optional<LocalDateTime> new_next;  // stale and recomputed: store it
-  bool drop = false;        // stale and no next time: no task, not counted
+  bool drop = false;                      // stale and no next time: no task, not counted
   Missed missed = Missed::kNo;
   std::int64_t elapsed_seconds = 0;   // with kInterval, cut to whole seconds
   std::int64_t interval_seconds = 0;  // with kInterval
@@ -51,8 +51,7 @@ struct CatchupOutcome {
   LocalDateTime last_triggered;
   bool limit = false;
 };
-CatchupOutcome after_catchup(std::int64_t trigger_count, std::int64_t max_triggers,
-                             const LocalDateTime& now);
+CatchupOutcome after_catchup(std::int64_t trigger_count, std::int64_t max_triggers, const LocalDateTime& now);
 Changes changes_of(const CatchupOutcome& outcome);
 
 }  // namespace corvane::chimewell

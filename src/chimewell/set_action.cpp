@@ -10,9 +10,7 @@ std::string or_fallback(const std::string& value, std::string fallback) {
   return value.empty() ? std::move(fallback) : value;
 }
 
-std::vector<std::int64_t> widened(const std::vector<int>& days) {
-  return {days.begin(), days.end()};
-}
+std::vector<std::int64_t> widened(const std::vector<int>& days) { return {days.begin(), days.end()}; }
 
 std::string minute_text(const LocalDateTime& t) { return t.date().text() + " " + t.hm_text(); }
 std::string second_text(const LocalDateTime& t) { return t.date().text() + " " + t.hms_text(); }
@@ -37,8 +35,9 @@ SetDecision decide_set(const SetRequest& r, const LocalDateTime& now) {
 
   const bool interval = a.mode == "interval";
   if (a.mode == "weekly" && (!a.weekdays || a.weekdays->empty())) {
-    d.refusal = "weekly ModeRequires weekdays ParameterSpecifyDay of week (if 'mon,wed,fri' or "
-                "'0,2,4')";
+    d.refusal =
+        "weekly ModeRequires weekdays ParameterSpecifyDay of week (if 'mon,wed,fri' or "
+        "'0,2,4')";
     return d;
   }
   if (a.mode == "monthly" && (!a.month_days || a.month_days->empty())) {
@@ -72,8 +71,7 @@ std::string mode_description(const NewAlarm& a) {
   if (a.mode == "weekly") return "everyweek " + a.weekdays_text + " " + a.time;
   if (a.mode == "monthly") return "everyMonth " + a.month_days_text + "number " + a.time;
   const std::int64_t seconds = a.interval_seconds.value_or(0);
-  return "everyseparate " + std::to_string(seconds) + "seconds (~" + std::to_string(seconds / 60) +
-         "MinuteMinute)";
+  return "everyseparate " + std::to_string(seconds) + "seconds (~" + std::to_string(seconds / 60) + "MinuteMinute)";
 }
 
 std::string set_message(const NewAlarm& a) {
@@ -87,8 +85,9 @@ std::string set_message(const NewAlarm& a) {
          (a.max_triggers == 0 ? std::string("Unlimited") : std::to_string(a.max_triggers));
   if (a.workflow_id) out += "\n  BindWorkflow: " + *a.workflow_id;
   if (a.target_agentid) out += "\n  Remind targetAgent: " + *a.target_agentid;
-  out += "\n\nAlarm triggeredHourwillDirectionyouSendRemindMessage。canuse action='list' "
-         "ViewthehasAlarm，action='delete' DeleteAlarm。";
+  out +=
+      "\n\nAlarm triggeredHourwillDirectionyouSendRemindMessage。canuse action='list' "
+      "ViewthehasAlarm，action='delete' DeleteAlarm。";
   return out;
 }
 

@@ -4,8 +4,7 @@
 
 namespace corvane::chimewell {
 
-std::optional<LocalDateTime> trigger_to_wait_for(std::optional<std::string_view> stored,
-                                                 const AlarmSchedule& schedule,
+std::optional<LocalDateTime> trigger_to_wait_for(std::optional<std::string_view> stored, const AlarmSchedule& schedule,
                                                  const LocalDateTime& now) {
   if (stored && !stored->empty()) {
     if (const auto kept = read_stored_time(*stored); kept && *kept > now) return kept;
@@ -25,9 +24,8 @@ bool limit_reached(std::int64_t trigger_count, std::int64_t max_triggers) {
   return max_triggers > 0 && trigger_count >= max_triggers;
 }
 
-FiringOutcome after_firing(const AlarmSchedule& schedule, std::int64_t trigger_count,
-                           std::int64_t max_triggers, const LocalDateTime& served,
-                           const LocalDateTime& wake) {
+FiringOutcome after_firing(const AlarmSchedule& schedule, std::int64_t trigger_count, std::int64_t max_triggers,
+                           const LocalDateTime& served, const LocalDateTime& wake) {
   FiringOutcome out;
   out.trigger_count = plus_one(trigger_count);
   out.last_triggered = wake;
@@ -50,12 +48,9 @@ Changes changes_of(const FiringOutcome& o) {
   const FieldChange last{"last_triggered", o.last_triggered.iso_text()};
   switch (o.end) {
     case FiringEnd::kLimit:
-    case FiringEnd::kOnce:
-      return {{"enabled", false}, {"triggered_once", true}, count, last};
-    case FiringEnd::kNoNext:
-      return {{"enabled", false}, count, last};
-    case FiringEnd::kGoesOn:
-      break;
+    case FiringEnd::kOnce: return {{"enabled", false}, {"triggered_once", true}, count, last};
+    case FiringEnd::kNoNext: return {{"enabled", false}, count, last};
+    case FiringEnd::kGoesOn: break;
   }
   return {{"next_trigger", o.next->iso_text()}, count, last};
 }

@@ -19,8 +19,7 @@ inline constexpr std::int64_t kEarlyWakeMicros = 2 * LocalDateTime::kMicrosPerSe
 // The trigger an alarm waits for when it is scheduled: the stored one (a readable
 // naive time) while it lies ahead of `now`, whatever the mode says; else the calendar's
 // next from `now`. None: no trigger can be computed. Throws calendar::InvalidClockTime.
-std::optional<LocalDateTime> trigger_to_wait_for(std::optional<std::string_view> stored,
-                                                 const AlarmSchedule& schedule,
+std::optional<LocalDateTime> trigger_to_wait_for(std::optional<std::string_view> stored, const AlarmSchedule& schedule,
                                                  const LocalDateTime& now);
 
 // The length of the next wait: the time left, 0 when past, at most a day.
@@ -30,10 +29,10 @@ std::int64_t wait_micros(const LocalDateTime& trigger, const LocalDateTime& now)
 bool is_due(const LocalDateTime& trigger, const LocalDateTime& now);
 
 enum class FiringEnd {
-  kGoesOn,   // a following trigger was found
-  kLimit,    // trigger_count reached a positive max_triggers
-  kOnce,     // a one-time alarm has fired
-  kNoNext,   // no following trigger can be computed
+  kGoesOn,  // a following trigger was found
+  kLimit,   // trigger_count reached a positive max_triggers
+  kOnce,    // a one-time alarm has fired
+  kNoNext,  // no following trigger can be computed
 };
 
 struct FiringOutcome {
@@ -48,9 +47,8 @@ struct FiringOutcome {
 // the trigger served when the wake came early: a daily alarm woken a second before
 // its time must not find that same time again. Throws calendar::InvalidClockTime when
 // the time of day lies outside the clock.
-FiringOutcome after_firing(const AlarmSchedule& schedule, std::int64_t trigger_count,
-                           std::int64_t max_triggers, const LocalDateTime& served,
-                           const LocalDateTime& wake);
+FiringOutcome after_firing(const AlarmSchedule& schedule, std::int64_t trigger_count, std::int64_t max_triggers,
+                           const LocalDateTime& served, const LocalDateTime& wake);
 
 // The fields a firing writes, in the map and through the storage update.
 Changes changes_of(const FiringOutcome& outcome);

@@ -122,8 +122,7 @@ int open_below(int dir, std::string_view relative, int flags, mode_t mode, Walk 
 }  // namespace
 
 Error::Error(int code, std::string path)
-    : std::runtime_error("[Errno " + std::to_string(code) + "] " + std::strerror(code) + ": '" + path +
-                         "'"),
+    : std::runtime_error("[Errno " + std::to_string(code) + "] " + std::strerror(code) + ": '" + path + "'"),
       code_(code),
       path_(std::move(path)) {}
 
@@ -198,8 +197,8 @@ Root::Leaf Root::leaf_of(std::string_view relative) const {
 
 Fd Root::create_file(std::string_view relative, mode_t mode) const {
   const Leaf leaf = leaf_of(relative);
-  Fd created(retry_openat(leaf.parent_fd, leaf.name,
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
+  Fd created(
+      retry_openat(leaf.parent_fd, leaf.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
   if (!created) throw Error(errno, shown_path(relative));
   return created;
 }

@@ -49,10 +49,20 @@ inline std::uint64_t hash(std::string_view text) noexcept {
   std::uint64_t v2 = key.k0 ^ 0x6c7967656e657261ULL;
   std::uint64_t v3 = key.k1 ^ 0x7465646279746573ULL;
   auto round = [&] {
-    v0 += v1; v1 = std::rotl(v1, 13); v1 ^= v0; v0 = std::rotl(v0, 32);
-    v2 += v3; v3 = std::rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = std::rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = std::rotl(v1, 17); v1 ^= v2; v2 = std::rotl(v2, 32);
+    v0 += v1;
+    v1 = std::rotl(v1, 13);
+    v1 ^= v0;
+    v0 = std::rotl(v0, 32);
+    v2 += v3;
+    v3 = std::rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = std::rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = std::rotl(v1, 17);
+    v1 ^= v2;
+    v2 = std::rotl(v2, 32);
   };
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -114,8 +124,7 @@ class IndexedOrderedMap {
   IndexedOrderedMap(It first, It last, const Allocator& alloc = Allocator()) : items_(alloc) {
     insert(first, last);
   }
-  IndexedOrderedMap(std::initializer_list<value_type> init, const Allocator& alloc = Allocator())
-      : items_(alloc) {
+  IndexedOrderedMap(std::initializer_list<value_type> init, const Allocator& alloc = Allocator()) : items_(alloc) {
     insert(init.begin(), init.end());
   }
   IndexedOrderedMap(const IndexedOrderedMap&) = default;
@@ -227,12 +236,8 @@ class IndexedOrderedMap {
     return items_.begin() + offset;
   }
 
-  std::pair<iterator, bool> insert(value_type&& member) {
-    return emplace(member.first, std::move(member.second));
-  }
-  std::pair<iterator, bool> insert(const value_type& member) {
-    return emplace(member.first, T(member.second));
-  }
+  std::pair<iterator, bool> insert(value_type&& member) { return emplace(member.first, std::move(member.second)); }
+  std::pair<iterator, bool> insert(const value_type& member) { return emplace(member.first, T(member.second)); }
   template <class It, std::enable_if_t<std::is_convertible_v<typename std::iterator_traits<It>::iterator_category,
                                                              std::input_iterator_tag>,
                                        int> = 0>

@@ -40,8 +40,7 @@ std::string float_repr(double value) {
       out.append(digits, 1, std::string::npos);
     }
     char exp_text[16];
-    std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+',
-                  std::abs(exponent));
+    std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
     out += exp_text;
   } else if (decpt <= 0) {
     out += "0.";
@@ -107,9 +106,12 @@ void write_string(std::string& out, const std::string& text, bool ensure_ascii) 
 }
 
 void write_float(std::string& out, double value) {
-  if (std::isnan(value)) out += "NaN";
-  else if (std::isinf(value)) out += value > 0 ? "Infinity" : "-Infinity";
-  else out += float_repr(value);
+  if (std::isnan(value))
+    out += "NaN";
+  else if (std::isinf(value))
+    out += value > 0 ? "Infinity" : "-Infinity";
+  else
+    out += float_repr(value);
 }
 
 void write(std::string& out, const Json& value, const DumpOptions& opt, int depth) {
@@ -124,9 +126,7 @@ void write(std::string& out, const Json& value, const DumpOptions& opt, int dept
     case Json::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); break;
     case Json::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); break;
     case Json::value_t::number_float: write_float(out, value.get<double>()); break;
-    case Json::value_t::string:
-      write_string(out, value.get_ref<const std::string&>(), opt.ensure_ascii);
-      break;
+    case Json::value_t::string: write_string(out, value.get_ref<const std::string&>(), opt.ensure_ascii); break;
     case Json::value_t::array: {
       if (value.empty()) {
         out += "[]";
@@ -164,9 +164,7 @@ void write(std::string& out, const Json& value, const DumpOptions& opt, int dept
       break;
     }
     case Json::value_t::binary:
-    case Json::value_t::discarded:
-      out += "null";
-      break;
+    case Json::value_t::discarded: out += "null"; break;
   }
 }
 

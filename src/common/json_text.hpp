@@ -31,8 +31,7 @@ std::string dumps(const Json& value, const DumpOptions& options = {});
 // values would exhaust the stack of whatever walks them later). nullopt with the reason
 // in `error` when the text is not such JSON.
 inline constexpr int kMaxDepth = 64;
-std::optional<Json> parse_bounded(std::string_view text, std::string& error,
-                                  int max_depth = kMaxDepth);
+std::optional<Json> parse_bounded(std::string_view text, std::string& error, int max_depth = kMaxDepth);
 
 // The same reading, for callers that take nlohmann's own parse_error (thrown) for a
 // text that is not JSON: nullopt when it is nested deeper than `max_depth`. A value

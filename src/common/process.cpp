@@ -106,8 +106,7 @@ int open_pidfd(pid_t pid) {
 #endif
 }
 
-void append_capped(std::string& sink, const char* data, std::size_t n, std::size_t cap,
-                   bool& truncated) {
+void append_capped(std::string& sink, const char* data, std::size_t n, std::size_t cap, bool& truncated) {
   if (sink.size() >= cap) {
     truncated = truncated || n > 0;
     return;
@@ -364,9 +363,8 @@ class Pump {
   // Only a failing poll() ends the loop before the child exits: give it what is left
   // of its time, then end it.
   void reap_late() {
-    const auto left = has_deadline_
-                          ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now())
-                          : std::chrono::milliseconds(24 * 3600 * 1000);
+    const auto left = has_deadline_ ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now())
+                                    : std::chrono::milliseconds(24 * 3600 * 1000);
     if (!reap_within(pid_, pidfd_.get(), std::max(left, std::chrono::milliseconds(0)), status_)) {
       kill_tree();
       if (!reap_within(pid_, pidfd_.get(), kill_wait, status_)) reap_later(pid_);
@@ -449,8 +447,8 @@ class Forker {
 // fork and exec with the standard streams on /dev/null, the child asking to be sent
 // SIGTERM when we end. Between fork and exec the child calls only async-signal-safe
 // functions: everything it needs is prepared before. Empty on success, else why not.
-std::string fork_ending_with_us(const Options& o, const std::string& program, char* const* argv,
-                                char* const* envp, pid_t& pid) {
+std::string fork_ending_with_us(const Options& o, const std::string& program, char* const* argv, char* const* envp,
+                                pid_t& pid) {
   Fd failure_r, failure_w;  // exec's errno, or nothing when exec succeeded
   if (!make_pipe(failure_r, failure_w)) return std::string("pipe: ") + std::strerror(errno);
   const pid_t parent = ::getpid();
@@ -520,8 +518,7 @@ Result run(const Options& o) {
     return result;
   }
   Fd out_r, out_w, err_r, err_w, in_r, in_w;
-  if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w) ||
-      (o.input && !make_pipe(in_r, in_w))) {
+  if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w) || (o.input && !make_pipe(in_r, in_w))) {
     result.error = std::string("pipe: ") + std::strerror(errno);
     return result;
   }

@@ -13,30 +13,30 @@
 namespace corvane::process {
 
 struct Options {
-  std::vector<std::string> argv;                  // argv[0] is looked up on PATH
+  std::vector<std::string> argv;                          // argv[0] is looked up on PATH
   std::optional<std::map<std::string, std::string>> env;  // whole environment; unset: ours
-  std::map<std::string, std::string> env_set;     // applied on top of the environment
+  std::map<std::string, std::string> env_set;             // applied on top of the environment
   std::vector<std::string> env_unset;
-  std::string cwd;                                // empty: ours
-  bool new_session = false;                       // setsid(); implies its own group
-  bool new_process_group = true;                  // so a time-out can kill the tree
+  std::string cwd;                // empty: ours
+  bool new_session = false;       // setsid(); implies its own group
+  bool new_process_group = true;  // so a time-out can kill the tree
   std::optional<std::chrono::milliseconds> timeout;
-  std::optional<std::string> input;               // written to stdin, then closed
-  std::size_t max_output = 64u << 20;             // per stream; the rest is dropped
+  std::optional<std::string> input;    // written to stdin, then closed
+  std::size_t max_output = 64u << 20;  // per stream; the rest is dropped
   // start() only, Linux: the child gets SIGTERM when this process ends, however it
   // ends (a kill, a crash), so a server of ours cannot outlive us.
   bool end_with_us = false;
 };
 
 struct Result {
-  bool started = false;       // false: the program could not be run (see error)
-  std::string error;          // why it could not be started
-  int exit_code = -1;         // valid when exited
-  int signal = 0;             // the signal that ended it, or 0
-  bool timed_out = false;     // killed (with its group) at the time-out
+  bool started = false;    // false: the program could not be run (see error)
+  std::string error;       // why it could not be started
+  int exit_code = -1;      // valid when exited
+  int signal = 0;          // the signal that ended it, or 0
+  bool timed_out = false;  // killed (with its group) at the time-out
   bool output_truncated = false;
-  std::string out;            // stdout bytes
-  std::string err;            // stderr bytes
+  std::string out;  // stdout bytes
+  std::string err;  // stderr bytes
 
   bool ok() const { return started && !timed_out && signal == 0 && exit_code == 0; }
 };

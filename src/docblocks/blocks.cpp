@@ -62,16 +62,14 @@ std::optional<Block> read_block(const Json& entry, const TextForm& form) {
   if (type == "table") return table(entry, form);
   if (type == "image") {
     const Json* path = field(entry, "path");
-    return Image{path && path->is_string() ? path->get<std::string>() : std::string(),
-                 raw(entry, "width")};
+    return Image{path && path->is_string() ? path->get<std::string>() : std::string(), raw(entry, "width")};
   }
   if (type == "divider") return Divider{};
   if (type == "pagebreak") return PageBreak{};
   if (type == "spacer") return Spacer{raw(entry, "height")};
   if (type == "callout") {
     const Json* style = field(entry, "style");
-    return Callout{text_of(entry, "text", form),
-                   !style ? "info" : style->is_string() ? style->get<std::string>() : ""};
+    return Callout{text_of(entry, "text", form), !style ? "info" : style->is_string() ? style->get<std::string>() : ""};
   }
   return std::nullopt;
 }

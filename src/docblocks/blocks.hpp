@@ -29,13 +29,13 @@ struct ItemList {
 };
 
 struct Table {
-  std::vector<std::string> headers;              // never empty
-  std::vector<std::vector<std::string>> rows;    // as given: longer or shorter than headers
+  std::vector<std::string> headers;            // never empty
+  std::vector<std::vector<std::string>> rows;  // as given: longer or shorter than headers
 };
 
 struct Image {
-  std::string path;            // empty when missing or not a text
-  std::optional<Json> width;   // as given; each writer has its own default and checks
+  std::string path;           // empty when missing or not a text
+  std::optional<Json> width;  // as given; each writer has its own default and checks
 };
 
 struct Divider {};

@@ -26,8 +26,8 @@ struct ContentRules {
 };
 
 struct Content {
-  Json blocks = Json::array();        // always a list when there is no error
-  std::optional<std::string> error;   // the decoder's message
+  Json blocks = Json::array();       // always a list when there is no error
+  std::optional<std::string> error;  // the decoder's message
 };
 
 // The content given as text, trimmed, then read in this order: one JSON document; else

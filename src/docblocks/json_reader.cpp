@@ -52,22 +52,40 @@ class Reader {
       case '{': return object(pos, out, depth + 1);
       case '[': return array(pos, out, depth + 1);
       case 'n':
-        if (word(pos, "null")) { out = nullptr; return pos + 4; }
+        if (word(pos, "null")) {
+          out = nullptr;
+          return pos + 4;
+        }
         break;
       case 't':
-        if (word(pos, "true")) { out = true; return pos + 4; }
+        if (word(pos, "true")) {
+          out = true;
+          return pos + 4;
+        }
         break;
       case 'f':
-        if (word(pos, "false")) { out = false; return pos + 5; }
+        if (word(pos, "false")) {
+          out = false;
+          return pos + 5;
+        }
         break;
       case 'N':
-        if (word(pos, "NaN")) { out = std::numeric_limits<double>::quiet_NaN(); return pos + 3; }
+        if (word(pos, "NaN")) {
+          out = std::numeric_limits<double>::quiet_NaN();
+          return pos + 3;
+        }
         break;
       case 'I':
-        if (word(pos, "Infinity")) { out = std::numeric_limits<double>::infinity(); return pos + 8; }
+        if (word(pos, "Infinity")) {
+          out = std::numeric_limits<double>::infinity();
+          return pos + 8;
+        }
         break;
       case '-':
-        if (word(pos, "-Infinity")) { out = -std::numeric_limits<double>::infinity(); return pos + 9; }
+        if (word(pos, "-Infinity")) {
+          out = -std::numeric_limits<double>::infinity();
+          return pos + 9;
+        }
         break;
       default: break;
     }
@@ -83,10 +101,10 @@ class Reader {
 
   void enter(int depth, std::size_t pos, const char* what) const {
     if (depth > kMaxJsonDepth) {
-      throw Failure{JsonError::Kind::kValue,
-                    std::string("maximum recursion depth exceeded while decoding a JSON ") + what +
-                        " from a unicode string",
-                    pos};
+      throw Failure{
+          JsonError::Kind::kValue,
+          std::string("maximum recursion depth exceeded while decoding a JSON ") + what + " from a unicode string",
+          pos};
     }
   }
 
@@ -169,8 +187,7 @@ class Reader {
     if (digits > kMaxIntDigits) {
       throw Failure{JsonError::Kind::kValue,
                     "Exceeds the limit (4300 digits) for integer string conversion: value has " +
-                        std::to_string(digits) +
-                        " digits; use sys.set_int_max_str_digits() to increase the limit",
+                        std::to_string(digits) + " digits; use sys.set_int_max_str_digits() to increase the limit",
                     static_cast<std::size_t>(literal.data() - text_.data())};
     }
     std::int64_t i = 0;
@@ -220,8 +237,7 @@ class Reader {
       }
       char32_t cp = hex4(pos + 1);
       pos += 6;
-      if (cp >= 0xD800 && cp <= 0xDBFF && pos + 1 < text_.size() && text_[pos] == '\\' &&
-          text_[pos + 1] == 'u') {
+      if (cp >= 0xD800 && cp <= 0xDBFF && pos + 1 < text_.size() && text_[pos] == '\\' && text_[pos + 1] == 'u') {
         const char32_t low = hex4(pos + 1);
         if (low >= 0xDC00 && low <= 0xDFFF) {
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
@@ -300,8 +316,8 @@ std::string located(std::string_view text, const Failure& f) {
   }
   const std::size_t chars = utf8::length(text.substr(0, pos));
   const std::size_t column = utf8::length(text.substr(line_start, pos - line_start)) + 1;
-  return f.message + ": line " + std::to_string(line) + " column " + std::to_string(column) +
-         " (char " + std::to_string(chars) + ")";
+  return f.message + ": line " + std::to_string(line) + " column " + std::to_string(column) + " (char " +
+         std::to_string(chars) + ")";
 }
 
 JsonRead failed(std::string_view text, const Failure& f) {
@@ -339,13 +355,11 @@ JsonRead read_json_prefix(std::string_view text) {
 }
 
 Json big_integer(std::string_view digits) {
-  return Json::binary(Json::binary_t::container_type(digits.begin(), digits.end()),
-                      kBigIntegerSubtype);
+  return Json::binary(Json::binary_t::container_type(digits.begin(), digits.end()), kBigIntegerSubtype);
 }
 
 bool is_big_integer(const Json& value) {
-  return value.is_binary() && value.get_binary().has_subtype() &&
-         value.get_binary().subtype() == kBigIntegerSubtype;
+  return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kBigIntegerSubtype;
 }
 
 std::string big_integer_digits(const Json& value) {

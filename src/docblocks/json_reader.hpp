@@ -25,8 +25,8 @@ struct JsonError {
 };
 
 struct JsonRead {
-  Json value;                      // meaningful when !error
-  std::size_t end = 0;             // byte offset just past the value
+  Json value;           // meaningful when !error
+  std::size_t end = 0;  // byte offset just past the value
   std::optional<JsonError> error;
 
   bool ok() const { return !error; }

@@ -71,7 +71,8 @@ Json cells(string_view line) {
   std::size_t start = 0;
   while (true) {
     const std::size_t bar = line.find('|', start);
-    const string_view piece = utf8::trim(line.substr(start, bar == string_view::npos ? string_view::npos : bar - start));
+    const string_view piece =
+        utf8::trim(line.substr(start, bar == string_view::npos ? string_view::npos : bar - start));
     if (!piece.empty()) out.push_back(std::string(piece));
     if (bar == string_view::npos) return out;
     start = bar + 1;

@@ -100,12 +100,11 @@ std::string parent_folder(const std::string& path) {
   return parent.empty() ? "." : parent;
 }
 
-std::string reserve_default_file(const std::string& folder, std::string_view prefix,
-                                 std::int64_t seconds, std::string_view extension) {
+std::string reserve_default_file(const std::string& folder, std::string_view prefix, std::int64_t seconds,
+                                 std::string_view extension) {
   const std::string stem = (fs::path(folder) / (std::string(prefix) + std::to_string(seconds))).string();
   for (int n = 1; n < 100000; ++n) {
-    const std::string path =
-        stem + (n == 1 ? std::string() : "_" + std::to_string(n)) + std::string(extension);
+    const std::string path = stem + (n == 1 ? std::string() : "_" + std::to_string(n)) + std::string(extension);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
@@ -116,8 +115,7 @@ std::string reserve_default_file(const std::string& folder, std::string_view pre
   throw FileError::from_errno(EEXIST, stem + std::string(extension));
 }
 
-StagedFile::StagedFile(std::string target, bool reserved)
-    : target_(std::move(target)), reserved_(reserved) {
+StagedFile::StagedFile(std::string target, bool reserved) : target_(std::move(target)), reserved_(reserved) {
   const fs::path t(target_);
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -38,8 +38,8 @@ std::string parent_folder(const std::string& path);
 // `folder`/<prefix><seconds><extension>, or <prefix><seconds>_2<extension>, _3, ...
 // when that name is taken. The name is reserved by creating the (empty) file, so a
 // second document of the same second, from this process or another, gets its own.
-std::string reserve_default_file(const std::string& folder, std::string_view prefix,
-                                 std::int64_t seconds, std::string_view extension);
+std::string reserve_default_file(const std::string& folder, std::string_view prefix, std::int64_t seconds,
+                                 std::string_view extension);
 
 // A document written under a temporary name beside `target` (same folder, so the move
 // is a rename) and moved over the target by commit(). Dropped uncommitted, it removes

@@ -18,13 +18,11 @@ bool printable(char32_t c) {
   if (c < 0x7F) return true;
   if (c <= 0xA0 || c == 0xAD) return false;
   static constexpr char32_t kRanges[][2] = {
-      {0x0600, 0x0605}, {0x061C, 0x061C}, {0x06DD, 0x06DD}, {0x070F, 0x070F},
-      {0x0890, 0x0891}, {0x08E2, 0x08E2}, {0x1680, 0x1680}, {0x180E, 0x180E},
-      {0x2000, 0x200F}, {0x2028, 0x202F}, {0x205F, 0x2064}, {0x2066, 0x206F},
-      {0x3000, 0x3000}, {0xD800, 0xF8FF}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},
-      {0xFFFE, 0xFFFF}, {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
-      {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
-      {0xF0000, 0x10FFFF}};
+      {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},
+      {0x08E2, 0x08E2},   {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},
+      {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},   {0xD800, 0xF8FF},   {0xFEFF, 0xFEFF},
+      {0xFFF9, 0xFFFB},   {0xFFFE, 0xFFFF},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+      {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF}};
   for (const auto& r : kRanges) {
     if (c >= r[0] && c <= r[1]) return false;
   }
@@ -145,7 +143,7 @@ bool truthy(const Json& value) {
     case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
     case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
     case Json::value_t::number_float: return value.get<double>() != 0.0;  // NaN is true
-    case Json::value_t::binary: return true;  // beyond 64 bits, never zero
+    case Json::value_t::binary: return true;                              // beyond 64 bits, never zero
     case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
     case Json::value_t::array:
     case Json::value_t::object: return !value.empty();
@@ -156,9 +154,7 @@ bool truthy(const Json& value) {
 std::vector<Json> walk(const Json& value) {
   std::vector<Json> out;
   switch (value.type()) {
-    case Json::value_t::array:
-      out.assign(value.begin(), value.end());
-      return out;
+    case Json::value_t::array: out.assign(value.begin(), value.end()); return out;
     case Json::value_t::object:
       for (const auto& [key, item] : value.items()) out.emplace_back(key);
       return out;
@@ -171,8 +167,7 @@ std::vector<Json> walk(const Json& value) {
       }
       return out;
     }
-    default:
-      throw ValueTypeError("'" + std::string(type_name(value)) + "' object is not iterable");
+    default: throw ValueTypeError("'" + std::string(type_name(value)) + "' object is not iterable");
   }
 }
 

@@ -57,8 +57,7 @@ bool is_loopback(std::string_view host) {
     const std::string_view part = v4.substr(pos, end - pos);
     int value = -1;
     const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || part.size() > 3 || ec != std::errc() || ptr != part.data() + part.size() ||
-        value > 255) {
+    if (part.empty() || part.size() > 3 || ec != std::errc() || ptr != part.data() + part.size() || value > 255) {
       return false;
     }
     if (parts == 0) first = value;
@@ -138,9 +137,7 @@ bool creates_agent(std::string_view method, std::string_view routed) {
   return routed == "/api/agents";
 }
 
-int timeout_seconds(std::string_view path) {
-  return path.find("/upload") != std::string_view::npos ? 120 : 60;
-}
+int timeout_seconds(std::string_view path) { return path.find("/upload") != std::string_view::npos ? 120 : 60; }
 
 bool token_may_go_to(std::string_view host, std::string_view allowed_hosts) {
   const std::string name = utf8::ascii_lower(host);

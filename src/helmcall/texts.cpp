@@ -4,8 +4,8 @@ namespace corvane::helmcall::texts {
 
 std::string agent_limit(std::string_view count, std::string_view max_agents) {
   const std::string max(max_agents);
-  return "Agent count limit reached (" + std::string(count) + "/" + max +
-         "). Cannot create more agents. Maximum " + max + " agents allowed.";
+  return "Agent count limit reached (" + std::string(count) + "/" + max + "). Cannot create more agents. Maximum " +
+         max + " agents allowed.";
 }
 
 std::string precheck_failed(std::string_view why) {

@@ -16,8 +16,7 @@ inline constexpr std::string_view kDescription =
     "workflow management, etc.。Parameters: method(HTTP method), path(API path), body(request "
     "body), query(query parameters)";
 inline constexpr std::string_view kMethodDescription = "HTTP Method: GET, POST, PUT, DELETE";
-inline constexpr std::string_view kPathDescription =
-    "API path, e.g. /api/agents, /api/models, /api/config/set";
+inline constexpr std::string_view kPathDescription = "API path, e.g. /api/agents, /api/models, /api/config/set";
 inline constexpr std::string_view kBodyDescription = "Request body（JSON object, used for POST/PUT）";
 inline constexpr std::string_view kQueryDescription = "Query parameters（JSON object, optional）";
 inline constexpr std::string_view kBaseUrlDoc = "Fetch API server base URL";

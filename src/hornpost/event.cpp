@@ -9,9 +9,7 @@ const Json kTextType = Json("text");
 const Json kNoContent = Json("{}");
 const Json kDirectChat = Json("p2p");
 
-EventReading failed(std::string why) {
-  return {EventReading::Kind::failed, {}, std::move(why)};
-}
+EventReading failed(std::string why) { return {EventReading::Kind::failed, {}, std::move(why)}; }
 
 }  // namespace
 

@@ -13,7 +13,7 @@ namespace corvane::hornpost {
 struct ChatFields {
   Json chat_id;
   Json user_id;
-  Json username;  // the union id when it is set, else the user id
+  Json username;     // the union id when it is set, else the user id
   std::string text;  // white space removed at both ends
   bool is_group = false;
   Json reply_to;  // the message id
@@ -22,10 +22,10 @@ struct ChatFields {
 
 struct EventReading {
   enum class Kind {
-    deliver,       // `fields` go to the host
-    other_type,    // `detail`: the debug line to write
-    own_message,   // sent by the adapter's own app: dropped without a word
-    failed,        // `detail`: what went wrong
+    deliver,      // `fields` go to the host
+    other_type,   // `detail`: the debug line to write
+    own_message,  // sent by the adapter's own app: dropped without a word
+    failed,       // `detail`: what went wrong
   };
   Kind kind;
   ChatFields fields;

@@ -69,7 +69,8 @@ WebhookOutcome Inbound::on_webhook(WebhookRead read, std::string_view verificati
     if (read.failure) throw ShapeError(*read.failure);
     Json& data = read.body;
     if (!verification_token.empty()) {
-      const Json& sent = member(member(data, "header", kEmptyObject, "callback"), "token", kEmptyText, "callback header");
+      const Json& sent =
+          member(member(data, "header", kEmptyObject, "callback"), "token", kEmptyText, "callback header");
       if (!sent.is_string() || !net::same_secret(sent.get_ref<const std::string&>(), verification_token)) {
         log.warning("Webhook Verification token does not match");
         return {code(403), std::nullopt};

@@ -20,8 +20,8 @@ struct Delivery {
 };
 
 struct FrameOutcome {
-  std::optional<Json> ack_url;      // start an acknowledgement to this (first)
-  std::optional<Delivery> deliver;  // then start processing this
+  std::optional<Json> ack_url;         // start an acknowledgement to this (first)
+  std::optional<Delivery> deliver;     // then start processing this
   std::optional<std::string> failure;  // then give the connection up with this
 };
 

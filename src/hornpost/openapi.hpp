@@ -56,7 +56,7 @@ ApiOutcome read_api_reply(const Reply& reply);
 // --- long connection ----------------------------------------------------------------
 
 struct EndpointOutcome {
-  std::string url;    // empty: no address; `error` says why
+  std::string url;  // empty: no address; `error` says why
   std::string error;
 };
 EndpointOutcome read_endpoint_reply(const Reply& reply);

@@ -20,8 +20,7 @@ double CpuHistory::Pass::sample(const CpuReading& r) {
   if (previous == history_.entries_.end() || previous->second.identity != r.identity) return 0.0;
   const Entry& before = previous->second;
   // The same arithmetic as psutil's Process.cpu_percent(interval=None).
-  const double delta_proc =
-      (now.user_seconds - before.user_seconds) + (now.system_seconds - before.system_seconds);
+  const double delta_proc = (now.user_seconds - before.user_seconds) + (now.system_seconds - before.system_seconds);
   const double delta_time = now.timer - before.timer;
   if (delta_time == 0.0) return 0.0;
   const double overall = (delta_proc / delta_time) * 100;

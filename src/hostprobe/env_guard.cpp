@@ -8,13 +8,13 @@
 namespace corvane::hostprobe::env {
 namespace {
 
-constexpr std::array<std::string_view, 8> sensitive_words = {
-    "PASSWORD", "SECRET", "TOKEN", "KEY", "CREDENTIAL", "API_KEY", "PASSWD", "WEBHOOK"};
+constexpr std::array<std::string_view, 8> sensitive_words = {"PASSWORD",   "SECRET",  "TOKEN",  "KEY",
+                                                             "CREDENTIAL", "API_KEY", "PASSWD", "WEBHOOK"};
 
 // Short words that are secrets only as a whole part of the name: "GITHUB_PAT" is one,
 // "PATH" and "XAUTHORITY" are not.
-constexpr std::array<std::string_view, 10> sensitive_parts = {
-    "PAT", "CRED", "CREDS", "PASS", "PWD", "AUTH", "AUTHORIZATION", "PRIVATE", "COOKIE", "DSN"};
+constexpr std::array<std::string_view, 10> sensitive_parts = {"PAT",  "CRED",          "CREDS",   "PASS",   "PWD",
+                                                              "AUTH", "AUTHORIZATION", "PRIVATE", "COOKIE", "DSN"};
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -93,8 +93,8 @@ void url_passwords(std::string_view value, std::vector<Span>& spans) {
 // "," or blank.
 void secret_pairs(std::string_view value, std::vector<Span>& spans) {
   static constexpr std::array<std::string_view, 15> keys = {
-      "password", "pwd",    "passwd",       "pass", "secret", "token",     "access_token",
-      "api_key",  "apikey", "client_secret", "key", "sig",    "signature", "auth", "authorization"};
+      "password", "pwd",           "passwd", "pass", "secret",    "token", "access_token", "api_key",
+      "apikey",   "client_secret", "key",    "sig",  "signature", "auth",  "authorization"};
   std::size_t i = 0;
   while (i < value.size()) {
     const std::size_t eq = value.find('=', i);
@@ -105,16 +105,14 @@ void secret_pairs(std::string_view value, std::vector<Span>& spans) {
     while (key_start > 0 && (is_letter(value[key_start - 1]) || value[key_start - 1] == '_')) {
       --key_start;
     }
-    const bool bounded = key_start == 0 || value[key_start - 1] == ';' ||
-                         value[key_start - 1] == '&' || value[key_start - 1] == '?' ||
-                         value[key_start - 1] == ',' || is_space(value[key_start - 1]);
+    const bool bounded = key_start == 0 || value[key_start - 1] == ';' || value[key_start - 1] == '&' ||
+                         value[key_start - 1] == '?' || value[key_start - 1] == ',' || is_space(value[key_start - 1]);
     std::string key;
     for (std::size_t k = key_start; k < key_end; ++k) key.push_back(ascii_lower(value[k]));
     std::size_t begin = eq + 1;
     while (begin < value.size() && is_space(value[begin])) ++begin;
     std::size_t end = begin;
-    while (end < value.size() && value[end] != ';' && value[end] != '&' && value[end] != ',' &&
-           !is_space(value[end])) {
+    while (end < value.size() && value[end] != ';' && value[end] != '&' && value[end] != ',' && !is_space(value[end])) {
       ++end;
     }
     bool secret = false;
@@ -132,9 +130,23 @@ void prefixed_tokens(std::string_view value, std::vector<Span>& spans) {
     std::size_t min_body;
   };
   static constexpr std::array<Prefix, 17> prefixes = {{
-      {"github_pat_", 20}, {"ghp_", 20}, {"gho_", 20}, {"ghu_", 20}, {"ghs_", 20}, {"ghr_", 20},
-      {"glpat-", 16}, {"xoxb-", 10}, {"xoxp-", 10}, {"xoxa-", 10}, {"xoxr-", 10}, {"xoxs-", 10},
-      {"sk_live_", 16}, {"sk_test_", 16}, {"rk_live_", 16}, {"sk-", 20}, {"AIza", 30},
+      {"github_pat_", 20},
+      {"ghp_", 20},
+      {"gho_", 20},
+      {"ghu_", 20},
+      {"ghs_", 20},
+      {"ghr_", 20},
+      {"glpat-", 16},
+      {"xoxb-", 10},
+      {"xoxp-", 10},
+      {"xoxa-", 10},
+      {"xoxr-", 10},
+      {"xoxs-", 10},
+      {"sk_live_", 16},
+      {"sk_test_", 16},
+      {"rk_live_", 16},
+      {"sk-", 20},
+      {"AIza", 30},
   }};
   std::size_t i = 0;
   while (i < value.size()) {
@@ -204,8 +216,7 @@ void webhook_paths(std::string_view value, std::vector<Span>& spans) {
       if (seg_end == std::string_view::npos || seg_end > path_end) seg_end = path_end;
       std::string word;
       for (char c : url.substr(seg, seg_end - seg)) word.push_back(ascii_lower(c));
-      if ((word == "hook" || word == "hooks" || word == "webhook" || word == "webhooks") &&
-          seg_end < path_end) {
+      if ((word == "hook" || word == "hooks" || word == "webhook" || word == "webhooks") && seg_end < path_end) {
         secret_from = seg_end + 1;
       }
       seg = seg_end + 1;
@@ -218,8 +229,7 @@ void webhook_paths(std::string_view value, std::vector<Span>& spans) {
 
 std::optional<std::string> apply(std::string_view value, std::vector<Span> spans) {
   if (spans.empty()) return std::nullopt;
-  std::sort(spans.begin(), spans.end(),
-            [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
   std::string out;
   std::size_t copied = 0;
   for (const Span& s : spans) {

@@ -45,8 +45,7 @@ MemoryFigures memory_figures(std::uint64_t total, std::int64_t available, std::u
   MemoryFigures m;
   m.total = total;
   m.available = avail;
-  const double used = total >= avail ? static_cast<double>(total - avail)
-                                      : -static_cast<double>(avail - total);
+  const double used = total >= avail ? static_cast<double>(total - avail) : -static_cast<double>(avail - total);
   m.percent = usage_percent(used, static_cast<double>(total));
   return m;
 }
@@ -62,8 +61,8 @@ std::uint64_t checked_product(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-DiskFigures disk_from_statvfs(std::uint64_t blocks, std::uint64_t blocks_free,
-                              std::uint64_t blocks_available, std::uint64_t fragment_size) {
+DiskFigures disk_from_statvfs(std::uint64_t blocks, std::uint64_t blocks_free, std::uint64_t blocks_available,
+                              std::uint64_t fragment_size) {
   DiskFigures d;
   d.total = checked_product(blocks, fragment_size);
   const std::uint64_t free_to_root = checked_product(blocks_free, fragment_size);

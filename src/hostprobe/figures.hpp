@@ -18,8 +18,8 @@ struct CpuTimes {
   std::vector<double> fields;
   // Positions of the fields the busy share treats specially; -1 when absent.
   int idle = -1;
-  int iowait = -1;      // Linux: waiting for I/O is not busy
-  int guest = -1;       // Linux: already counted in user and nice
+  int iowait = -1;  // Linux: waiting for I/O is not busy
+  int guest = -1;   // Linux: already counted in user and nice
   int guest_nice = -1;
 };
 
@@ -32,7 +32,7 @@ MemoryFigures memory_figures(std::uint64_t total, std::int64_t available, std::u
 
 // POSIX statvfs counters of a file system: psutil's disk_usage. Throws ProbeError
 // when a product does not fit 64 bits.
-DiskFigures disk_from_statvfs(std::uint64_t blocks, std::uint64_t blocks_free,
-                              std::uint64_t blocks_available, std::uint64_t fragment_size);
+DiskFigures disk_from_statvfs(std::uint64_t blocks, std::uint64_t blocks_free, std::uint64_t blocks_available,
+                              std::uint64_t fragment_size);
 
 }  // namespace corvane::hostprobe

@@ -47,7 +47,7 @@ struct DiskFigures {
 
 struct ProcessSample {
   std::int64_t pid = 0;
-  std::string name;         // the operating system's bytes (UTF-8 on Windows)
+  std::string name;          // the operating system's bytes (UTF-8 on Windows)
   double cpu_percent = 0.0;  // since this process's previous sample; not rounded
   double memory_percent = 0.0;
   const char* status = "?";  // psutil's status text

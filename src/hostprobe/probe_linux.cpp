@@ -78,8 +78,8 @@ Read read_file_at(int dir_fd, const char* path, std::string& out, std::size_t li
 // gives all it has to a read large enough; no second read is needed to see its end.
 // A file that fills the buffer goes on into `spill` as read_file_at reads it. `text`
 // views the bytes kept.
-Read read_small_at(int dir_fd, const char* path, char* buf, std::size_t size, std::string& spill,
-                   std::size_t limit, std::string_view& text, int& error) {
+Read read_small_at(int dir_fd, const char* path, char* buf, std::size_t size, std::string& spill, std::size_t limit,
+                   std::string_view& text, int& error) {
   Fd file(::openat(dir_fd, path, O_RDONLY | O_CLOEXEC));
   if (!file) {
     error = errno;
@@ -229,8 +229,7 @@ std::optional<int> logical_cpu_count(const ProbeSource& source) {
   int count = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    if (text.compare(pos, 3, "cpu") == 0 && pos + 3 < text.size() && text[pos + 3] >= '0' &&
-        text[pos + 3] <= '9') {
+    if (text.compare(pos, 3, "cpu") == 0 && pos + 3 < text.size() && text[pos + 3] >= '0' && text[pos + 3] <= '9') {
       ++count;
     }
     pos = text.find('\n', pos);
@@ -255,7 +254,7 @@ MemoryFigures virtual_memory(const ProbeSource& source) {
 }
 
 DiskFigures disk_usage(const std::string& path) {
-  struct statvfs st{};
+  struct statvfs st {};
   if (::statvfs(path.c_str(), &st) != 0) {
     throw ProbeError("cannot read the file system of " + path + ": " + std::strerror(errno));
   }
@@ -288,12 +287,11 @@ std::vector<ProcessSample> list_processes(const ProbeSource& source, CpuHistory&
     int error = 0;
     std::string_view stat_text;
     pid_path(path, pid, "/stat");
-    const Read read = read_small_at(root.get(), path, stat_buf, sizeof stat_buf, stat_long,
-                                    stat_limit, stat_text, error);
+    const Read read =
+        read_small_at(root.get(), path, stat_buf, sizeof stat_buf, stat_long, stat_limit, stat_text, error);
     if (read == Read::gone || read == Read::denied) continue;  // vanished, or not ours to read
     if (read == Read::failed) {
-      throw ProbeError("cannot read " + source.procfs_root + "/" + path + ": " +
-                       std::strerror(error));
+      throw ProbeError("cannot read " + source.procfs_root + "/" + path + ": " + std::strerror(error));
     }
     const auto stat = proc::parse_pid_stat(stat_text);
     if (!stat) continue;  // not what the kernel writes: nothing to report on it
@@ -302,23 +300,19 @@ std::vector<ProcessSample> list_processes(const ProbeSource& source, CpuHistory&
     sample.pid = pid;
     // Kernel threads and zombies have an empty command line, which leaves the name
     // as it is: no need to read it.
-    if (proc::name_may_be_truncated(stat->comm) && !proc::is_kernel_thread(*stat) &&
-        stat->state != "Z") {
+    if (proc::name_may_be_truncated(stat->comm) && !proc::is_kernel_thread(*stat) && stat->state != "Z") {
       std::string_view cmdline;
       pid_path(path, pid, "/cmdline");
-      const Read got = read_small_at(root.get(), path, cmdline_buf, sizeof cmdline_buf,
-                                     cmdline_long, cmdline_head, cmdline, error);
+      const Read got =
+          read_small_at(root.get(), path, cmdline_buf, sizeof cmdline_buf, cmdline_long, cmdline_head, cmdline, error);
       if (got == Read::gone) continue;
       // Unreadable command line (hidden processes): keep the short name.
-      sample.name = got == Read::ok ? proc::process_name(stat->comm, cmdline)
-                                    : std::string(stat->comm);
+      sample.name = got == Read::ok ? proc::process_name(stat->comm, cmdline) : std::string(stat->comm);
     } else {
       sample.name = std::string(stat->comm);
     }
-    sample.cpu_percent = pass.sample({pid, stat->starttime,
-                                      static_cast<double>(stat->utime) / ticks,
-                                      static_cast<double>(stat->stime) / ticks,
-                                      monotonic_seconds()});
+    sample.cpu_percent = pass.sample({pid, stat->starttime, static_cast<double>(stat->utime) / ticks,
+                                      static_cast<double>(stat->stime) / ticks, monotonic_seconds()});
     std::uint64_t rss = 0;
     const double rss_bytes = __builtin_mul_overflow(stat->rss_pages, page_size, &rss)
                                  ? static_cast<double>(stat->rss_pages) * static_cast<double>(page_size)

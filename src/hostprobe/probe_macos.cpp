@@ -38,8 +38,7 @@ CpuTimes read_cpu_times() {
   HostPort host;
   host_cpu_load_info_data_t load{};
   mach_msg_type_number_t count = HOST_CPU_LOAD_INFO_COUNT;
-  if (::host_statistics(host.port, HOST_CPU_LOAD_INFO, reinterpret_cast<host_info_t>(&load),
-                        &count) != KERN_SUCCESS) {
+  if (::host_statistics(host.port, HOST_CPU_LOAD_INFO, reinterpret_cast<host_info_t>(&load), &count) != KERN_SUCCESS) {
     throw ProbeError("host_statistics(HOST_CPU_LOAD_INFO) failed");
   }
   const long tck = ::sysconf(_SC_CLK_TCK);
@@ -100,8 +99,7 @@ MemoryFigures virtual_memory(const ProbeSource&) {
   HostPort host;
   vm_statistics64_data_t vm{};
   mach_msg_type_number_t count = HOST_VM_INFO64_COUNT;
-  if (::host_statistics64(host.port, HOST_VM_INFO64, reinterpret_cast<host_info64_t>(&vm),
-                          &count) != KERN_SUCCESS) {
+  if (::host_statistics64(host.port, HOST_VM_INFO64, reinterpret_cast<host_info64_t>(&vm), &count) != KERN_SUCCESS) {
     throw ProbeError("host_statistics64(HOST_VM_INFO64) failed");
   }
   const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
@@ -111,7 +109,7 @@ MemoryFigures virtual_memory(const ProbeSource&) {
 }
 
 DiskFigures disk_usage(const std::string& path) {
-  struct statvfs st{};
+  struct statvfs st {};
   if (::statvfs(path.c_str(), &st) != 0) {
     throw ProbeError("cannot read the file system of " + path + ": " + std::strerror(errno));
   }
@@ -147,10 +145,9 @@ std::vector<ProcessSample> list_processes(const ProbeSource& source, CpuHistory&
     } else {
       sample.name.assign(bsd.pbi_comm, strnlen(bsd.pbi_comm, sizeof bsd.pbi_comm));
     }
-    const std::uint64_t started =
-        static_cast<std::uint64_t>(bsd.pbi_start_tvsec) * 1000000u + bsd.pbi_start_tvusec;
-    sample.cpu_percent = pass.sample({pid, started, mach_seconds(task.pti_total_user),
-                                      mach_seconds(task.pti_total_system), monotonic_seconds()});
+    const std::uint64_t started = static_cast<std::uint64_t>(bsd.pbi_start_tvsec) * 1000000u + bsd.pbi_start_tvusec;
+    sample.cpu_percent = pass.sample(
+        {pid, started, mach_seconds(task.pti_total_user), mach_seconds(task.pti_total_system), monotonic_seconds()});
     sample.memory_percent = (static_cast<double>(task.pti_resident_size) / total_memory) * 100;
     sample.status = status_text(bsd.pbi_status);
     out.push_back(std::move(sample));

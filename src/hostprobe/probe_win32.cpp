@@ -58,8 +58,7 @@ std::string utf8_of(const wchar_t* text) {
 
 std::wstring wide_of(const std::string& text) {
   if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   if (n <= 0) throw ProbeError("path is not valid UTF-8");
   std::wstring out(static_cast<std::size_t>(n), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
@@ -103,8 +102,7 @@ MemoryFigures virtual_memory(const ProbeSource&) {
   MEMORYSTATUSEX status;
   status.dwLength = sizeof status;
   if (!::GlobalMemoryStatusEx(&status)) throw ProbeError(last_error_text("GlobalMemoryStatusEx"));
-  return memory_figures(status.ullTotalPhys, static_cast<std::int64_t>(status.ullAvailPhys),
-                        status.ullAvailPhys);
+  return memory_figures(status.ullTotalPhys, static_cast<std::int64_t>(status.ullAvailPhys), status.ullAvailPhys);
 }
 
 DiskFigures disk_usage(const std::string& path) {
@@ -129,8 +127,7 @@ std::vector<ProcessSample> list_processes(const ProbeSource& source, CpuHistory&
   std::vector<std::pair<DWORD, std::string>> found;
   PROCESSENTRY32W entry;
   entry.dwSize = sizeof entry;
-  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
-       more = ::Process32NextW(snapshot.get(), &entry)) {
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
     found.emplace_back(entry.th32ProcessID, utf8_of(entry.szExeFile));
   }
   std::sort(found.begin(), found.end());
@@ -161,8 +158,7 @@ std::vector<ProcessSample> list_processes(const ProbeSource& source, CpuHistory&
     if (!::GetProcessMemoryInfo(process.get(), &counters, sizeof counters)) continue;
     sample.name = pid == 4 ? std::string("System") : std::move(exe);
     sample.cpu_percent = pass.sample(
-        {static_cast<std::int64_t>(pid), ticks_of(created), seconds_of(user), seconds_of(kernel),
-         monotonic_seconds()});
+        {static_cast<std::int64_t>(pid), ticks_of(created), seconds_of(user), seconds_of(kernel), monotonic_seconds()});
     sample.memory_percent = (static_cast<double>(counters.WorkingSetSize) / total_memory) * 100;
     out.push_back(std::move(sample));
   }

@@ -9,9 +9,7 @@
 namespace corvane::hostprobe::proc {
 namespace {
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Next blank-separated token at or after `pos`; empty at the end.
 std::string_view next_token(std::string_view text, std::size_t& pos) {
@@ -154,15 +152,18 @@ std::optional<MemoryFigures> parse_meminfo(std::string_view meminfo) {
     const auto kib = to_i64(next_token(line, pos));
     if (!kib || *kib < 0 || *kib > (INT64_MAX / 1024)) continue;  // not a figure line
     const std::int64_t bytes = *kib * 1024;
-    if (key == "MemTotal:") total = bytes;
-    else if (key == "MemFree:") free = bytes;
-    else if (key == "MemAvailable:") available = bytes;
-    else if (key == "Cached:") cached = bytes;
+    if (key == "MemTotal:")
+      total = bytes;
+    else if (key == "MemFree:")
+      free = bytes;
+    else if (key == "MemAvailable:")
+      available = bytes;
+    else if (key == "Cached:")
+      cached = bytes;
   }
   if (!total || !free) return std::nullopt;
   const std::int64_t avail = available ? *available : *free + cached.value_or(0);
-  return memory_figures(static_cast<std::uint64_t>(*total), avail,
-                        static_cast<std::uint64_t>(*free));
+  return memory_figures(static_cast<std::uint64_t>(*total), avail, static_cast<std::uint64_t>(*free));
 }
 
 }  // namespace corvane::hostprobe::proc

@@ -14,8 +14,8 @@ namespace corvane::hostprobe::proc {
 
 // The fields of /proc/<pid>/stat the process list uses.
 struct PidStat {
-  std::string_view comm;   // between the first "(" and the last ")": may hold both
-  std::string_view state;  // one letter from the kernel
+  std::string_view comm;        // between the first "(" and the last ")": may hold both
+  std::string_view state;       // one letter from the kernel
   std::uint64_t flags = 0;      // PF_* bits; 0 when the field is no number
   std::uint64_t utime = 0;      // clock ticks
   std::uint64_t stime = 0;      // clock ticks

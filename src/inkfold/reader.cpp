@@ -60,10 +60,14 @@ Styles read_styles(ox::PackageReader& package, const std::string& main) {
 
 void run_text(const pugi::xml_node& run, std::string& out) {
   for (pugi::xml_node c = run.first_child(); c; c = c.next_sibling()) {
-    if (ox::is(c, "t")) out += c.text().get();
-    else if (ox::is(c, "tab")) out += '\t';
-    else if (ox::is(c, "br") || ox::is(c, "cr")) out += '\n';
-    else if (ox::is(c, "noBreakHyphen")) out += '-';
+    if (ox::is(c, "t"))
+      out += c.text().get();
+    else if (ox::is(c, "tab"))
+      out += '\t';
+    else if (ox::is(c, "br") || ox::is(c, "cr"))
+      out += '\n';
+    else if (ox::is(c, "noBreakHyphen"))
+      out += '-';
   }
 }
 
@@ -141,7 +145,8 @@ Table read_table(const pugi::xml_node& tbl, Body& body) {
     for (pugi::xml_node tc = tr.first_child(); tc; tc = tc.next_sibling()) {
       if (!ox::is(tc, "tc")) continue;
       const pugi::xml_node properties = ox::child(tc, "tcPr");
-      const std::uint64_t span = std::min(std::max<std::uint64_t>(count_of(ox::attribute(ox::child(properties, "gridSpan"), "val"), 1), 1), widest);
+      const std::uint64_t span = std::min(
+          std::max<std::uint64_t>(count_of(ox::attribute(ox::child(properties, "gridSpan"), "val"), 1), 1), widest);
       const pugi::xml_node merge = ox::child(properties, "vMerge");
       const char* merge_value = merge ? ox::attribute(merge, "val") : nullptr;
       const bool continues = merge && (merge_value == nullptr || std::string_view(merge_value) == "continue");
@@ -259,12 +264,14 @@ Prefix paragraph_prefix(std::string_view name) {
       }
     }
     const std::string_view level = utf8::trim(rest);
-    const bool digits = !level.empty() && std::all_of(level.begin(), level.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits = !level.empty() &&
+                        std::all_of(level.begin(), level.end(), [](char c) { return c >= '0' && c <= '9'; });
     std::uint64_t marks = 1;
     if (digits) {
       marks = 0;
       // A hostile style name can ask for any number of marks; they are counted, not kept.
-      for (const char c : level) marks = std::min<std::uint64_t>(marks * 10 + static_cast<std::uint64_t>(c - '0'), 1ull << 40);
+      for (const char c : level)
+        marks = std::min<std::uint64_t>(marks * 10 + static_cast<std::uint64_t>(c - '0'), 1ull << 40);
     }
     // "Heading 0" asks for no mark at all.
     return {marks, marks == 0 ? std::string_view("[] ") : std::string_view()};

@@ -33,14 +33,17 @@ void run(ox::XmlWriter& x, std::string_view text, bool bold = false) {
   if (bold) x.open("w:rPr").empty("w:b").close();
   std::size_t start = 0;
   const auto flush = [&](std::size_t end) {
-    if (end > start) x.open("w:t").attr("xml:space", "preserve").text(std::string_view(safe).substr(start, end - start)).close();
+    if (end > start)
+      x.open("w:t").attr("xml:space", "preserve").text(std::string_view(safe).substr(start, end - start)).close();
   };
   for (std::size_t i = 0; i < safe.size(); ++i) {
     const char c = safe[i];
     if (c != '\t' && c != '\n' && c != '\r') continue;
     flush(i);
-    if (c == '\t') x.empty("w:tab");
-    else x.empty("w:br");
+    if (c == '\t')
+      x.empty("w:tab");
+    else
+      x.empty("w:br");
     if (c == '\r' && i + 1 < safe.size() && safe[i + 1] == '\n') ++i;
     start = i + 1;
   }
@@ -63,7 +66,7 @@ class BodyWriter {
   void operator()(const db::Body& b) {
     x_.open("w:p").open("w:pPr");
     x_.open("w:spacing").attr("w:line", "360").attr("w:lineRule", "auto").close();  // 1.5 lines
-    x_.open("w:ind").attr("w:firstLine", "420").close();                              // 0.74 cm
+    x_.open("w:ind").attr("w:firstLine", "420").close();                            // 0.74 cm
     x_.close();
     run(x_, b.text);
     x_.close();
@@ -78,7 +81,14 @@ class BodyWriter {
     const int number = ox::docx::numbered_list_id(numbered_lists_++);
     for (const std::string& item : list.items) {
       x_.open("w:p").open("w:pPr").open("w:pStyle").attr("w:val", ox::docx::kListNumberStyle).close();
-      x_.open("w:numPr").open("w:ilvl").attr("w:val", "0").close().open("w:numId").attr("w:val", number).close().close();
+      x_.open("w:numPr")
+          .open("w:ilvl")
+          .attr("w:val", "0")
+          .close()
+          .open("w:numId")
+          .attr("w:val", number)
+          .close()
+          .close();
       x_.close();
       run(x_, item);
       x_.close();
@@ -92,8 +102,15 @@ class BodyWriter {
     x_.open("w:tblStyle").attr("w:val", ox::docx::kTableStyle).close();
     x_.open("w:tblW").attr("w:w", "0").attr("w:type", "auto").close();
     x_.open("w:jc").attr("w:val", "center").close();
-    x_.open("w:tblLook").attr("w:val", "04A0").attr("w:firstRow", "1").attr("w:lastRow", "0")
-        .attr("w:firstColumn", "1").attr("w:lastColumn", "0").attr("w:noHBand", "0").attr("w:noVBand", "1").close();
+    x_.open("w:tblLook")
+        .attr("w:val", "04A0")
+        .attr("w:firstRow", "1")
+        .attr("w:lastRow", "0")
+        .attr("w:firstColumn", "1")
+        .attr("w:lastColumn", "0")
+        .attr("w:noHBand", "0")
+        .attr("w:noVBand", "1")
+        .close();
     x_.close().open("w:tblGrid");
     for (std::size_t c = 0; c < columns; ++c) x_.open("w:gridCol").attr("w:w", width).close();
     x_.close();
@@ -109,7 +126,8 @@ class BodyWriter {
       const std::int64_t width = picture_width(image.width).value_or(static_cast<std::int64_t>(5.5 * kEmuPerInch));
       std::string bytes = ox::read_picture_file(image.path);
       const ox::Picture picture = ox::inspect_picture(bytes);
-      picture_paragraph(width, ox::height_for_width(picture, width), std::filesystem::path(image.path).filename().string());
+      picture_paragraph(width, ox::height_for_width(picture, width),
+                        std::filesystem::path(image.path).filename().string());
       media_.push_back({ox::docx::picture_rel_id(media_.size()), std::move(bytes), picture});
     } catch (const std::invalid_argument& e) {
       notice(e.what());

@@ -36,13 +36,19 @@ std::string session_script(const std::string& png_literal, const std::string& in
                            const std::string& monitor) {
   return "\n"
          "import mss, os, json\n"
-         "output_path = " + png_literal + "\n"
+         "output_path = " +
+         png_literal +
+         "\n"
          "result_info = {\"path\": output_path}\n"
          "try:\n"
          "    with mss.mss() as sct:\n"
          "        monitors = sct.monitors\n"
-         "        if " + monitor + " >= 0 and " + monitor + " < len(monitors):\n"
-         "            m_info = monitors[" + monitor + "]\n"
+         "        if " +
+         monitor + " >= 0 and " + monitor +
+         " < len(monitors):\n"
+         "            m_info = monitors[" +
+         monitor +
+         "]\n"
          "        else:\n"
          "            m_info = monitors[1]\n"
          "        img = sct.grab(m_info)\n"
@@ -56,7 +62,9 @@ std::string session_script(const std::string& png_literal, const std::string& in
          "        result_info[\"file_size\"] = os.path.getsize(output_path)\n"
          "except Exception as e:\n"
          "    result_info[\"error\"] = str(e)\n"
-         "with open(" + info_literal + ", \"w\", encoding=\"utf-8\") as f:\n"
+         "with open(" +
+         info_literal +
+         ", \"w\", encoding=\"utf-8\") as f:\n"
          "    json.dump(result_info, f)\n";
 }
 

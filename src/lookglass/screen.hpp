@@ -36,7 +36,6 @@ class Screen {
 // The script that takes the picture inside the interactive session and reports
 // through the info file beside it. The literals are Python string literals that hold
 // the paths; `monitor` is the decimal text of an integer.
-std::string session_script(const std::string& png_literal, const std::string& info_literal,
-                           const std::string& monitor);
+std::string session_script(const std::string& png_literal, const std::string& info_literal, const std::string& monitor);
 
 }  // namespace corvane::lookglass

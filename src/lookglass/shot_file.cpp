@@ -69,8 +69,7 @@ ClaimedFile claim_shot_file(const std::string& directory, const std::string& sta
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | no_follow | O_CLOEXEC, 0600);
     if (fd >= 0) return {path, Fd(fd)};
     if (errno != EEXIST) {
-      throw std::runtime_error("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) +
-                               ": '" + path + "'");
+      throw std::runtime_error("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + path + "'");
     }
   }
   throw std::runtime_error("too many screenshots in one second in " + directory);

@@ -46,8 +46,8 @@ class Inbox {
 
   struct PushResult {
     bool accepted = false;
-    std::size_t length = 0;       // pending messages after the push
-    std::vector<Waiter> woken;    // consumers to wake, each exactly once
+    std::size_t length = 0;     // pending messages after the push
+    std::vector<Waiter> woken;  // consumers to wake, each exactly once
   };
 
   // Accepts the message unless its id is in the window. An accepted message wakes

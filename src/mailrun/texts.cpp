@@ -24,12 +24,11 @@ std::string duplicate_ignored(std::string_view agent_path, std::string_view msg_
   return join("[MessageQueue] ", agent_path, " ignoring duplicate message: ", msg_id);
 }
 
-std::string message_received(std::string_view agent_path, std::string_view type,
-                             std::string_view priority, std::string_view from,
-                             std::size_t queue_length) {
+std::string message_received(std::string_view agent_path, std::string_view type, std::string_view priority,
+                             std::string_view from, std::size_t queue_length) {
   const std::string length = std::to_string(queue_length);
-  return join("[Message queue] ", agent_path, " received new message: type=", type,
-              ", priority=", priority, ", from=", from, ", QueueLength=", length);
+  return join("[Message queue] ", agent_path, " received new message: type=", type, ", priority=", priority,
+              ", from=", from, ", QueueLength=", length);
 }
 
 std::string_view sender_shown(std::string_view sender_name, std::string_view sender_id) {
@@ -68,8 +67,7 @@ AgentBroadcast agent_broadcast(std::string_view broadcast_type, std::string_view
     return {Priority::normal, join("[Group chat] ", display_name, " replied: ", content)};
   }
   if (broadcast_type == "tool_result") {
-    return {Priority::low, join("[Group chat] ", display_name, " ExecuteToolinvocation",
-                                kFullWidthColon, content)};
+    return {Priority::low, join("[Group chat] ", display_name, " ExecuteToolinvocation", kFullWidthColon, content)};
   }
   return {Priority::low, join("[Group chat] ", display_name, kFullWidthColon, content)};
 }
@@ -78,15 +76,14 @@ std::string user_broadcast(std::string_view sender_name, std::string_view conten
   return join("[Group chatnew message] ", sender_name, kFullWidthColon, content);
 }
 
-std::string agent_broadcast_sent(std::string_view display_name, std::size_t count,
-                                 std::string_view broadcast_type, std::string_view content) {
+std::string agent_broadcast_sent(std::string_view display_name, std::size_t count, std::string_view broadcast_type,
+                                 std::string_view content) {
   return join("[Group chatbus] Broadcast ", display_name, " message to ", std::to_string(count),
               " members (type=", broadcast_type, ", content=", preview(content), "...)");
 }
 
 std::string user_broadcast_sent(std::size_t count, std::string_view content) {
-  return join("[Group chatbus] BroadcastUsermessage to ", std::to_string(count),
-              " members: ", preview(content), "...");
+  return join("[Group chatbus] BroadcastUsermessage to ", std::to_string(count), " members: ", preview(content), "...");
 }
 
 std::string delivery_failed(std::string_view agent_path, std::string_view error) {

@@ -16,14 +16,12 @@ constexpr std::size_t kLogPreviewChars = 80;
 
 // --- queue ---------------------------------------------------------------------------
 std::string duplicate_ignored(std::string_view agent_path, std::string_view msg_id);
-std::string message_received(std::string_view agent_path, std::string_view type,
-                             std::string_view priority, std::string_view from,
-                             std::size_t queue_length);
+std::string message_received(std::string_view agent_path, std::string_view type, std::string_view priority,
+                             std::string_view from, std::size_t queue_length);
 // Who a message is from, as the log shows it: the name, else the id.
 std::string_view sender_shown(std::string_view sender_name, std::string_view sender_id);
 std::string interrupt_set(std::string_view agent_path, std::string_view decision);
-std::string resume_point_saved(std::string_view agent_path, std::string_view session_id,
-                               std::string_view task_summary);
+std::string resume_point_saved(std::string_view agent_path, std::string_view session_id, std::string_view task_summary);
 
 // --- registry --------------------------------------------------------------------------
 std::string idle_queues_cleaned(std::size_t count);
@@ -42,8 +40,8 @@ AgentBroadcast agent_broadcast(std::string_view broadcast_type, std::string_view
                                std::string_view content);
 std::string user_broadcast(std::string_view sender_name, std::string_view content);
 
-std::string agent_broadcast_sent(std::string_view display_name, std::size_t count,
-                                 std::string_view broadcast_type, std::string_view content);
+std::string agent_broadcast_sent(std::string_view display_name, std::size_t count, std::string_view broadcast_type,
+                                 std::string_view content);
 std::string user_broadcast_sent(std::size_t count, std::string_view content);
 std::string delivery_failed(std::string_view agent_path, std::string_view error);
 

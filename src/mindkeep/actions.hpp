@@ -43,14 +43,14 @@ inline constexpr std::array<ActionName, 9> kActions{{
 std::optional<ActionName> action_named(std::string_view name);
 
 namespace limits {
-inline constexpr int kConversationEntries = 50;    // get_context
-inline constexpr int kProgressEntries = 100;       // get_progress
-inline constexpr int kSearchResults = 10;          // search, when the request names none
+inline constexpr int kConversationEntries = 50;  // get_context
+inline constexpr int kProgressEntries = 100;     // get_progress
+inline constexpr int kSearchResults = 10;        // search, when the request names none
 inline constexpr std::size_t kSearchContentChars = 2000;
-inline constexpr int kRelatedMemories = 5;         // get_relevant
-inline constexpr int kLessons = 3;                 // get_relevant
+inline constexpr int kRelatedMemories = 5;  // get_relevant
+inline constexpr int kLessons = 3;          // get_relevant
 inline constexpr std::size_t kPreferencesShown = 5;
-inline constexpr int kRecallResults = 5;           // recall_memory's default
+inline constexpr int kRecallResults = 5;  // recall_memory's default
 }  // namespace limits
 
 }  // namespace corvane::mindkeep

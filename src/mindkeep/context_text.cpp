@@ -7,8 +7,7 @@
 namespace corvane::mindkeep {
 namespace {
 
-void add_section(std::vector<std::string>& parts, std::string_view title,
-                 const std::vector<std::string>& entries) {
+void add_section(std::vector<std::string>& parts, std::string_view title, const std::vector<std::string>& entries) {
   if (entries.empty()) return;
   parts.emplace_back(title);
   for (const auto& entry : entries) parts.push_back("- " + entry);

@@ -125,8 +125,6 @@ StartTime start_time_of(std::string_view time_point) {
   return {std::move(text), {}};
 }
 
-Plan plan(bool has_start_time, bool has_keyword) {
-  return {has_start_time || has_keyword, has_keyword};
-}
+Plan plan(bool has_start_time, bool has_keyword) { return {has_start_time || has_keyword, has_keyword}; }
 
 }  // namespace corvane::mindkeep::recall

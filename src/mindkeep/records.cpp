@@ -29,8 +29,6 @@ std::string digest_preference(std::string_view name, std::string_view value) {
   return content;
 }
 
-bool files_error_pattern(std::optional<std::string_view> error) {
-  return error && !error->empty();
-}
+bool files_error_pattern(std::optional<std::string_view> error) { return error && !error->empty(); }
 
 }  // namespace corvane::mindkeep

@@ -11,9 +11,7 @@ bool is_plain_reply(std::string_view key) { return key.empty() || key == "reply"
 std::string cut(std::string_view text) { return std::string(utf8::prefix(text, kCharsPerMessage)); }
 
 // Microseconds on one scale for both texts: UTC when zoned, the wall clock when naive.
-std::int64_t instant(const calendar::IsoDateTime& t) {
-  return t.wall.micros() - t.offset_micros.value_or(0);
-}
+std::int64_t instant(const calendar::IsoDateTime& t) { return t.wall.micros() - t.offset_micros.value_or(0); }
 
 }  // namespace
 
@@ -64,9 +62,7 @@ std::string insight_content(std::string_view session_id, std::string_view points
   return content;
 }
 
-std::string insight_summary(std::string_view points) {
-  return std::string(utf8::prefix(points, kInsightSummaryChars));
-}
+std::string insight_summary(std::string_view points) { return std::string(utf8::prefix(points, kInsightSummaryChars)); }
 
 std::string result_text(std::string_view summary, std::optional<std::string_view> points) {
   std::string out(summary);

@@ -18,7 +18,7 @@ inline constexpr std::size_t kFewestLines = 3;
 inline constexpr std::size_t kCharsPerMessage = 500;
 inline constexpr std::string_view kPlatformTag = "[ZOLT";  // the platform's own chat lines
 inline constexpr std::int64_t kDuplicateWindowMicros = 5LL * 60 * 1'000'000;
-inline constexpr std::size_t kSessionChars = 8;          // of the id, in an insight record
+inline constexpr std::size_t kSessionChars = 8;  // of the id, in an insight record
 inline constexpr std::size_t kInsightSummaryChars = 200;
 
 struct RecentMessage {

@@ -26,12 +26,9 @@ std::string context_loaded(std::size_t count);
 std::string progress_saved(std::string_view session_id);
 std::string progress_loaded(std::size_t count);
 std::string summary_completed(std::string_view session_id, std::size_t count);
-inline constexpr char kConversationTooShort[] =
-    "Conversation too short, no summarization needed";
-inline constexpr char kTranscriptTooShort[] =
-    "filtered conversation too short, no summarization needed";
-inline constexpr char kSummaryIsRecent[] =
-    "summary already exists within 5 minutes, skipping duplicate summarization";
+inline constexpr char kConversationTooShort[] = "Conversation too short, no summarization needed";
+inline constexpr char kTranscriptTooShort[] = "filtered conversation too short, no summarization needed";
+inline constexpr char kSummaryIsRecent[] = "summary already exists within 5 minutes, skipping duplicate summarization";
 
 // --- store sessions and keys -----------------------------------------------------------
 inline constexpr char kGlobalSession[] = "global";

@@ -113,8 +113,7 @@ class AnyStream {
   friend void beast_close_socket(AnyStream& stream) { beast::close_socket(stream.tcp()); }
 
  private:
-  AnyStream(executor_type ex, std::unique_ptr<Layer> layer)
-      : executor_(std::move(ex)), layer_(std::move(layer)) {}
+  AnyStream(executor_type ex, std::unique_ptr<Layer> layer) : executor_(std::move(ex)), layer_(std::move(layer)) {}
 
   template <class Run, class Buffers, class Token>
   auto start(void (Layer::*op)(const Run&, IoHandler), const Buffers& buffers, Token&& token) {

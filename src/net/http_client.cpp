@@ -79,8 +79,7 @@ struct Connection {
   boost::asio::steady_timer idle_timer;
   bool reused = false;
 
-  Connection(boost::asio::io_context& ioc, AnyStream s)
-      : stream(std::move(s)), idle_timer(ioc) {}
+  Connection(boost::asio::io_context& ioc, AnyStream s) : stream(std::move(s)), idle_timer(ioc) {}
 };
 using ConnectionPtr = std::shared_ptr<Connection>;
 
@@ -127,8 +126,7 @@ struct HttpClient::Core : std::enable_shared_from_this<HttpClient::Core> {
     auto url = parse_url(ex->request.url, &why);
     if (!url || url->websocket()) {
       if (url) why = "not an http or https address";
-      return finish(ex, Error{ErrorKind::invalid_url,
-                              "Invalid URL " + without_query(ex->request.url) + ": " + why});
+      return finish(ex, Error{ErrorKind::invalid_url, "Invalid URL " + without_query(ex->request.url) + ": " + why});
     }
     ex->url = std::move(*url);
     ex->origin = ex->url.origin();
@@ -139,8 +137,8 @@ struct HttpClient::Core : std::enable_shared_from_this<HttpClient::Core> {
     ex->deadline.expires_after(ex->timeout);
     ex->deadline.async_wait([self = shared_from_this(), ex](const beast::error_code& ec) {
       if (ec || ex->finished) return;
-      self->abort(ex, Error{ErrorKind::timeout, "Request to " + endpoint_text(ex->url) +
-                                                    " timed out after " + seconds_text(ex->timeout)});
+      self->abort(ex, Error{ErrorKind::timeout,
+                            "Request to " + endpoint_text(ex->url) + " timed out after " + seconds_text(ex->timeout)});
     });
     acquire(ex, true);
   }
@@ -165,8 +163,8 @@ struct HttpClient::Core : std::enable_shared_from_this<HttpClient::Core> {
     }
     ex.message.body() = r.body;
     ex.message.keep_alive(true);
-    const bool sends_body = !r.body.empty() || verb == http::verb::post ||
-                            verb == http::verb::put || verb == http::verb::patch;
+    const bool sends_body = !r.body.empty() || verb == http::verb::post || verb == http::verb::put ||
+                            verb == http::verb::patch;
     if (sends_body) ex.message.content_length(r.body.size());
     return std::nullopt;
   }
@@ -194,23 +192,22 @@ struct HttpClient::Core : std::enable_shared_from_this<HttpClient::Core> {
     }
     ++pool.busy;
     if (ex->url.secure() && !tls) tls = make_client_tls();
-    ex->opener = Opener::start(
-        ioc, ex->url, ex->url.secure() ? tls : nullptr,
-        [self = shared_from_this(), ex](Result<AnyStream> opened) {
-          ex->opener.reset();
-          if (!opened.ok()) {
-            self->release_slot(ex->origin);
-            if (opened.error().kind != ErrorKind::cancelled) self->finish(ex, opened.error());
-            return;
-          }
-          if (ex->finished) {
-            opened.value().close();
-            self->release_slot(ex->origin);
-            return;
-          }
-          ex->connection = std::make_shared<Connection>(self->ioc, std::move(opened).value());
-          self->send(ex);
-        });
+    ex->opener = Opener::start(ioc, ex->url, ex->url.secure() ? tls : nullptr,
+                               [self = shared_from_this(), ex](Result<AnyStream> opened) {
+                                 ex->opener.reset();
+                                 if (!opened.ok()) {
+                                   self->release_slot(ex->origin);
+                                   if (opened.error().kind != ErrorKind::cancelled) self->finish(ex, opened.error());
+                                   return;
+                                 }
+                                 if (ex->finished) {
+                                   opened.value().close();
+                                   self->release_slot(ex->origin);
+                                   return;
+                                 }
+                                 ex->connection = std::make_shared<Connection>(self->ioc, std::move(opened).value());
+                                 self->send(ex);
+                               });
   }
 
   void send(const ExchangePtr& ex) {
@@ -246,20 +243,17 @@ struct HttpClient::Core : std::enable_shared_from_this<HttpClient::Core> {
       return acquire(ex, false);
     }
     if (ec == http::error::body_limit) {
-      return finish(ex, Error{ErrorKind::too_large, "Response body from " + endpoint_text(ex->url) +
-                                                        " exceeds " + std::to_string(options.max_body) +
-                                                        " bytes"});
+      return finish(ex, Error{ErrorKind::too_large, "Response body from " + endpoint_text(ex->url) + " exceeds " +
+                                                        std::to_string(options.max_body) + " bytes"});
     }
     if (ec == http::error::header_limit) {
-      return finish(ex, Error{ErrorKind::too_large, "Response header from " + endpoint_text(ex->url) +
-                                                        " is too large"});
+      return finish(ex,
+                    Error{ErrorKind::too_large, "Response header from " + endpoint_text(ex->url) + " is too large"});
     }
     if (stale_connection(ec) && nothing_back) {
-      return finish(ex, Error{ErrorKind::protocol,
-                              "Server disconnected: " + endpoint_text(ex->url)});
+      return finish(ex, Error{ErrorKind::protocol, "Server disconnected: " + endpoint_text(ex->url)});
     }
-    finish(ex, Error{ErrorKind::protocol,
-                     "Connection to " + endpoint_text(ex->url) + " failed: " + ec.message()});
+    finish(ex, Error{ErrorKind::protocol, "Connection to " + endpoint_text(ex->url) + " failed: " + ec.message()});
   }
 
   void answered(const ExchangePtr& ex) {
@@ -385,8 +379,7 @@ class ExchangeTicket final : public HttpClient::Ticket {
 
 }  // namespace
 
-HttpClient::HttpClient(IoThreadPtr io, std::shared_ptr<Core> core)
-    : io_(std::move(io)), core_(std::move(core)) {}
+HttpClient::HttpClient(IoThreadPtr io, std::shared_ptr<Core> core) : io_(std::move(io)), core_(std::move(core)) {}
 
 std::shared_ptr<HttpClient> HttpClient::create(IoThreadPtr io, ClientOptions options) {
   auto core = std::make_shared<Core>(io->context(), std::move(options));

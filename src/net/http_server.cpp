@@ -70,9 +70,9 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   boost::asio::steady_timer aging;  // until the oldest idle connection may give way
   bool aging_armed = false;
   std::unordered_map<Session*, std::shared_ptr<Session>> sessions;
-  SessionList idle;  // no byte of a request yet, oldest first
+  SessionList idle;                                         // no byte of a request yet, oldest first
   std::unordered_map<std::string, SessionList> unfinished;  // by peer address, oldest first
-  bool accepting = false;  // an accept, or a wait before the next, is outstanding
+  bool accepting = false;                                   // an accept, or a wait before the next, is outstanding
   bool resuming = false;
   bool closed = false;
   // A connection taken while every one was busy, admitted once one ends or goes idle.
@@ -146,12 +146,12 @@ struct Session : std::enable_shared_from_this<Session> {
     } else {
       stream.tcp().expires_after(server->options.keep_idle);
     }
-    stream.async_read_some(buffer.prepare(kReadSize), [self = shared_from_this()](const beast::error_code& ec,
-                                                                                  std::size_t n) {
-      self->buffer.commit(n);
-      if (ec || self->ended) return self->end();
-      self->read_header();
-    });
+    stream.async_read_some(buffer.prepare(kReadSize),
+                           [self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
+                             self->buffer.commit(n);
+                             if (ec || self->ended) return self->end();
+                             self->read_header();
+                           });
   }
 
   void read_header() {
@@ -165,10 +165,9 @@ struct Session : std::enable_shared_from_this<Session> {
     parser.emplace();
     parser->header_limit(kHeaderLimit);
     parser->body_limit(server->read_limit);
-    http::async_read_header(stream, buffer, *parser, [self = shared_from_this()](const beast::error_code& ec,
-                                                                                 std::size_t) {
-      self->got_header(ec);
-    });
+    http::async_read_header(
+        stream, buffer, *parser,
+        [self = shared_from_this()](const beast::error_code& ec, std::size_t) { self->got_header(ec); });
   }
 
   void got_header(const beast::error_code& ec) {
@@ -192,9 +191,8 @@ struct Session : std::enable_shared_from_this<Session> {
     if (parser->content_length() && *parser->content_length() > limit) return failed(http::error::body_limit);
     parser->body_limit(limit);
     stream.tcp().expires_after(server->options.body_timeout);
-    http::async_read(stream, buffer, *parser, [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
-      self->got_body(ec);
-    });
+    http::async_read(stream, buffer, *parser,
+                     [self = shared_from_this()](const beast::error_code& ec, std::size_t) { self->got_body(ec); });
   }
 
   void failed(const beast::error_code& ec) {
@@ -227,7 +225,8 @@ struct Session : std::enable_shared_from_this<Session> {
     const auto q = request.target.find('?');
     request.path = net::percent_decode(std::string_view(request.target).substr(0, q));
     if (q != std::string::npos) request.query = request.target.substr(q + 1);
-    for (const auto& field : msg) request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+    for (const auto& field : msg)
+      request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
     request.body = std::move(msg.body());
 
     if (route == nullptr) {
@@ -400,7 +399,8 @@ namespace {
 // (and this server's own accepts) of them.
 std::size_t connection_limit(std::size_t wanted) {
   struct rlimit nofile {};
-  if (getrlimit(RLIMIT_NOFILE, &nofile) != 0 || nofile.rlim_cur == RLIM_INFINITY) return std::max<std::size_t>(wanted, 1);
+  if (getrlimit(RLIMIT_NOFILE, &nofile) != 0 || nofile.rlim_cur == RLIM_INFINITY)
+    return std::max<std::size_t>(wanted, 1);
   return std::max<std::size_t>(1, std::min<std::size_t>(wanted, nofile.rlim_cur / 2));
 }
 

@@ -60,8 +60,8 @@ struct Route {
 // keepalive_timeout and limit_conn are the model).
 struct ServerOptions {
   std::string address = "0.0.0.0";
-  std::uint16_t port = 0;                      // 0: the system picks one
-  std::size_t max_body = 1u << 20;             // a larger body gets 413
+  std::uint16_t port = 0;           // 0: the system picks one
+  std::size_t max_body = 1u << 20;  // a larger body gets 413
   // From a new connection's start, or a kept-alive one's first byte, to the end of the
   // request's headers.
   std::chrono::milliseconds header_timeout{10000};
@@ -85,8 +85,7 @@ class HttpServer {
  public:
   // Binds and listens before it answers (the caller knows the port listens), then
   // serves on the I/O thread. Callable from any thread.
-  static Result<std::shared_ptr<HttpServer>> listen(IoThreadPtr io, ServerOptions options,
-                                                    std::vector<Route> routes);
+  static Result<std::shared_ptr<HttpServer>> listen(IoThreadPtr io, ServerOptions options, std::vector<Route> routes);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

@@ -35,9 +35,7 @@ struct Response {
   Headers headers;
   std::string body;
 
-  std::optional<std::string_view> header(std::string_view name) const {
-    return find_header(headers, name);
-  }
+  std::optional<std::string_view> header(std::string_view name) const { return find_header(headers, name); }
 };
 
 }  // namespace corvane::net

@@ -11,7 +11,8 @@
 
 namespace corvane::net {
 
-IoThread::IoThread(std::string name) : state_(std::make_shared<State>()), work_(asio::make_work_guard(state_->context)) {
+IoThread::IoThread(std::string name)
+    : state_(std::make_shared<State>()), work_(asio::make_work_guard(state_->context)) {
   state_->name = std::move(name);
 }
 

@@ -30,16 +30,16 @@ std::string endpoint_text(const Url& url) {
 Opener::Opener(boost::asio::io_context& ioc, Url url, std::shared_ptr<ssl::context> tls, Done done)
     : url_(std::move(url)), tls_(std::move(tls)), done_(std::move(done)), resolver_(ioc) {}
 
-std::shared_ptr<Opener> Opener::start(boost::asio::io_context& ioc, const Url& url,
-                                      std::shared_ptr<ssl::context> tls, Done done) {
+std::shared_ptr<Opener> Opener::start(boost::asio::io_context& ioc, const Url& url, std::shared_ptr<ssl::context> tls,
+                                      Done done) {
   auto opener = std::make_shared<Opener>(ioc, url, std::move(tls), std::move(done));
   if (is_loopback_name(url.host)) {
     // "localhost" and its subdomains are the loopback addresses by definition (RFC
     // 6761), whatever the machine's name service says or lacks.
     const std::vector<tcp::endpoint> loopback{{boost::asio::ip::address_v4::loopback(), url.port},
                                               {boost::asio::ip::address_v6::loopback(), url.port}};
-    opener->resolved({}, tcp::resolver::results_type::create(loopback.begin(), loopback.end(), url.host,
-                                                             std::to_string(url.port)));
+    opener->resolved(
+        {}, tcp::resolver::results_type::create(loopback.begin(), loopback.end(), url.host, std::to_string(url.port)));
     return opener;
   }
   opener->resolver_.async_resolve(
@@ -66,16 +66,13 @@ void Opener::resolved(const beast::error_code& ec, const tcp::resolver::results_
   const auto ex = resolver_.get_executor();
   stream_ = tls_ ? AnyStream::secure(ex, *tls_) : AnyStream::plain(ex);
   stream_->tcp().async_connect(
-      results, [self = shared_from_this()](const beast::error_code& ec, const tcp::endpoint&) {
-        self->connected(ec);
-      });
+      results, [self = shared_from_this()](const beast::error_code& ec, const tcp::endpoint&) { self->connected(ec); });
 }
 
 void Opener::connected(const beast::error_code& ec) {
   if (finished_) return;
   if (ec) {
-    finish(Error{ErrorKind::connect,
-                 "Cannot connect to host " + endpoint_text(url_) + ": " + ec.message()});
+    finish(Error{ErrorKind::connect, "Cannot connect to host " + endpoint_text(url_) + ": " + ec.message()});
     return;
   }
   beast::error_code ignored;
@@ -98,9 +95,8 @@ void Opener::handshaken(const beast::error_code& ec) {
   if (finished_) return;
   if (ec) {
     const long verify = SSL_get_verify_result(stream_->tls()->native_handle());
-    finish(Error{ErrorKind::tls, tls_failure_text("TLS handshake with " + endpoint_text(url_) +
-                                                      " failed: " + ec.message(),
-                                                  verify)});
+    finish(Error{ErrorKind::tls,
+                 tls_failure_text("TLS handshake with " + endpoint_text(url_) + " failed: " + ec.message(), verify)});
     return;
   }
   finish(std::move(*stream_));

@@ -25,8 +25,8 @@ using tcp = boost::asio::ip::tcp;
 class Opener : public std::enable_shared_from_this<Opener> {
  public:
   using Done = std::function<void(Result<AnyStream>)>;
-  static std::shared_ptr<Opener> start(boost::asio::io_context& ioc, const Url& url,
-                                       std::shared_ptr<ssl::context> tls, Done done);
+  static std::shared_ptr<Opener> start(boost::asio::io_context& ioc, const Url& url, std::shared_ptr<ssl::context> tls,
+                                       Done done);
   void cancel();
 
   Opener(boost::asio::io_context& ioc, Url url, std::shared_ptr<ssl::context> tls, Done done);

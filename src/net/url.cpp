@@ -7,9 +7,7 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-std::uint16_t default_port(const std::string& scheme) {
-  return scheme == "https" || scheme == "wss" ? 443 : 80;
-}
+std::uint16_t default_port(const std::string& scheme) { return scheme == "https" || scheme == "wss" ? 443 : 80; }
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -98,9 +96,8 @@ std::optional<Url> parse_url(std::string_view text, std::string* why) {
   }
   if (!read_host(authority, url, why)) return std::nullopt;
 
-  std::string_view path = end_of_authority == std::string_view::npos
-                              ? std::string_view()
-                              : rest.substr(end_of_authority);
+  std::string_view path = end_of_authority == std::string_view::npos ? std::string_view()
+                                                                     : rest.substr(end_of_authority);
   if (const auto hash = path.find('#'); hash != std::string_view::npos) path = path.substr(0, hash);
   if (path.empty() || path.front() != '/') url.target = "/";
   for (unsigned char c : path) {
@@ -115,8 +112,6 @@ std::optional<Url> parse_url(std::string_view text, std::string* why) {
   return url;
 }
 
-std::string without_query(std::string_view url) {
-  return std::string(url.substr(0, url.find_first_of("?#")));
-}
+std::string without_query(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
 
 }  // namespace corvane::net

@@ -36,7 +36,7 @@ struct WebSocket::Core : std::enable_shared_from_this<WebSocket::Core> {
   bool overflowed = false;
   bool reading = false;
   bool paused = false;
-  bool ended = false;         // the last message went out
+  bool ended = false;  // the last message went out
   bool local_close = false;
   bool timed_out = false;
   std::atomic<bool> closed_flag{false};
@@ -111,13 +111,13 @@ struct WebSocket::Core : std::enable_shared_from_this<WebSocket::Core> {
   void upgraded(const beast::error_code& ec) {
     if (timed_out) return fail_open(timeout_error());
     if (ec == websocket::error::upgrade_declined) {
-      return fail_open(Error{ErrorKind::rejected,
-                             "WebSocket handshake rejected: " + std::to_string(upgrade_answer.result_int()) +
-                                 " " + std::string(upgrade_answer.reason())});
+      return fail_open(
+          Error{ErrorKind::rejected, "WebSocket handshake rejected: " + std::to_string(upgrade_answer.result_int()) +
+                                         " " + std::string(upgrade_answer.reason())});
     }
     if (ec) {
-      return fail_open(Error{ErrorKind::protocol,
-                             "WebSocket handshake with " + endpoint_text(url) + " failed: " + ec.message()});
+      return fail_open(
+          Error{ErrorKind::protocol, "WebSocket handshake with " + endpoint_text(url) + " failed: " + ec.message()});
     }
     open_deadline.cancel();
     IoThreadPtr owner = io.lock();
@@ -191,7 +191,8 @@ struct WebSocket::Core : std::enable_shared_from_this<WebSocket::Core> {
       last.local = true;
     } else if (ec == websocket::error::closed || reason.code != websocket::close_code::none) {
       last.kind = WebSocketMessage::Kind::close;
-      last.data = std::to_string(reason.code) + (reason.reason.empty() ? "" : " " + std::string(reason.reason.data(), reason.reason.size()));
+      last.data = std::to_string(reason.code) +
+                  (reason.reason.empty() ? "" : " " + std::string(reason.reason.data(), reason.reason.size()));
     } else if (ec == beast::error::timeout) {
       last.kind = WebSocketMessage::Kind::error;
       last.data = "no answer from the peer (heartbeat)";

@@ -36,7 +36,9 @@ void border_set(XmlWriter& x, const char* group, std::initializer_list<std::pair
     const bool is_double = s == "double";
     x.open(side)
         .attr("w:val", is_double ? "double" : "single")
-        .attr("w:sz", s == "thick" ? "18" : is_double ? "6" : "8")
+        .attr("w:sz", s == "thick" ? "18"
+                      : is_double  ? "6"
+                                   : "8")
         .attr("w:space", "0")
         .attr("w:color", "4F81BD")
         .attr("w:themeColor", "accent1")
@@ -59,12 +61,23 @@ void light_grid(XmlWriter& x) {
   val(x, "w:name", "Light Grid Accent 1");
   val(x, "w:basedOn", "TableNormal");
   val(x, "w:uiPriority", "62");
-  x.open("w:pPr").open("w:spacing").attr("w:after", "0").attr("w:line", "240").attr("w:lineRule", "auto").close().close();
+  x.open("w:pPr")
+      .open("w:spacing")
+      .attr("w:after", "0")
+      .attr("w:line", "240")
+      .attr("w:lineRule", "auto")
+      .close()
+      .close();
   x.open("w:tblPr");
   val(x, "w:tblStyleRowBandSize", "1");
   val(x, "w:tblStyleColBandSize", "1");
-  border_set(x, "w:tblBorders", {{"w:top", "single"}, {"w:left", "single"}, {"w:bottom", "single"},
-                                 {"w:right", "single"}, {"w:insideH", "single"}, {"w:insideV", "single"}});
+  border_set(x, "w:tblBorders",
+             {{"w:top", "single"},
+              {"w:left", "single"},
+              {"w:bottom", "single"},
+              {"w:right", "single"},
+              {"w:insideH", "single"},
+              {"w:insideV", "single"}});
   x.close();
   const auto part = [&](const char* type, bool bold, auto&& cell) {
     x.open("w:tblStylePr").attr("w:type", type);
@@ -76,16 +89,28 @@ void light_grid(XmlWriter& x) {
     x.close();
   };
   part("firstRow", true, [&] {
-    border_set(x, "w:tcBorders", {{"w:top", "single"}, {"w:left", "single"}, {"w:bottom", "thick"},
-                                  {"w:right", "single"}, {"w:insideH", "nil"}, {"w:insideV", "single"}});
+    border_set(x, "w:tcBorders",
+               {{"w:top", "single"},
+                {"w:left", "single"},
+                {"w:bottom", "thick"},
+                {"w:right", "single"},
+                {"w:insideH", "nil"},
+                {"w:insideV", "single"}});
   });
   part("lastRow", true, [&] {
-    border_set(x, "w:tcBorders", {{"w:top", "double"}, {"w:left", "single"}, {"w:bottom", "single"},
-                                  {"w:right", "single"}, {"w:insideH", "nil"}, {"w:insideV", "single"}});
+    border_set(x, "w:tcBorders",
+               {{"w:top", "double"},
+                {"w:left", "single"},
+                {"w:bottom", "single"},
+                {"w:right", "single"},
+                {"w:insideH", "nil"},
+                {"w:insideV", "single"}});
   });
   part("firstCol", true, [] {});
   part("lastCol", true, [] {});
-  const auto shade = [&] { x.open("w:shd").attr("w:val", "clear").attr("w:color", "auto").attr("w:fill", "D3DFEE").close(); };
+  const auto shade = [&] {
+    x.open("w:shd").attr("w:val", "clear").attr("w:color", "auto").attr("w:fill", "D3DFEE").close();
+  };
   part("band1Vert", false, shade);
   part("band1Horz", false, [&] {
     border_set(x, "w:tcBorders", {{"w:insideV", "single"}});
@@ -138,7 +163,8 @@ std::string styles_xml(const std::string& font) {
     x.close().close();
   }
 
-  const std::pair<const char*, const char*> lists[] = {{kListBulletStyle, "List Bullet"}, {kListNumberStyle, "List Number"}};
+  const std::pair<const char*, const char*> lists[] = {{kListBulletStyle, "List Bullet"},
+                                                       {kListNumberStyle, "List Number"}};
   for (int i = 0; i < 2; ++i) {
     paragraph_style(x, lists[i].first, lists[i].second, false);
     val(x, "w:basedOn", "Normal");
@@ -162,7 +188,8 @@ std::string styles_xml(const std::string& font) {
   x.open("w:tblPr");
   x.open("w:tblInd").attr("w:w", "0").attr("w:type", "dxa").close();
   x.open("w:tblCellMar");
-  for (const auto& [side, width] : {std::pair{"w:top", "0"}, {"w:left", "108"}, {"w:bottom", "0"}, {"w:right", "108"}}) {
+  for (const auto& [side, width] :
+       {std::pair{"w:top", "0"}, {"w:left", "108"}, {"w:bottom", "0"}, {"w:right", "108"}}) {
     x.open(side).attr("w:w", width).attr("w:type", "dxa").close();
   }
   x.close().close().close();

@@ -48,8 +48,8 @@ std::string app_xml(std::string_view application) {
 std::string relationships_part(std::string_view source_part) {
   if (source_part.empty() || source_part == "/") return "/_rels/.rels";
   const std::size_t slash = source_part.rfind('/');
-  return std::string(source_part.substr(0, slash + 1)) + "_rels/" +
-         std::string(source_part.substr(slash + 1)) + ".rels";
+  return std::string(source_part.substr(0, slash + 1)) + "_rels/" + std::string(source_part.substr(slash + 1)) +
+         ".rels";
 }
 
 std::string relative_target(std::string_view source_part, std::string_view target_part) {
@@ -96,10 +96,8 @@ std::string PackageWriter::relate(std::string_view source, std::string_view type
   return id;
 }
 
-void PackageWriter::relate_as(std::string_view source, std::string id, std::string_view type,
-                              std::string_view target) {
-  relationships_[std::string(source)].push_back(
-      {std::move(id), std::string(type), relative_target(source, target)});
+void PackageWriter::relate_as(std::string_view source, std::string id, std::string_view type, std::string_view target) {
+  relationships_[std::string(source)].push_back({std::move(id), std::string(type), relative_target(source, target)});
 }
 
 void PackageWriter::set_properties(const CoreProperties& core, std::string_view application) {

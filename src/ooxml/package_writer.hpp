@@ -24,8 +24,7 @@ inline constexpr const char* kImage = "http://schemas.openxmlformats.org/officeD
 inline constexpr const char* kStyles = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
 inline constexpr const char* kNumbering =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering";
-inline constexpr const char* kSettings =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings";
+inline constexpr const char* kSettings = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings";
 inline constexpr const char* kTheme = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme";
 inline constexpr const char* kSlide = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide";
 inline constexpr const char* kSlideLayout =
@@ -39,8 +38,8 @@ inline constexpr const char* kTableStyles =
 }  // namespace rel
 
 struct CoreProperties {
-  std::string title;    // written when not empty
-  std::string creator;  // the author; written when not empty
+  std::string title;              // written when not empty
+  std::string creator;            // the author; written when not empty
   std::int64_t created_unix = 0;  // created and modified, UTC
 };
 

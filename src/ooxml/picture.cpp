@@ -18,13 +18,11 @@ constexpr std::uint32_t kMaxSide = 1u << 20;
 constexpr std::int64_t kMaxExtent = 27273042316900;
 
 std::uint32_t be16(std::string_view b, std::size_t at) {
-  return (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 8) |
-         static_cast<unsigned char>(b[at + 1]);
+  return (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 8) | static_cast<unsigned char>(b[at + 1]);
 }
 std::uint32_t be32(std::string_view b, std::size_t at) { return (be16(b, at) << 16) | be16(b, at + 2); }
 std::uint32_t le16(std::string_view b, std::size_t at) {
-  return (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8) |
-         static_cast<unsigned char>(b[at]);
+  return (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8) | static_cast<unsigned char>(b[at]);
 }
 std::uint32_t le32(std::string_view b, std::size_t at) { return (le16(b, at + 2) << 16) | le16(b, at); }
 
@@ -139,8 +137,8 @@ Picture inspect_picture(std::string_view b) {
     throw Error("unrecognized image format (PNG, JPEG, GIF or BMP expected)");
   }
   if (p.width_px == 0 || p.height_px == 0 || p.width_px > kMaxSide || p.height_px > kMaxSide) {
-    throw Error("the picture has no usable size (" + std::to_string(p.width_px) + " x " +
-                std::to_string(p.height_px) + " pixels)");
+    throw Error("the picture has no usable size (" + std::to_string(p.width_px) + " x " + std::to_string(p.height_px) +
+                " pixels)");
   }
   return p;
 }

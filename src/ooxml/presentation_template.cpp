@@ -64,7 +64,8 @@ std::string master_xml() {
   for (const auto& [style, size] : {std::pair{"titleStyle", "4400"}, {"bodyStyle", "3200"}, {"otherStyle", "1800"}}) {
     x += std::string("<p:") + style + "><a:lvl1pPr><a:defRPr sz=\"" + size +
          "\"><a:solidFill><a:schemeClr val=\"tx1\"/></a:solidFill><a:latin typeface=\"+mn-lt\"/>"
-         "<a:ea typeface=\"+mn-ea\"/><a:cs typeface=\"+mn-cs\"/></a:defRPr></a:lvl1pPr></p:" + style + ">";
+         "<a:ea typeface=\"+mn-ea\"/><a:cs typeface=\"+mn-cs\"/></a:defRPr></a:lvl1pPr></p:" +
+         style + ">";
   }
   x += "</p:txStyles></p:sldMaster>";
   return x;
@@ -79,8 +80,7 @@ std::string layout_xml() {
   return x;
 }
 
-std::string presentation_xml(const std::vector<std::string>& slide_rel_ids, std::int64_t width,
-                             std::int64_t height) {
+std::string presentation_xml(const std::vector<std::string>& slide_rel_ids, std::int64_t width, std::int64_t height) {
   XmlWriter x;
   x.open("p:presentation")
       .attr("xmlns:a", "http://schemas.openxmlformats.org/drawingml/2006/main")

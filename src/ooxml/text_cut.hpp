@@ -32,7 +32,7 @@ class TextCut {
 };
 
 struct CutResult {
-  std::string text;        // the kept text, marker not added
+  std::string text;         // the kept text, marker not added
   std::uint64_t total = 0;  // code points of the whole text
   bool cut = false;         // the whole text was longer than max_chars
 };

@@ -4,13 +4,12 @@
 
 namespace corvane::ooxml {
 
-void parse_xml(pugi::xml_document& doc, std::string_view bytes, std::string_view part,
-               const ReadLimits& limits) {
+void parse_xml(pugi::xml_document& doc, std::string_view bytes, std::string_view part, const ReadLimits& limits) {
   const pugi::xml_parse_result result =
       doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
   if (!result) {
-    throw Error("part '" + std::string(part) + "' is not well-formed XML (" + result.description() +
-                " at offset " + std::to_string(result.offset) + ")");
+    throw Error("part '" + std::string(part) + "' is not well-formed XML (" + result.description() + " at offset " +
+                std::to_string(result.offset) + ")");
   }
   // Iterative walk: the bound is what lets every later walk recurse safely.
   int depth = 0;
@@ -58,8 +57,7 @@ const char* attribute(const pugi::xml_node& node, std::string_view local) {
 const char* prefixed_attribute(const pugi::xml_node& node, std::string_view local) {
   for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
     const char* colon = std::strchr(a.name(), ':');
-    if (colon != nullptr && std::string_view(colon + 1) == local &&
-        std::strncmp(a.name(), "xmlns:", 6) != 0) {
+    if (colon != nullptr && std::string_view(colon + 1) == local && std::strncmp(a.name(), "xmlns:", 6) != 0) {
       return a.value();
     }
   }

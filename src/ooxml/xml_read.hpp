@@ -15,8 +15,7 @@ namespace corvane::ooxml {
 
 // Throws Error naming `part` when the bytes are no well-formed XML or nest deeper
 // than the limit.
-void parse_xml(pugi::xml_document& doc, std::string_view bytes, std::string_view part,
-               const ReadLimits& limits = {});
+void parse_xml(pugi::xml_document& doc, std::string_view bytes, std::string_view part, const ReadLimits& limits = {});
 
 // "w:p" -> "p"; "p" -> "p".
 std::string_view local_name(const char* qualified);

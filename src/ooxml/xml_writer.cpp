@@ -52,17 +52,23 @@ void append_escaped(std::string& out, std::string_view text, bool quote) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"':
-        if (quote) out += "&quot;";
-        else out += '"';
+        if (quote)
+          out += "&quot;";
+        else
+          out += '"';
         break;
       // Attribute values lose raw white space to normalisation; references keep it.
       case '\t':
-        if (quote) out += "&#9;";
-        else out += '\t';
+        if (quote)
+          out += "&#9;";
+        else
+          out += '\t';
         break;
       case '\n':
-        if (quote) out += "&#10;";
-        else out += '\n';
+        if (quote)
+          out += "&#10;";
+        else
+          out += '\n';
         break;
       case '\r': out += "&#13;"; break;
       default: out.append(bytes);

@@ -108,9 +108,7 @@ void ZipReader::index() {
   }
 }
 
-bool ZipReader::contains(std::string_view name) const {
-  return by_folded_name_.count(fold_ascii(name)) != 0;
-}
+bool ZipReader::contains(std::string_view name) const { return by_folded_name_.count(fold_ascii(name)) != 0; }
 
 std::string ZipReader::read(std::string_view name) {
   const auto found = by_folded_name_.find(fold_ascii(name));
@@ -123,9 +121,7 @@ std::string ZipReader::read(std::string_view name) {
   if (zip_stat_index(archive_.get(), found->second, 0, &st) != 0) {
     throw Error("cannot read part '" + std::string(name) + "': " + zip_strerror(archive_.get()));
   }
-  const auto too_big = [&] {
-    return Error("part '" + std::string(name) + "' is larger than a document part may be");
-  };
+  const auto too_big = [&] { return Error("part '" + std::string(name) + "' is larger than a document part may be"); };
   if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > allowance) throw too_big();
 
   std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive_.get(), found->second, 0));

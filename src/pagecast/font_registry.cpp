@@ -27,8 +27,8 @@ constexpr FcChar32 kWen = 0x6587;    // 文
 
 bool holds_chinese(FcPattern* p) {
   FcCharSet* cs = nullptr;
-  return FcPatternGetCharSet(p, FC_CHARSET, 0, &cs) == FcResultMatch && cs &&
-         FcCharSetHasChar(cs, kZhong) && FcCharSetHasChar(cs, kWen);
+  return FcPatternGetCharSet(p, FC_CHARSET, 0, &cs) == FcResultMatch && cs && FcCharSetHasChar(cs, kZhong) &&
+         FcCharSetHasChar(cs, kWen);
 }
 
 std::string family_of(FcPattern* p) {
@@ -58,8 +58,7 @@ std::variant<Face, std::string> read_face(const std::string& path, int index) {
   Pattern p(FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), index, nullptr, &count));
   if (!p) {
     if (count > 0 && index >= count) {
-      return "the collection has " + std::to_string(count) + " faces, none of index " +
-             std::to_string(index);
+      return "the collection has " + std::to_string(count) + " faces, none of index " + std::to_string(index);
     }
     return std::string("not a font file the writer can read");
   }
@@ -86,8 +85,7 @@ Face register_font(const std::string& name, const std::string& path, std::option
   if (::stat(path.c_str(), &st) != 0) throw RegistrationError("cannot open the font file");
   const int face_index = index.value_or(0);
   const FileKey key{path, face_index, static_cast<std::int64_t>(st.st_size),
-                    static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                    static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+                    static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
   Registry& r = registry();
   std::lock_guard<std::mutex> hold(r.lock);
   auto it = r.read.find(key);

@@ -13,9 +13,9 @@ namespace corvane::pagecast::fonts {
 
 struct Face {
   std::string path;
-  int index = 0;        // face in a collection file
-  std::string family;   // as fontconfig names it; what the layout asks for
-  bool cjk = false;     // holds Chinese characters
+  int index = 0;       // face in a collection file
+  std::string family;  // as fontconfig names it; what the layout asks for
+  bool cjk = false;    // holds Chinese characters
 };
 
 // A file that is no font the writer can read, or has no face of that index.

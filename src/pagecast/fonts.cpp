@@ -56,13 +56,13 @@ constexpr Fixed kEverywhere[] = {
     {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVuSans", -1},
 };
 
-constexpr std::array<std::string_view, 14> kKeywords = {
-    "sarasa", "noto", "wqy", "lxgw", "wenkai", "pingfang", "yahei",
-    "simhei", "simsun", "heiti", "songti", "cjk", "chinese", "hans"};
+constexpr std::array<std::string_view, 14> kKeywords = {"sarasa",   "noto",  "wqy",     "lxgw",   "wenkai",
+                                                        "pingfang", "yahei", "simhei",  "simsun", "heiti",
+                                                        "songti",   "cjk",   "chinese", "hans"};
 
 constexpr std::array<std::string_view, 11> kPreferred = {
-    "PingFangSC", "SarasaMonoSC", "MicrosoftYaHei", "WQYZenHei", "DroidSansFallback", "LXGWWenKai",
-    "NotoSerifSC", "STHeitiLight", "HiraginoSansGB", "SimHei", "SongtiSC"};
+    "PingFangSC",  "SarasaMonoSC", "MicrosoftYaHei", "WQYZenHei", "DroidSansFallback", "LXGWWenKai",
+    "NotoSerifSC", "STHeitiLight", "HiraginoSansGB", "SimHei",    "SongtiSC"};
 
 // So many Chinese faces as fallbacks are more than any text needs.
 constexpr std::size_t kMaxFallbacks = 8;
@@ -110,8 +110,8 @@ void walk(const fs::path& folder, std::vector<Candidate>& out, int depth) {
     const std::string name = entry.path().filename().string();
     const std::string lower = calendar::pytext::lower(name);
     if (!counts(lower)) continue;
-    out.push_back({entry.path().string(), derived_name(name),
-                   lower.ends_with(".ttc") ? std::optional<int>(0) : std::nullopt});
+    out.push_back(
+        {entry.path().string(), derived_name(name), lower.ends_with(".ttc") ? std::optional<int>(0) : std::nullopt});
   }
   for (const auto& f : folders) walk(f, out, depth + 1);
 }
@@ -175,8 +175,7 @@ Choice discover(const Places& places, Log& log) {
     if (!fs::is_regular_file(c.path, ec)) continue;
     try {
       Face face = register_font(c.name, c.path, c.index);
-      auto same = std::find_if(registered.begin(), registered.end(),
-                               [&](const auto& r) { return r.first == c.name; });
+      auto same = std::find_if(registered.begin(), registered.end(), [&](const auto& r) { return r.first == c.name; });
       if (same == registered.end()) {
         registered.emplace_back(c.name, std::move(face));
       } else {
@@ -191,8 +190,8 @@ Choice discover(const Places& places, Log& log) {
   Choice choice{"Helvetica", "Helvetica"};
   std::string chosen_family;
   for (std::string_view preferred : kPreferred) {
-    const auto hit = std::find_if(registered.begin(), registered.end(),
-                                  [&](const auto& r) { return r.first == preferred; });
+    const auto hit =
+        std::find_if(registered.begin(), registered.end(), [&](const auto& r) { return r.first == preferred; });
     if (hit != registered.end()) {
       choice.font_name = hit->first;
       chosen_family = hit->second.family;
@@ -209,7 +208,8 @@ Choice discover(const Places& places, Log& log) {
   }
   // Helvetica alone cannot show Chinese; with a Chinese face behind it, it can.
   if (chosen_family.empty() && fallbacks.empty()) {
-    log.warning("PDF: thehasChinese fontRegisterFailed，willuseuse Helvetica（ChinesecontentwillShowForgarbledorjustframe）");
+    log.warning(
+        "PDF: thehasChinese fontRegisterFailed，willuseuse Helvetica（ChinesecontentwillShowForgarbledorjustframe）");
   }
   return choice;
 }

@@ -16,8 +16,8 @@ constexpr int kMaxFlateLayers = 8;                   // /Filter [/FlateDecode /F
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
 bool is_delimiter(char c) {
-  return is_space(c) || c == '/' || c == '[' || c == ']' || c == '<' || c == '>' || c == '(' || c == ')' ||
-         c == '{' || c == '}' || c == '%';
+  return is_space(c) || c == '/' || c == '[' || c == ']' || c == '<' || c == '>' || c == '(' || c == ')' || c == '{' ||
+         c == '}' || c == '%';
 }
 
 // The dictionary whose ">>" is at `end`, "<<" to ">>", or empty when none starts
@@ -131,7 +131,7 @@ class Layers {
         if (k + 1 < count_ && !feed(k + 1, out.data(), got)) return false;
       }
       if (rc == Z_BUF_ERROR && z.avail_in == 0) return true;  // wants more input
-      if (rc != Z_OK) return false;                          // the stream's end, or damage
+      if (rc != Z_OK) return false;                           // the stream's end, or damage
       if (z.avail_in == 0 && z.avail_out != 0) return true;
     }
   }

@@ -33,12 +33,12 @@ const Palette& palette_named(std::string_view name);
 // What the roles are drawn on. White pages for all but "dark", whose light text needs
 // a dark page, dark table rows and dark callouts to stay readable.
 struct Surfaces {
-  const char* page;            // nullptr: the page is left unpainted (white)
-  const char* header_text;     // table header text, on the primary colour
-  const char* row_even;        // first, third, ... body row of a table
+  const char* page;         // nullptr: the page is left unpainted (white)
+  const char* header_text;  // table header text, on the primary colour
+  const char* row_even;     // first, third, ... body row of a table
   const char* row_odd;
-  const char* grid;            // table grid lines
-  const char* callout_info;    // callout backgrounds by their style
+  const char* grid;          // table grid lines
+  const char* callout_info;  // callout backgrounds by their style
   const char* callout_warning;
   const char* callout_error;
   const char* callout_success;

@@ -91,17 +91,18 @@ std::optional<std::string> file_bytes(const std::string& path, ReadResult& r, co
 constexpr std::int64_t kPagesPerThread = 24;
 constexpr unsigned kMaxThreads = 4;
 
-std::vector<std::string> pages_text(const poppler::document& doc, const std::string& bytes,
-                                    std::int64_t first, std::int64_t end) {
+std::vector<std::string> pages_text(const poppler::document& doc, const std::string& bytes, std::int64_t first,
+                                    std::int64_t end) {
   const std::int64_t count = end - first;
   std::vector<std::string> out(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const auto threads = static_cast<unsigned>(
-      std::clamp<std::int64_t>(count / kPagesPerThread, 1, std::min(kMaxThreads, hardware)));
+  const auto threads =
+      static_cast<unsigned>(std::clamp<std::int64_t>(count / kPagesPerThread, 1, std::min(kMaxThreads, hardware)));
   auto read_share = [&](const poppler::document& d, unsigned share) {
     const std::int64_t from = first + count * share / threads;
     const std::int64_t to = first + count * (share + 1) / threads;
-    for (std::int64_t i = from; i < to; ++i) out[static_cast<std::size_t>(i - first)] = page_text(d, static_cast<int>(i));
+    for (std::int64_t i = from; i < to; ++i)
+      out[static_cast<std::size_t>(i - first)] = page_text(d, static_cast<int>(i));
   };
   std::vector<std::exception_ptr> failures(threads);
   std::vector<std::thread> helpers;
@@ -159,8 +160,7 @@ ReadResult read_pdf(const ReadRequest& request) {
     poppler_complaint.clear();
     const std::unique_ptr<poppler::document> doc(load(*bytes));
     if (!doc) {
-      throw std::runtime_error(poppler_complaint.empty() ? "not a PDF file the reader can open"
-                                                         : poppler_complaint);
+      throw std::runtime_error(poppler_complaint.empty() ? "not a PDF file the reader can open" : poppler_complaint);
     }
     if (doc->is_locked()) throw std::runtime_error("the file is encrypted and needs a password");
     r.total_pages = doc->pages();

@@ -22,9 +22,7 @@ tell application "System Events"
 end tell
 )AS";
 
-std::vector<std::string> osascript_argv(const std::string& script) {
-  return {"osascript", "-e", script};
-}
+std::vector<std::string> osascript_argv(const std::string& script) { return {"osascript", "-e", script}; }
 
 const ScriptProgram program{"[applescript]", &osascript_argv};
 
@@ -62,14 +60,19 @@ std::string double_quoted(const std::string& text) {
 
 std::string focus_script(const std::string& process_name, const std::string& window_name) {
   const std::string process = double_quoted(process_name);
-  return "tell application " + process + "\n"
+  return "tell application " + process +
+         "\n"
          "    activate\n"
          "end tell\n"
          "tell application \"System Events\"\n"
-         "    tell process " + process + "\n"
+         "    tell process " +
+         process +
+         "\n"
          "        set frontmost to true\n"
          "        try\n"
-         "            set index of window " + double_quoted(window_name) + " to 1\n"
+         "            set index of window " +
+         double_quoted(window_name) +
+         " to 1\n"
          "        end try\n"
          "    end tell\n"
          "end tell\n";
@@ -87,8 +90,8 @@ Windows find(const Services& services, Platform platform, const std::vector<std:
   return match_windows(list(services, platform), terms, services);
 }
 
-std::optional<WindowInfo> focus(const Services& services, Platform platform,
-                                const std::vector<std::string>& terms, bool /*maximize*/) {
+std::optional<WindowInfo> focus(const Services& services, Platform platform, const std::vector<std::string>& terms,
+                                bool /*maximize*/) {
   if (!platform.macos) return std::nullopt;
   return focus_by_script(services, program, find(services, platform, terms), [](const WindowInfo& target) {
     return focus_script(target.process_name.value_or(""), target.title);

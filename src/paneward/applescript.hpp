@@ -25,7 +25,7 @@ std::string focus_script(const std::string& process_name, const std::string& win
 Windows list(const Services& services, Platform platform);
 Windows find(const Services& services, Platform platform, const std::vector<std::string>& terms);
 // `maximize` is accepted like the other back-ends'; the script does not maximize.
-std::optional<WindowInfo> focus(const Services& services, Platform platform,
-                                const std::vector<std::string>& terms, bool maximize);
+std::optional<WindowInfo> focus(const Services& services, Platform platform, const std::vector<std::string>& terms,
+                                bool maximize);
 
 }  // namespace corvane::paneward::applescript

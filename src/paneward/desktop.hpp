@@ -17,7 +17,6 @@ Windows find(const Services& services, const std::vector<std::string>& terms);
 // Restores (when minimized), activates and optionally maximizes the first window that
 // the terms name; answers its title and geometry as they are now. A window the window
 // manager did not make active counts as a failed focus.
-std::optional<WindowInfo> focus(const Services& services, const std::vector<std::string>& terms,
-                                bool maximize);
+std::optional<WindowInfo> focus(const Services& services, const std::vector<std::string>& terms, bool maximize);
 
 }  // namespace corvane::paneward::desktop

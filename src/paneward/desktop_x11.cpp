@@ -75,8 +75,7 @@ Windows find(const Services& services, const std::vector<std::string>& terms) {
   }
 }
 
-std::optional<WindowInfo> focus(const Services& services, const std::vector<std::string>& terms,
-                                bool maximize) {
+std::optional<WindowInfo> focus(const Services& services, const std::vector<std::string>& terms, bool maximize) {
   try {
     auto connection = x11::Connection::open();
     const std::vector<Listed> all = listing(*connection);

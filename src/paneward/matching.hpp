@@ -11,11 +11,9 @@
 
 namespace corvane::paneward {
 
-Windows match_windows(const Windows& listed, const std::vector<std::string>& terms,
-                      const Services& services);
+Windows match_windows(const Windows& listed, const std::vector<std::string>& terms, const Services& services);
 
 // Whether `term` (already lower-cased) is in `title` (lower-cased here).
-bool title_contains(const std::string& title, const std::string& lowered_term,
-                    const Services& services);
+bool title_contains(const std::string& title, const std::string& lowered_term, const Services& services);
 
 }  // namespace corvane::paneward

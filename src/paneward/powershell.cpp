@@ -152,8 +152,7 @@ std::string single_quoted(const std::string& title) {
 std::string focus_script(const std::string& title, bool maximize) {
   std::string tail = focus_script_tail;
   const std::string marker = "@MAXIMIZE@";
-  tail.replace(tail.find(marker), marker.size(),
-               maximize ? "[WinFocus]::ShowWindow($hwnd, 3)  # SW_MAXIMIZE" : "");
+  tail.replace(tail.find(marker), marker.size(), maximize ? "[WinFocus]::ShowWindow($hwnd, 3)  # SW_MAXIMIZE" : "");
   return focus_script_head + std::string("$targetTitle = ") + single_quoted(title) + tail;
 }
 
@@ -169,8 +168,8 @@ Windows find(const Services& services, Platform platform, const std::vector<std:
   return match_windows(list(services, platform), terms, services);
 }
 
-std::optional<WindowInfo> focus(const Services& services, Platform platform,
-                                const std::vector<std::string>& terms, bool maximize) {
+std::optional<WindowInfo> focus(const Services& services, Platform platform, const std::vector<std::string>& terms,
+                                bool maximize) {
   if (!platform.windows) return std::nullopt;
   return focus_by_script(services, program, find(services, platform, terms),
                          [&](const WindowInfo& target) { return focus_script(target.title, maximize); });

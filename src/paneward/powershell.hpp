@@ -27,7 +27,7 @@ std::string focus_script(const std::string& title, bool maximize);
 
 Windows list(const Services& services, Platform platform);
 Windows find(const Services& services, Platform platform, const std::vector<std::string>& terms);
-std::optional<WindowInfo> focus(const Services& services, Platform platform,
-                                const std::vector<std::string>& terms, bool maximize);
+std::optional<WindowInfo> focus(const Services& services, Platform platform, const std::vector<std::string>& terms,
+                                bool maximize);
 
 }  // namespace corvane::paneward::powershell

@@ -8,8 +8,7 @@ constexpr double focus_pause_seconds = 0.3;
 
 }  // namespace
 
-Windows list_by_script(const Services& services, const ScriptProgram& program,
-                       const std::string& script,
+Windows list_by_script(const Services& services, const ScriptProgram& program, const std::string& script,
                        const std::function<Windows(int exit_code, const std::string& text)>& read) {
   try {
     const process::Result result = run_child(services, program.argv(script), child_timeout_seconds);
@@ -20,9 +19,9 @@ Windows list_by_script(const Services& services, const ScriptProgram& program,
   }
 }
 
-std::optional<WindowInfo> focus_by_script(
-    const Services& services, const ScriptProgram& program, const Windows& matches,
-    const std::function<std::string(const WindowInfo& target)>& script_for) {
+std::optional<WindowInfo> focus_by_script(const Services& services, const ScriptProgram& program,
+                                          const Windows& matches,
+                                          const std::function<std::string(const WindowInfo& target)>& script_for) {
   if (matches.empty()) return std::nullopt;
   const WindowInfo& target = matches.front();
   try {

@@ -21,14 +21,13 @@ struct ScriptProgram {
 // Runs the listing script (10 s at most). `read` gets the exit code and the decoded
 // text; a child that cannot run, passes its limit or prints undecodable bytes is
 // logged as "<tag> list failed: ..." and lists nothing.
-Windows list_by_script(const Services& services, const ScriptProgram& program,
-                       const std::string& script,
+Windows list_by_script(const Services& services, const ScriptProgram& program, const std::string& script,
                        const std::function<Windows(int exit_code, const std::string& text)>& read);
 
 // The first of `matches`, after its focus script has run; nothing when there is no
 // match (no script runs) or the script could not run ("<tag> focus failed: ...").
-std::optional<WindowInfo> focus_by_script(
-    const Services& services, const ScriptProgram& program, const Windows& matches,
-    const std::function<std::string(const WindowInfo& target)>& script_for);
+std::optional<WindowInfo> focus_by_script(const Services& services, const ScriptProgram& program,
+                                          const Windows& matches,
+                                          const std::function<std::string(const WindowInfo& target)>& script_for);
 
 }  // namespace corvane::paneward

@@ -33,16 +33,15 @@ std::string list_repr(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-process::Result run_child(const Services& services, const std::vector<std::string>& argv,
-                          int timeout_seconds) {
+process::Result run_child(const Services& services, const std::vector<std::string>& argv, int timeout_seconds) {
   process::Options options;
   options.argv = argv;
   options.timeout = std::chrono::seconds(timeout_seconds);
   process::Result result = services.run(options);
   if (!result.started) throw ChildError(result.error);
   if (result.timed_out) {
-    throw ChildError("Command '" + list_repr(argv) + "' timed out after " +
-                     std::to_string(timeout_seconds) + " seconds");
+    throw ChildError("Command '" + list_repr(argv) + "' timed out after " + std::to_string(timeout_seconds) +
+                     " seconds");
   }
   return result;
 }

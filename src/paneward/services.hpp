@@ -42,8 +42,7 @@ struct ChildError : std::runtime_error {
 
 // Runs argv with the time limit; throws ChildError when it could not start or passed
 // the limit (then it was killed).
-process::Result run_child(const Services& services, const std::vector<std::string>& argv,
-                          int timeout_seconds);
+process::Result run_child(const Services& services, const std::vector<std::string>& argv, int timeout_seconds);
 
 // CR LF and lone CR as LF, as text-mode reading does.
 std::string universal_newlines(const std::string& text);

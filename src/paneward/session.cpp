@@ -22,9 +22,7 @@ constexpr char separator = '\\';
 constexpr char separator = '/';
 #endif
 
-fs::path path_of(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
+fs::path path_of(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 // An OSError as the interpreter renders it.
 std::string os_error(const std::string& path) {
@@ -83,25 +81,22 @@ TaskFiles task_files(const std::optional<std::string>& temp) {
 // starts.
 std::string batch_content(const TaskFiles& files) {
   const std::string partial = files.output_path + ".part";
-  return "@echo off\r\npython \"" + files.script_path + "\" > \"" + partial + "\" 2>&1\r\n" +
-         "move /y \"" + partial + "\" \"" + files.output_path + "\" >nul\r\n";
+  return "@echo off\r\npython \"" + files.script_path + "\" > \"" + partial + "\" 2>&1\r\n" + "move /y \"" + partial +
+         "\" \"" + files.output_path + "\" >nul\r\n";
 }
 
 bool probe_session0(const Services& services) {
   try {
     const process::Result result = run_child(
         services,
-        {"powershell", "-NoProfile", "-Command",
-         "[System.Diagnostics.Process]::GetCurrentProcess().SessionId"},
-        5);
+        {"powershell", "-NoProfile", "-Command", "[System.Diagnostics.Process]::GetCurrentProcess().SessionId"}, 5);
     return utf8::trim(universal_newlines(services.decode(result.out))) == "0";
   } catch (const std::exception&) {
     return false;
   }
 }
 
-std::string run_in_interactive_session(const Services& services,
-                                       const std::optional<std::string>& temp,
+std::string run_in_interactive_session(const Services& services, const std::optional<std::string>& temp,
                                        const std::string& python_code, double timeout) {
   const TaskFiles files = task_files(temp);
   try {
@@ -121,11 +116,11 @@ std::string run_in_interactive_session(const Services& services,
 
   try {
     run_child(services, {"schtasks", "/delete", "/tn", task_name, "/f"}, 5);
-    const process::Result created = run_child(
-        services,
-        {"schtasks", "/create", "/tn", task_name, "/tr", "cmd.exe /c \"" + files.bat_path + "\"",
-         "/sc", "once", "/st", "00:00", "/ru", "Administrator", "/it", "/f"},
-        10);
+    const process::Result created =
+        run_child(services,
+                  {"schtasks", "/create", "/tn", task_name, "/tr", "cmd.exe /c \"" + files.bat_path + "\"", "/sc",
+                   "once", "/st", "00:00", "/ru", "Administrator", "/it", "/f"},
+                  10);
     const std::string created_err = universal_newlines(services.decode(created.err));
     if (created.exit_code != 0) {
       log(services, Level::warning, "schtasks create failed: " + created_err);

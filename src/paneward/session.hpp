@@ -29,8 +29,7 @@ bool probe_session0(const Services& services);
 // Runs `python_code` (UTF-8) in the interactive session and answers what it printed,
 // newlines as LF, bytes as the file held them; empty when nothing came back. Waits at
 // most min(timeout, 25) one-second polls for the output.
-std::string run_in_interactive_session(const Services& services,
-                                       const std::optional<std::string>& temp,
+std::string run_in_interactive_session(const Services& services, const std::optional<std::string>& temp,
                                        const std::string& python_code, double timeout);
 
 }  // namespace corvane::paneward::session

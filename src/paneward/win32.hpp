@@ -14,7 +14,7 @@ namespace corvane::paneward::win32 {
 
 Windows list(const Services& services, Platform platform);
 Windows find(const Services& services, Platform platform, const std::vector<std::string>& terms);
-std::optional<WindowInfo> focus(const Services& services, Platform platform,
-                                const std::vector<std::string>& terms, bool maximize);
+std::optional<WindowInfo> focus(const Services& services, Platform platform, const std::vector<std::string>& terms,
+                                bool maximize);
 
 }  // namespace corvane::paneward::win32

@@ -18,8 +18,7 @@ Windows find(const Services& services, Platform platform, const std::vector<std:
   return match_windows(list(services, platform), terms, services);
 }
 
-std::optional<WindowInfo> focus(const Services& services, Platform platform,
-                                const std::vector<std::string>&, bool) {
+std::optional<WindowInfo> focus(const Services& services, Platform platform, const std::vector<std::string>&, bool) {
   if (!platform.windows) return std::nullopt;
   services.log(Level::debug, std::string("[win32gui] focus failed: ") + no_user32);
   return std::nullopt;

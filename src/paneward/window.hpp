@@ -16,7 +16,7 @@ struct WindowInfo {
   std::int64_t height = 0;
   std::optional<bool> visible;  // absent from the desktop back-end's focus answer
   std::optional<bool> active;
-  std::string source;  // "pygetwindow", "powershell", "win32gui_ctypes", "applescript"
+  std::string source;                       // "pygetwindow", "powershell", "win32gui_ctypes", "applescript"
   std::optional<std::string> process_name;  // the AppleScript back-end only
 };
 

@@ -25,16 +25,10 @@ OpenedSource open_source(const std::string& folder, const std::string& relative,
     switch (e.code()) {
       case ENOENT:
       case ENOTDIR:
-      case ENAMETOOLONG:
-        source.refusal = SourceRefusal::missing;
-        break;
+      case ENAMETOOLONG: source.refusal = SourceRefusal::missing; break;
       case ELOOP:
-      case EXDEV:
-        source.refusal = SourceRefusal::outside;
-        break;
-      default:
-        source.refusal = SourceRefusal::failed;
-        source.error = e.what();
+      case EXDEV: source.refusal = SourceRefusal::outside; break;
+      default: source.refusal = SourceRefusal::failed; source.error = e.what();
     }
     source.fd.reset();
     return source;

@@ -23,8 +23,7 @@ std::wstring wide(const std::string& utf8) {
 
 [[noreturn]] void fail(DWORD error, const std::string& path) {
   throw std::runtime_error("[WinError " + std::to_string(error) + "] " +
-                              std::system_category().message(static_cast<int>(error)) + ": '" +
-                              path + "'");
+                           std::system_category().message(static_cast<int>(error)) + ": '" + path + "'");
 }
 
 }  // namespace

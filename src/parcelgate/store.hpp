@@ -74,8 +74,8 @@ OpenedSource open_source(const std::string& folder, const std::string& relative,
 // source's bytes into it, then gives it the source's permission bits and access and
 // modification times. Answers the copy's size. Throws beneath::Error, whose what()
 // reads as the interpreter's OSError text.
-std::uint64_t store_copy(const OpenedSource& source, const std::string& uploads,
-                         const std::string& month, const std::string& name);
+std::uint64_t store_copy(const OpenedSource& source, const std::string& uploads, const std::string& month,
+                         const std::string& name);
 #endif
 
 }  // namespace corvane::parcelgate

@@ -10,13 +10,26 @@ namespace corvane::pressling {
 namespace {
 
 KeyTable build_special_keys() {
-  KeyTable t = {{"enter", "Enter"},       {"tab", "Tab"},         {"escape", "Escape"},
-                {"esc", "Escape"},        {"backspace", "Backspace"}, {"delete", "Delete"},
-                {"del", "Delete"},        {"arrowup", "ArrowUp"}, {"arrowdown", "ArrowDown"},
-                {"arrowleft", "ArrowLeft"}, {"arrowright", "ArrowRight"}, {"up", "ArrowUp"},
-                {"down", "ArrowDown"},    {"left", "ArrowLeft"},  {"right", "ArrowRight"},
-                {"home", "Home"},         {"end", "End"},         {"pageup", "PageUp"},
-                {"pagedown", "PageDown"}, {"space", " "}};
+  KeyTable t = {{"enter", "Enter"},
+                {"tab", "Tab"},
+                {"escape", "Escape"},
+                {"esc", "Escape"},
+                {"backspace", "Backspace"},
+                {"delete", "Delete"},
+                {"del", "Delete"},
+                {"arrowup", "ArrowUp"},
+                {"arrowdown", "ArrowDown"},
+                {"arrowleft", "ArrowLeft"},
+                {"arrowright", "ArrowRight"},
+                {"up", "ArrowUp"},
+                {"down", "ArrowDown"},
+                {"left", "ArrowLeft"},
+                {"right", "ArrowRight"},
+                {"home", "Home"},
+                {"end", "End"},
+                {"pageup", "PageUp"},
+                {"pagedown", "PageDown"},
+                {"space", " "}};
   for (int i = 1; i <= 12; ++i) t.emplace_back("f" + std::to_string(i), "F" + std::to_string(i));
   return t;
 }
@@ -80,7 +93,8 @@ std::string key_press_script(const PageKey& key) {
       "var el = document.activeElement;\n"
       "if (!el) el = document.body;\n"
       "el.focus();\n"
-      "var options = {bubbles: true, cancelable: true, key: " + main + ", code: " + main + "};\n";
+      "var options = {bubbles: true, cancelable: true, key: " +
+      main + ", code: " + main + "};\n";
   if (!key.modifiers.empty()) {
     s += "var mods = [";
     for (std::size_t i = 0; i < key.modifiers.size(); ++i) {
@@ -98,7 +112,8 @@ std::string key_press_script(const PageKey& key) {
        "if (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA') {\n"
        "    el.dispatchEvent(new Event('input', {bubbles: true}));\n"
        "}\n"
-       "return \"PRESSED:\" + " + main + ";";
+       "return \"PRESSED:\" + " +
+       main + ";";
   return s;
 }
 
@@ -130,7 +145,9 @@ std::string insert_script(std::string_view text) {
          "          : !el.isContentEditable && document.designMode !== 'on') return false;\n"
          "var before = field ? el.value : null;\n"
          "el.focus();\n"
-         "var taken = document.execCommand('insertText', false, " + js_string(text) + ");\n"
+         "var taken = document.execCommand('insertText', false, " +
+         js_string(text) +
+         ");\n"
          "return field ? taken && el.value !== before : taken;";
 }
 

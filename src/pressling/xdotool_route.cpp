@@ -28,8 +28,7 @@ xdotool::EnvChanges child_environment(const char* display) {
   return {{"DISPLAY", ":99"}};
 }
 
-xdotool::Window target_window(std::string_view window_class, const xdotool::EnvChanges& env,
-                              const Services& services) {
+xdotool::Window target_window(std::string_view window_class, const xdotool::EnvChanges& env, const Services& services) {
   try {
     const process::Result found = services.run(xdotool::search_class(window_class), env, 5s);
     xdotool::Window window = xdotool::first_window(found);
@@ -44,13 +43,11 @@ xdotool::Window target_window(std::string_view window_class, const xdotool::EnvC
   }
 }
 
-Outcome press_keys(std::string_view key, std::string_view window_class, Millis wait,
-                   const Services& services) {
+Outcome press_keys(std::string_view key, std::string_view window_class, Millis wait, const Services& services) {
   if (!services.present()) return {Outcome::Kind::no_xdotool, {}, {}};
   const auto env = child_environment(std::getenv("DISPLAY"));
   const std::string keys = xdotool::translate_key(key);
-  const xdotool::Window window =
-      window_class.empty() ? std::nullopt : target_window(window_class, env, services);
+  const xdotool::Window window = window_class.empty() ? std::nullopt : target_window(window_class, env, services);
   const process::Result r = services.run(xdotool::key(window, keys), env, 10s);
   Outcome out = outcome_of(r, services, wait);
   // xdotool skips a key name it does not know with an exit status of 0.
@@ -62,12 +59,11 @@ Outcome press_keys(std::string_view key, std::string_view window_class, Millis w
   return out;
 }
 
-Outcome type_text(std::string_view text, bool clear, std::string_view delay_ms,
-                  std::string_view window_class, Millis wait, const Services& services) {
+Outcome type_text(std::string_view text, bool clear, std::string_view delay_ms, std::string_view window_class,
+                  Millis wait, const Services& services) {
   if (!services.present()) return {Outcome::Kind::no_xdotool, {}, {}};
   const auto env = child_environment(std::getenv("DISPLAY"));
-  const xdotool::Window window =
-      window_class.empty() ? std::nullopt : target_window(window_class, env, services);
+  const xdotool::Window window = window_class.empty() ? std::nullopt : target_window(window_class, env, services);
   if (clear) {
     services.run(xdotool::key(window, "ctrl+a"), env, 5s);
     services.pause(150ms);

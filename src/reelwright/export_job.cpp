@@ -68,13 +68,16 @@ std::string export_script(std::string_view draft_name, std::string_view output_p
   }
   paths += "]";
   return "import sys\n"
-         "for _folder in reversed(" + paths + "):\n"
+         "for _folder in reversed(" +
+         paths +
+         "):\n"
          "    if _folder not in sys.path:\n"
          "        sys.path.insert(0, _folder)\n"
          "from aiskills.reelwright.draft import JianyingController, ExportResolution, ExportFramerate\n"
          "try:\n"
          "    controller = JianyingController()\n"
-         "    controller.export_draft(" + python_literal(draft_name) + ", " + python_literal(output_path) +
+         "    controller.export_draft(" +
+         python_literal(draft_name) + ", " + python_literal(output_path) +
          ", resolution=ExportResolution.RES_1080P, framerate=ExportFramerate.FR_30)\n"
          "    print('EXPORT_SUCCESS', flush=True)\n"
          "except Exception as error:\n"
@@ -98,8 +101,7 @@ bool export_succeeded(std::string_view report) {
 
 std::optional<std::string> export_path_problem(std::string_view path) {
   namespace fs = std::filesystem;
-  const std::string refusal =
-      "Export path must be a file path in an existing folder: " + std::string(path);
+  const std::string refusal = "Export path must be a file path in an existing folder: " + std::string(path);
   if (path.empty() || path.find('\0') != std::string_view::npos) return refusal;
   const fs::path target = draft::to_path(path);
   std::error_code ec;

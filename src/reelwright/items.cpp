@@ -12,7 +12,8 @@ std::vector<std::string> split_items(std::string_view text, std::string_view sep
   std::size_t from = 0;
   while (true) {
     const std::size_t at = text.find(separator, from);
-    const std::string_view piece = utf8::trim(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    const std::string_view piece =
+        utf8::trim(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
     if (!piece.empty()) items.emplace_back(piece);
     if (at == std::string_view::npos) break;
     from = at + separator.size();

@@ -36,9 +36,7 @@ Outcome done(Json data, std::string message, std::string output) {
 // Runs the action's body; what escapes it is the action's failure.
 template <class Body>
 Outcome captured(const char* prefix, Body&& body) {
-  return on_expected_failure(body, [&](const std::string& text) {
-    return Outcome::failure(prefix + text);
-  });
+  return on_expected_failure(body, [&](const std::string& text) { return Outcome::failure(prefix + text); });
 }
 
 // One item's work; its failure is logged by `warn` and the loop goes on.
@@ -49,8 +47,7 @@ void item(Body&& body, Warn&& warn) {
 
 }  // namespace
 
-Outcome add_media(Script& script, const std::vector<std::string>& paths,
-                  std::string_view clip_duration, Log& log) {
+Outcome add_media(Script& script, const std::vector<std::string>& paths, std::string_view clip_duration, Log& log) {
   return captured(piece_texts::kAddMediaFailed, [&] {
     script.add_track(TrackType::video, "Video");
     std::vector<std::string> added;
@@ -79,8 +76,8 @@ Outcome add_media(Script& script, const std::vector<std::string>& paths,
   });
 }
 
-Outcome add_text(Script& script, const std::vector<std::string>& texts, double font_size,
-                 std::string_view position, Log& log) {
+Outcome add_text(Script& script, const std::vector<std::string>& texts, double font_size, std::string_view position,
+                 Log& log) {
   return captured(piece_texts::kAddTextFailed, [&] {
     script.add_track(TrackType::text, "Subtitle");
     const double y = subtitle_offset(position);
@@ -95,12 +92,10 @@ Outcome add_text(Script& script, const std::vector<std::string>& texts, double f
             TextBorder border;
             border.width = 30.0;
             const std::string start = json_text::float_repr(static_cast<double>(i) * 5 + 0.5) + "s";
-            script.add_segment(text_segment(text, trange(start, "4s"), style, clip, border),
-                               "Subtitle");
+            script.add_segment(text_segment(text, trange(start, "4s"), style, clip, border), "Subtitle");
           },
           [&](const std::string& why) {
-            log.warning("[jianying] Add text '" + std::string(utf8::prefix(text, 20)) +
-                        "' failed: " + why);
+            log.warning("[jianying] Add text '" + std::string(utf8::prefix(text, 20)) + "' failed: " + why);
           });
     }
     const std::string added = "Added " + std::to_string(texts.size()) + " subtitles";
@@ -119,8 +114,7 @@ Outcome add_audio(Script& script, const std::string& bgm_path, double volume, Lo
     const std::string name = base_name(bgm_path);
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.1fs", static_cast<double>(length) / 1e6);
-    return done(Json{{"bgm", name}, {"duration", seconds}, {"volume", volume}},
-                "alreadyaddBGM: " + name,
+    return done(Json{{"bgm", name}, {"duration", seconds}, {"volume", volume}}, "alreadyaddBGM: " + name,
                 "BGMalreadyadd (Volume: " + json_text::float_repr(volume) + ")");
   });
 }
@@ -141,13 +135,10 @@ Outcome add_effect(Script& script, const std::vector<std::string>& names, Log& l
             script.add_segment(effect_segment(*effect, trange(slot_start(i), "5s")), "Effect");
             added.push_back(name);
           },
-          [&](const std::string& why) {
-            log.warning("[jianying] Add effects '" + name + "' Failed: " + why);
-          });
+          [&](const std::string& why) { log.warning("[jianying] Add effects '" + name + "' Failed: " + why); });
     }
     const std::string count = std::to_string(added.size());
-    return done(Json{{"effects_added", added}},
-                "alreadyadd " + count + "  Effect: " + join(added, ", "),
+    return done(Json{{"effects_added", added}}, "alreadyadd " + count + "  Effect: " + join(added, ", "),
                 "add " + count + "  Effect");
   });
 }

@@ -26,8 +26,8 @@ inline constexpr const char* kAddAudioFailed = "Failed to add audio: ";
 inline constexpr const char* kAddEffectFailed = "Failed to add effect: ";
 }  // namespace piece_texts
 
-Outcome add_media(draft::Script& script, const std::vector<std::string>& paths,
-                  std::string_view clip_duration, Log& log);
+Outcome add_media(draft::Script& script, const std::vector<std::string>& paths, std::string_view clip_duration,
+                  Log& log);
 Outcome add_text(draft::Script& script, const std::vector<std::string>& texts, double font_size,
                  std::string_view position, Log& log);
 // `bgm_path` names an existing file.

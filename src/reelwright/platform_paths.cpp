@@ -89,12 +89,10 @@ Surroundings real_surroundings() {
   return around;
 }
 
-std::string join_path(Platform platform, std::string base,
-                      std::initializer_list<std::string_view> parts) {
+std::string join_path(Platform platform, std::string base, std::initializer_list<std::string_view> parts) {
   const bool windows = platform == Platform::windows;
   for (std::string_view part : parts) {
-    const bool ends_in_separator =
-        !base.empty() && (base.back() == '/' || (windows && base.back() == '\\'));
+    const bool ends_in_separator = !base.empty() && (base.back() == '/' || (windows && base.back() == '\\'));
     // ntpath leaves a bare drive ("C:") without a separator, as Windows reads it.
     const bool bare_drive = windows && base.size() == 2 && base[1] == ':';
     if (!base.empty() && !ends_in_separator && !bare_drive) base += windows ? '\\' : '/';
@@ -119,12 +117,12 @@ std::string drafts_root(Platform platform, const Surroundings& around) {
   const std::string profile = user_profile_folder(platform, around);
   const auto local_app_data = nonempty(around.getenv("LOCALAPPDATA"));
   if (platform == Platform::windows) {
-    const std::string first =
-        join_path(platform, local_app_data.value_or(join_path(platform, profile, {"AppData", "Local"})),
-                  {kJianying, kUserData, kProjects, kDrafts});
+    const std::string first = join_path(platform,
+                                        local_app_data.value_or(join_path(platform, profile, {"AppData", "Local"})),
+                                        {kJianying, kUserData, kProjects, kDrafts});
     if (around.exists(first)) return first;
-    const std::string in_profile = join_path(
-        platform, profile, {"AppData", "Local", kJianying, kUserData, kProjects, kDrafts});
+    const std::string in_profile =
+        join_path(platform, profile, {"AppData", "Local", kJianying, kUserData, kProjects, kDrafts});
     if (around.exists(in_profile)) return in_profile;
     return first;
   }
@@ -141,10 +139,8 @@ std::string drafts_root(Platform platform, const Surroundings& around) {
   return join_path(platform, base, {kJianying, kUserData, kProjects, kDrafts});
 }
 
-std::string default_export_path(Platform platform, const Surroundings& around,
-                                std::string_view draft_name) {
-  return join_path(platform, user_profile_folder(platform, around),
-                   {"Desktop", std::string(draft_name) + ".mp4"});
+std::string default_export_path(Platform platform, const Surroundings& around, std::string_view draft_name) {
+  return join_path(platform, user_profile_folder(platform, around), {"Desktop", std::string(draft_name) + ".mp4"});
 }
 
 }  // namespace corvane::reelwright

@@ -36,7 +36,6 @@ std::string user_profile_folder(Platform platform, const Surroundings& around);
 std::string drafts_root(Platform platform, const Surroundings& around);
 
 // <profile>/Desktop/<draft name>.mp4
-std::string default_export_path(Platform platform, const Surroundings& around,
-                                std::string_view draft_name);
+std::string default_export_path(Platform platform, const Surroundings& around, std::string_view draft_name);
 
 }  // namespace corvane::reelwright

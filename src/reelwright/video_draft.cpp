@@ -50,9 +50,7 @@ class VideoBuilder {
     return std::nullopt;
   }
 
-  double total() const {
-    return static_cast<double>(std::max(r_.media.size(), r_.texts.size())) * r_.step;
-  }
+  double total() const { return static_cast<double>(std::max(r_.media.size(), r_.texts.size())) * r_.step; }
   bool has_bgm() const { return !r_.bgm_path.empty() && draft::exists(r_.bgm_path); }
 
  private:
@@ -72,9 +70,7 @@ class VideoBuilder {
             ++added;
             log_.info("[jianying] addMedia: " + base_name(path));
           },
-          [&](const std::string& why) {
-            log_.warning("[jianying] Failed to add media " + path + ": " + why);
-          });
+          [&](const std::string& why) { log_.warning("[jianying] Failed to add media " + path + ": " + why); });
     }
     return added > 0;
   }
@@ -103,8 +99,7 @@ class VideoBuilder {
           script.add_track(TrackType::text, "title");
           TextStyle style;
           style.size = 8.0;
-          script.add_segment(text_segment(r_.title, trange("0.5s", "3s"), style, ClipSettings{},
-                                          black_border(40.0)),
+          script.add_segment(text_segment(r_.title, trange("0.5s", "3s"), style, ClipSettings{}, black_border(40.0)),
                              "title");
         },
         [&](const std::string& why) { log_.warning("[jianying] addtitleFailed: " + why); });
@@ -125,9 +120,7 @@ class VideoBuilder {
             script.add_segment(effect_segment(*effect, range), "Effect");
             log_.info("[jianying] Add effects: " + name);
           },
-          [&](const std::string& why) {
-            log_.warning("[jianying] Add effects '" + name + "' Failed: " + why);
-          });
+          [&](const std::string& why) { log_.warning("[jianying] Add effects '" + name + "' Failed: " + why); });
     }
   }
 
@@ -152,8 +145,7 @@ class VideoBuilder {
 
 }  // namespace
 
-Outcome create_video(const VideoRequest& request, const std::function<std::string()>& drafts_root,
-                     Log& log) {
+Outcome create_video(const VideoRequest& request, const std::function<std::string()>& drafts_root, Log& log) {
   if (request.media.empty() && request.texts.empty()) {
     return Outcome::failure(video_texts::kNothingGiven);
   }
@@ -191,14 +183,13 @@ Outcome create_video(const VideoRequest& request, const std::function<std::strin
                             {"has_bgm", has_bgm},
                             {"effect_count", request.effects.size()},
                             {"estimated_duration", whole_seconds + "s"}};
-        outcome.message =
-            "VideoDraft '" + request.title + "' Created successfully！\n  Resolution: " + size +
-            "\n  Media: " + std::to_string(request.media.size()) + "  \n  Subtitle: " +
-            std::to_string(request.texts.size()) + " item\n  Effect: " +
-            std::to_string(request.effects.size()) + "  \n  BGM: " + (has_bgm ? "alreadyadd" : "no") +
-            "\n  estimatedHourlong: " + whole_seconds +
-            "seconds\n\npleaseinJianyinginRefreshView（RestartJianyingorpoint "
-            "enteroldDraftagainExitwill dolooktonewDraft）";
+        outcome.message = "VideoDraft '" + request.title + "' Created successfully！\n  Resolution: " + size +
+                          "\n  Media: " + std::to_string(request.media.size()) +
+                          "  \n  Subtitle: " + std::to_string(request.texts.size()) +
+                          " item\n  Effect: " + std::to_string(request.effects.size()) +
+                          "  \n  BGM: " + (has_bgm ? "alreadyadd" : "no") + "\n  estimatedHourlong: " + whole_seconds +
+                          "seconds\n\npleaseinJianyinginRefreshView（RestartJianyingorpoint "
+                          "enteroldDraftagainExitwill dolooktonewDraft）";
         outcome.output = "VideoDraft '" + request.title + "' Created successfully！pleaseinJianyinginRefreshView。";
         return outcome;
       },

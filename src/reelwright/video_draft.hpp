@@ -20,8 +20,8 @@ struct VideoRequest {
   std::string bgm_path;
   std::int64_t width = 1920;
   std::int64_t height = 1080;
-  double step = 5.0;              // seconds, read from the clip duration
-  std::string clip_duration;      // as given, for the refusal of a step that is no length
+  double step = 5.0;          // seconds, read from the clip duration
+  std::string clip_duration;  // as given, for the refusal of a step that is no length
   double font_size = 6.0;
   double bgm_volume = 0.5;
   double subtitle_y = -0.75;
@@ -34,7 +34,6 @@ inline constexpr const char* kFailed = "Failed to create video: ";
 }  // namespace video_texts
 
 // `drafts_root` answers the drafts folder (or throws, which fails the action).
-Outcome create_video(const VideoRequest& request, const std::function<std::string()>& drafts_root,
-                     Log& log);
+Outcome create_video(const VideoRequest& request, const std::function<std::string()>& drafts_root, Log& log);
 
 }  // namespace corvane::reelwright

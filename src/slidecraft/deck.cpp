@@ -48,11 +48,16 @@ class DeckDrawer {
       text(w, at(12.2, 7.0, 1, 0.4), std::to_string(number) + "/" + std::to_string(total),
            {10, false, palette_.muted, Align::kRight});
     }
-    if (type == "cover") cover(w, object);
-    else if (type == "toc") toc(w, object);
-    else if (type == "section") section(w, object);
-    else if (type == "content") content(w, object);
-    else if (type == "summary") summary(w, object);
+    if (type == "cover")
+      cover(w, object);
+    else if (type == "toc")
+      toc(w, object);
+    else if (type == "section")
+      section(w, object);
+    else if (type == "content")
+      content(w, object);
+    else if (type == "summary")
+      summary(w, object);
     return w.finish();
   }
 
@@ -81,13 +86,15 @@ class DeckDrawer {
   }
 
   void toc(SlideWriter& w, const Json& s) {
-    text(w, at(0.8, 0.5, 8, 0.8), text_field(s, "title", form_, "Directory"), {28, true, palette_.primary, Align::kLeft});
+    text(w, at(0.8, 0.5, 8, 0.8), text_field(s, "title", form_, "Directory"),
+         {28, true, palette_.primary, Align::kLeft});
     accent_line(w, 0.8, 1.4, 1.5);
     const Json* items = field(s, "items");
     if (items == nullptr) return;
     std::size_t i = 0;
     for (const Json& item : db::walk(*items)) {
-      text(w, at(1.2, 2.0 + 0.7 * static_cast<double>(i), 8, 0.6), std::to_string(i + 1) + ".  " + form_.of(item), plain(18));
+      text(w, at(1.2, 2.0 + 0.7 * static_cast<double>(i), 8, 0.6), std::to_string(i + 1) + ".  " + form_.of(item),
+           plain(18));
       ++i;
     }
   }
@@ -109,7 +116,8 @@ class DeckDrawer {
       }
     }
     if (const Json* table = field(s, "table"); table && table->is_object() && !table->empty()) content_table(w, *table);
-    if (const Json* image = field(s, "image"); image && image->is_object() && !image->empty()) content_picture(w, *image);
+    if (const Json* image = field(s, "image"); image && image->is_object() && !image->empty())
+      content_picture(w, *image);
   }
 
   void content_table(SlideWriter& w, const Json& table) {
@@ -132,8 +140,10 @@ class DeckDrawer {
         TableCell& cell = cells[i + 1][j++];
         cell.text = form_.of(value);
         cell.style = {11, false, palette_.text, Align::kLeft};
-        if (i % 2 == 0) cell.fill = palette_.light;
-        else if (palette_.plain_row_fill) cell.fill = palette_.plain_row_fill;
+        if (i % 2 == 0)
+          cell.fill = palette_.light;
+        else if (palette_.plain_row_fill)
+          cell.fill = palette_.plain_row_fill;
       }
     }
     w.table(at(0.8, 1.6, 11.7, std::min(0.5 * row_count + 0.5, 5.0)), cells, columns);
@@ -160,7 +170,8 @@ class DeckDrawer {
   }
 
   void summary(SlideWriter& w, const Json& s) {
-    text(w, at(0.8, 0.5, 11, 0.8), text_field(s, "title", form_, "Summary"), {28, true, palette_.primary, Align::kLeft});
+    text(w, at(0.8, 0.5, 11, 0.8), text_field(s, "title", form_, "Summary"),
+         {28, true, palette_.primary, Align::kLeft});
     accent_line(w, 0.8, 1.4, 1.5);
     const Json* points = field(s, "points");
     if (points == nullptr) return;

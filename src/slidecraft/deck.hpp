@@ -18,7 +18,7 @@ inline constexpr double kDeckHeightInches = 7.5;
 struct DeckOptions {
   std::string theme = "professional";  // a name of kThemes, else professional's colours
   std::string font = "SimHei";
-  std::int64_t now_unix = 0;           // the properties' creation time
+  std::int64_t now_unix = 0;  // the properties' creation time
 };
 
 // The .pptx bytes for `slides` (a list; entries that are not objects are skipped but

@@ -162,8 +162,7 @@ void SlideWriter::table(const Box& box, const std::vector<std::vector<TableCell>
   shapes_ += x.finish();
 }
 
-void SlideWriter::picture(const Box& box, std::string bytes, const ox::Picture& picture,
-                          std::string_view description) {
+void SlideWriter::picture(const Box& box, std::string bytes, const ox::Picture& picture, std::string_view description) {
   const int id = next_id_++;
   const std::string rel_id = "rId" + std::to_string(2 + media_.size());
   ox::XmlWriter x(false);

@@ -34,7 +34,7 @@ Rgb parse_hex(std::string_view hex);
 // the background colour, which keeps every text readable.
 struct Palette {
   Rgb primary, accent, light, text, muted;
-  Rgb title_surface;                   // cover and section backgrounds, header bar, table header
+  Rgb title_surface;                    // cover and section backgrounds, header bar, table header
   std::optional<Rgb> slide_background;  // dark themes only
   std::optional<Rgb> plain_row_fill;    // table rows the light colour leaves, dark themes only
 };

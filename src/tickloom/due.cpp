@@ -11,22 +11,17 @@ bool contains(const std::vector<std::int64_t>& list, std::int64_t value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-LocalDateTime today_at(const LocalDateTime& now, const calendar::TimeOfDay& t) {
-  return now.at_time(t.hour, t.minute);
-}
+LocalDateTime today_at(const LocalDateTime& now, const calendar::TimeOfDay& t) { return now.at_time(t.hour, t.minute); }
 
 Line invalid_time(const Names& names, const std::string& target_time) {
-  return {Line::Level::warning,
-          fmt::format("Workflow [{}] invalid time format: {}", names.id(), target_time)};
+  return {Line::Level::warning, fmt::format("Workflow [{}] invalid time format: {}", names.id(), target_time)};
 }
 
-Verdict decide_interval(const Inputs& in, const Memory& memory, const LocalDateTime& now,
-                        const Names& names) {
+Verdict decide_interval(const Inputs& in, const Memory& memory, const LocalDateTime& now, const Names& names) {
   Verdict v;
   if (in.interval_seconds < 60) {
-    v.lines.push_back({Line::Level::warning,
-                       fmt::format("Workflow [{}] interval_seconds={} invalid (minimum 60)",
-                                   names.id(), in.interval_seconds)});
+    v.lines.push_back({Line::Level::warning, fmt::format("Workflow [{}] interval_seconds={} invalid (minimum 60)",
+                                                         names.id(), in.interval_seconds)});
     return v;
   }
   // A run still in progress keeps the next one back, however long it takes.
@@ -41,17 +36,15 @@ Verdict decide_interval(const Inputs& in, const Memory& memory, const LocalDateT
   v.due = true;
   v.lines.push_back(
       {Line::Level::info,
-       fmt::format("Workflow timer triggered: [{}] {}, mode=interval, interval={}s, elapsed={}s",
-                   names.id(), names.name(), in.interval_seconds,
-                   elapsed_micros / LocalDateTime::kMicrosPerSecond)});
+       fmt::format("Workflow timer triggered: [{}] {}, mode=interval, interval={}s, elapsed={}s", names.id(),
+                   names.name(), in.interval_seconds, elapsed_micros / LocalDateTime::kMicrosPerSecond)});
   v.update.last_exec_time = now;
   v.update.last_exec_date = now.date().text();
   v.update.interval_executing = true;
   return v;
 }
 
-Verdict decide_by_day(const Inputs& in, const Memory& memory, const LocalDateTime& now,
-                      const Names& names) {
+Verdict decide_by_day(const Inputs& in, const Memory& memory, const LocalDateTime& now, const Names& names) {
   Verdict v;
   const std::string today = now.date().text();
   if (memory.last_exec_date == today) return v;
@@ -68,9 +61,9 @@ Verdict decide_by_day(const Inputs& in, const Memory& memory, const LocalDateTim
   }
   if (now < today_at(now, *time)) return v;
   v.due = true;
-  v.lines.push_back({Line::Level::info,
-                     fmt::format("Workflow timer triggered: [{}] {}, mode={}, time={}, current_time={}",
-                                 names.id(), names.name(), in.mode, in.target_time, now.hms_text())});
+  v.lines.push_back(
+      {Line::Level::info, fmt::format("Workflow timer triggered: [{}] {}, mode={}, time={}, current_time={}",
+                                      names.id(), names.name(), in.mode, in.target_time, now.hms_text())});
   v.update.last_exec_date = today;
   v.update.last_exec_time = now;
   return v;
@@ -83,14 +76,12 @@ Inputs Inputs::of(const calendar::Schedule& s) {
           std::vector<std::int64_t>(s.month_days.begin(), s.month_days.end()), s.interval_seconds};
 }
 
-Verdict decide(const Inputs& in, const Memory& memory, const LocalDateTime& now,
-               const Names& names) {
+Verdict decide(const Inputs& in, const Memory& memory, const LocalDateTime& now, const Names& names) {
   if (in.mode == "interval") return decide_interval(in, memory, now, names);
   return decide_by_day(in, memory, now, names);
 }
 
-OnceVerdict decide_once(const Inputs& in, bool marked, bool stored_run, const LocalDateTime& now,
-                        const Names& names) {
+OnceVerdict decide_once(const Inputs& in, bool marked, bool stored_run, const LocalDateTime& now, const Names& names) {
   OnceVerdict v;
   if (marked) return v;
   if (stored_run) {
@@ -110,8 +101,8 @@ OnceVerdict decide_once(const Inputs& in, bool marked, bool stored_run, const Lo
   return v;
 }
 
-Restored restore(const Inputs& in, const LocalDateTime& stored, const LocalDateTime& now,
-                 const Names& names, bool debug) {
+Restored restore(const Inputs& in, const LocalDateTime& stored, const LocalDateTime& now, const Names& names,
+                 bool debug) {
   Restored r;
   auto line = [&](std::string text) {
     if (debug) r.line = Line{Line::Level::debug, std::move(text)};
@@ -119,8 +110,7 @@ Restored restore(const Inputs& in, const LocalDateTime& stored, const LocalDateT
   if (in.mode == "interval") {
     r.update.last_exec_time = stored;
     r.update.last_exec_date = stored.date().text();
-    line(fmt::format("interval mode restored from DB: [{}] last_exec_time={}", names.id(),
-                     stored.str_text()));
+    line(fmt::format("interval mode restored from DB: [{}] last_exec_time={}", names.id(), stored.str_text()));
     return r;
   }
   if (stored.date() == now.date()) {
@@ -128,23 +118,21 @@ Restored restore(const Inputs& in, const LocalDateTime& stored, const LocalDateT
     if (time && stored >= today_at(now, *time)) {
       r.update.last_exec_date = now.date().text();
       r.update.last_exec_time = stored;
-      line(fmt::format("Restored from DB: [{}] already executed after set time today ({} >= {})",
-                       names.id(), stored.hm_text(), in.target_time));
+      line(fmt::format("Restored from DB: [{}] already executed after set time today ({} >= {})", names.id(),
+                       stored.hm_text(), in.target_time));
       return r;
     }
     if (!time) {
       r.update.last_exec_date = now.date().text();
       r.update.last_exec_time = stored;
-      line(fmt::format(
-          "Restored from DB: [{}] target_time parse failed, conservatively skipping today",
-          names.id()));
+      line(fmt::format("Restored from DB: [{}] target_time parse failed, conservatively skipping today", names.id()));
       return r;
     }
   }
   r.update.last_exec_time = stored;
   if (stored.date() < now.date()) r.update.last_exec_date = stored.date().text();
-  line(fmt::format("Restored from DB: [{}] last execution={} (not today, trigger allowed)",
-                   names.id(), stored.str_text()));
+  line(fmt::format("Restored from DB: [{}] last execution={} (not today, trigger allowed)", names.id(),
+                   stored.str_text()));
   return r;
 }
 

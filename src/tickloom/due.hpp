@@ -63,8 +63,7 @@ struct Names {
 };
 
 // The day modes (daily, weekdays, weekly, monthly) and interval mode.
-Verdict decide(const Inputs& in, const Memory& memory, const LocalDateTime& now,
-               const Names& names);
+Verdict decide(const Inputs& in, const Memory& memory, const LocalDateTime& now, const Names& names);
 
 // Once mode: `marked` when the timer already ran it in this process, `stored_run`
 // when the stored record shows a run. Due at most once; `mark` tells the binding to
@@ -74,8 +73,7 @@ struct OnceVerdict {
   bool mark = false;
   std::vector<Line> lines;
 };
-OnceVerdict decide_once(const Inputs& in, bool marked, bool stored_run, const LocalDateTime& now,
-                        const Names& names);
+OnceVerdict decide_once(const Inputs& in, bool marked, bool stored_run, const LocalDateTime& now, const Names& names);
 
 // The memory to restore from a stored last run (already on the local clock), for a
 // workflow the timer has no memory of yet; `debug` says whether to make its log line.
@@ -83,7 +81,7 @@ struct Restored {
   Update update;
   std::optional<Line> line;
 };
-Restored restore(const Inputs& in, const LocalDateTime& stored, const LocalDateTime& now,
-                 const Names& names, bool debug);
+Restored restore(const Inputs& in, const LocalDateTime& stored, const LocalDateTime& now, const Names& names,
+                 bool debug);
 
 }  // namespace corvane::tickloom::due

@@ -161,8 +161,7 @@ due::Memory memory_of(const std::optional<Entry>& entry, const std::string& toda
 }
 
 bool remembered(const std::optional<Entry>& entry) {
-  return entry && ((entry->last_exec_date && !entry->last_exec_date->empty()) ||
-                   entry->last_exec_time);
+  return entry && ((entry->last_exec_date && !entry->last_exec_date->empty()) || entry->last_exec_time);
 }
 
 }  // namespace
@@ -187,9 +186,8 @@ Decision Timer::decide_once(const Examined& w, const LocalDateTime& now) {
   return d;
 }
 
-std::optional<LocalDateTime> Timer::restore(const Examined& w, const LocalDateTime& stored,
-                                            const LocalDateTime& now, bool debug,
-                                            std::vector<due::Line>& lines) {
+std::optional<LocalDateTime> Timer::restore(const Examined& w, const LocalDateTime& stored, const LocalDateTime& now,
+                                            bool debug, std::vector<due::Line>& lines) {
   const due::Restored r = due::restore(*w.inputs, stored, now, w.names, debug);
   cache.apply(w.key, r.update);
   if (r.line) lines.push_back(*r.line);

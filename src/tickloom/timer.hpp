@@ -166,9 +166,8 @@ class Timer {
 
   // Reads the stored last run back into the memory of a workflow; the line to log
   // when `debug`. Answers the stored time (local) when there was one.
-  std::optional<LocalDateTime> restore(const Examined& w, const LocalDateTime& stored,
-                                       const LocalDateTime& now, bool debug,
-                                       std::vector<due::Line>& lines);
+  std::optional<LocalDateTime> restore(const Examined& w, const LocalDateTime& stored, const LocalDateTime& now,
+                                       bool debug, std::vector<due::Line>& lines);
 
  private:
   Decision decide_once(const Examined& w, const LocalDateTime& now);

@@ -84,8 +84,7 @@ Json take_object(Json& root, std::string_view key) {
 
 }  // namespace
 
-CallbackRead read_wxpusher(std::string_view body, std::optional<std::string_view> signature,
-                           std::string_view secret) {
+CallbackRead read_wxpusher(std::string_view body, std::optional<std::string_view> signature, std::string_view secret) {
   // A signature keyed by an empty secret is one anybody can make.
   if (secret.empty() || !signature || signature->empty() ||
       !net::same_secret(*signature, wxpusher_sign(body, secret))) {
@@ -145,8 +144,7 @@ CallbackOutcome Inbound::on_wxpusher(CallbackRead read, double now, chat::Log& l
   return {std::move(read.reply), std::move(m)};
 }
 
-CallbackRead read_bridge(std::string_view body, std::optional<std::string_view> authorization,
-                         std::string_view token) {
+CallbackRead read_bridge(std::string_view body, std::optional<std::string_view> authorization, std::string_view token) {
   if (!token.empty() && !net::same_secret(authorization.value_or(""), "Bearer " + std::string(token))) {
     CallbackRead read;
     read.kind = CallbackRead::Kind::refused;

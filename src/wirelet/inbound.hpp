@@ -21,7 +21,7 @@ struct Message {
   Json chat_id;
   Json user_id;
   Json username;
-  std::string text;              // trimmed
+  std::string text;  // trimmed
   bool is_group = false;
   std::optional<Json> reply_to;  // unset: the record's default
   Json raw_data;
@@ -29,7 +29,7 @@ struct Message {
 };
 
 struct CallbackOutcome {
-  Json reply;                     // the JSON object to answer with (status 200)
+  Json reply;                      // the JSON object to answer with (status 200)
   std::optional<Message> deliver;  // hand this on; the reply does not wait for it
 };
 
@@ -54,11 +54,9 @@ struct CallbackRead {
 };
 
 // Any thread. `signature` is the request's "signature" header.
-CallbackRead read_wxpusher(std::string_view body, std::optional<std::string_view> signature,
-                           std::string_view secret);
+CallbackRead read_wxpusher(std::string_view body, std::optional<std::string_view> signature, std::string_view secret);
 // Any thread. The "Authorization" header is checked only when `token` is not empty.
-CallbackRead read_bridge(std::string_view body, std::optional<std::string_view> authorization,
-                         std::string_view token);
+CallbackRead read_bridge(std::string_view body, std::optional<std::string_view> authorization, std::string_view token);
 // Any thread: a bridge body's layout and fields. Throws ShapeError on a body it
 // cannot read.
 CallbackRead read_bridge_body(Json body);
@@ -81,8 +79,8 @@ class Inbound {
   CallbackOutcome on_bridge(CallbackRead read, double now, chat::Log& log);
 
   // Both steps at once, for callers on one thread.
-  CallbackOutcome on_wxpusher(std::string_view body, std::optional<std::string_view> signature,
-                              std::string_view secret, double now, chat::Log& log) {
+  CallbackOutcome on_wxpusher(std::string_view body, std::optional<std::string_view> signature, std::string_view secret,
+                              double now, chat::Log& log) {
     return on_wxpusher(read_wxpusher(body, signature, secret), now, log);
   }
   CallbackOutcome on_bridge(std::string_view body, std::optional<std::string_view> authorization,

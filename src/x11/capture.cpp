@@ -55,8 +55,7 @@ void truecolour_rows(const XImage* image, int width, int first, int last, std::u
         std::uint32_t in[4];
         std::memcpy(in, row, sizeof in);
         for (auto& p : in) p = (p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16;  // bytes R G B 0
-        const std::uint32_t out[3] = {in[0] | in[1] << 24, in[1] >> 8 | in[2] << 16,
-                                      in[2] >> 16 | in[3] << 8};
+        const std::uint32_t out[3] = {in[0] | in[1] << 24, in[1] >> 8 | in[2] << 16, in[2] >> 16 | in[3] << 8};
         std::memcpy(dst, out, sizeof out);
       }
     }
@@ -81,8 +80,7 @@ RgbImage to_rgb(XImage* image, int width, int height) {
     // several threads do faster than one; small pictures stay on the caller's.
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
     const std::size_t bands = std::clamp<std::size_t>(
-        out.rgb.size() / kMinConvertBytes, 1,
-        std::clamp(std::thread::hardware_concurrency(), 1u, kMaxConvertThreads));
+        out.rgb.size() / kMinConvertBytes, 1, std::clamp(std::thread::hardware_concurrency(), 1u, kMaxConvertThreads));
     const int rows = static_cast<int>((static_cast<std::size_t>(height) + bands - 1) / bands);
     std::vector<std::thread> helpers;
     helpers.reserve(bands);
@@ -118,11 +116,10 @@ void check_region(Connection& connection, const Rect& region) {
   }
   const Rect screen = screen_rect(connection);
   // Written so that no sum of outside values can overflow.
-  if (region.left < 0 || region.top < 0 || region.width > screen.width ||
-      region.height > screen.height || region.left > screen.width - region.width ||
-      region.top > screen.height - region.height) {
-    throw Error("capture region " + describe(region) + " is not within the screen (" +
-                std::to_string(screen.width) + "x" + std::to_string(screen.height) + ")");
+  if (region.left < 0 || region.top < 0 || region.width > screen.width || region.height > screen.height ||
+      region.left > screen.width - region.width || region.top > screen.height - region.height) {
+    throw Error("capture region " + describe(region) + " is not within the screen (" + std::to_string(screen.width) +
+                "x" + std::to_string(screen.height) + ")");
   }
 }
 
@@ -133,12 +130,10 @@ class SharedImage {
     ::Display* display = connection.get();
     const int screen = DefaultScreen(display);
     image_.reset(XShmCreateImage(display, DefaultVisual(display, screen),
-                                 static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap,
-                                 nullptr, &segment_, static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height)));
+                                 static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, nullptr, &segment_,
+                                 static_cast<unsigned>(width), static_cast<unsigned>(height)));
     if (!image_) return;
-    const std::size_t bytes =
-        static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(height);
+    const std::size_t bytes = static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(height);
     segment_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (segment_.shmid < 0) return;
     void* address = shmat(segment_.shmid, nullptr, 0);
@@ -224,12 +219,10 @@ RgbImage capture(Connection& connection, const Rect& region) {
     SharedImage shared(connection, static_cast<int>(region.width), static_cast<int>(region.height));
     if (shared.usable()) {
       ErrorTrap trap(connection);
-      const Bool got = XShmGetImage(connection.get(), connection.root(), shared.get(),
-                                    static_cast<int>(region.left), static_cast<int>(region.top),
-                                    AllPlanes);
+      const Bool got = XShmGetImage(connection.get(), connection.root(), shared.get(), static_cast<int>(region.left),
+                                    static_cast<int>(region.top), AllPlanes);
       if (got && !trap.sync_failed()) {
-        return to_rgb(shared.get(), static_cast<int>(region.width),
-                      static_cast<int>(region.height));
+        return to_rgb(shared.get(), static_cast<int>(region.width), static_cast<int>(region.height));
       }
       connection.check_alive();
     }

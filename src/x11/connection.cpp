@@ -35,8 +35,7 @@ struct ErrorRouting {
         ErrorTrap* trap = it->second->trap_;
         if (trap != nullptr && !trap->seen_) {
           trap->seen_ = true;
-          trap->first_ = {event->error_code, event->request_code, event->minor_code,
-                          event->resourceid};
+          trap->first_ = {event->error_code, event->request_code, event->minor_code, event->resourceid};
         }
         return 0;  // an error outside any trap is dropped, never fatal
       }
@@ -101,8 +100,7 @@ std::unique_ptr<Connection> Connection::open(const std::string& name) {
   return connection;
 }
 
-Connection::Connection(_XDisplay* display, std::string name)
-    : display_(display), name_(std::move(name)) {}
+Connection::Connection(_XDisplay* display, std::string name) : display_(display), name_(std::move(name)) {}
 
 Connection::~Connection() {
   if (!dead()) XSync(display_, False);  // a server that went quietly shows up here

@@ -15,12 +15,11 @@ namespace {
 
 constexpr long max_clients = 1 << 16;
 constexpr long max_states = 64;
-constexpr int iconic_state = 3;  // ICCCM WM_STATE value
+constexpr int iconic_state = 3;   // ICCCM WM_STATE value
 constexpr long source_pager = 2;  // EWMH source indication: a pager or taskbar, obeyed at once
 constexpr long state_add = 1;
 
-void send_to_root(Connection& connection, ::Window window, const char* message,
-                  const long (&data)[5]) {
+void send_to_root(Connection& connection, ::Window window, const char* message, const long (&data)[5]) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.serial = 0;
@@ -30,8 +29,7 @@ void send_to_root(Connection& connection, ::Window window, const char* message,
   event.xclient.message_type = connection.atom(message);
   event.xclient.format = 32;
   for (int i = 0; i < 5; ++i) event.xclient.data.l[i] = data[i];
-  XSendEvent(connection.get(), connection.root(), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSendEvent(connection.get(), connection.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
 template <class Check>
@@ -81,8 +79,7 @@ std::vector<::Window> titled_root_children(Connection& connection) {
 }  // namespace
 
 bool has_ewmh_manager(Connection& connection) {
-  const auto check = read_values(connection, connection.root(), "_NET_SUPPORTING_WM_CHECK",
-                                 XA_WINDOW, 1);
+  const auto check = read_values(connection, connection.root(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
   if (check.empty() || check[0] == None) return false;
   const auto self = read_values(connection, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
   return !self.empty() && self[0] == check[0];
@@ -91,8 +88,7 @@ bool has_ewmh_manager(Connection& connection) {
 std::vector<::Window> client_windows(Connection& connection) {
   connection.check_alive();
   if (has_ewmh_manager(connection)) {
-    const auto list = read_values(connection, connection.root(), "_NET_CLIENT_LIST", XA_WINDOW,
-                                  max_clients);
+    const auto list = read_values(connection, connection.root(), "_NET_CLIENT_LIST", XA_WINDOW, max_clients);
     return {list.begin(), list.end()};
   }
   return titled_root_children(connection);
@@ -102,8 +98,7 @@ namespace {
 
 std::optional<::Window> ewmh_active(Connection& connection) {
   if (!has_ewmh_manager(connection)) return std::nullopt;
-  auto value = read_property(connection, connection.root(),
-                             connection.atom("_NET_ACTIVE_WINDOW", true), 1, XA_WINDOW);
+  auto value = read_property(connection, connection.root(), connection.atom("_NET_ACTIVE_WINDOW", true), 1, XA_WINDOW);
   if (!value || value->format != 32 || value->type != XA_WINDOW) return std::nullopt;
   return value->items.empty() ? None : value->items[0];
 }
@@ -148,8 +143,7 @@ std::optional<WindowFacts> window_facts(Connection& connection, ::Window window)
     }
     int root_x = 0, root_y = 0;
     ::Window child = None;
-    if (!XTranslateCoordinates(connection.get(), window, connection.root(), 0, 0, &root_x,
-                               &root_y, &child) ||
+    if (!XTranslateCoordinates(connection.get(), window, connection.root(), 0, 0, &root_x, &root_y, &child) ||
         trap.sync_failed()) {
       return std::nullopt;
     }
@@ -209,8 +203,7 @@ void maximize(Connection& connection, ::Window window, std::chrono::milliseconds
     if (managed) {
       send_to_root(connection, window, "_NET_WM_STATE",
                    {state_add, static_cast<long>(connection.atom("_NET_WM_STATE_MAXIMIZED_VERT")),
-                    static_cast<long>(connection.atom("_NET_WM_STATE_MAXIMIZED_HORZ")),
-                    source_pager, 0});
+                    static_cast<long>(connection.atom("_NET_WM_STATE_MAXIMIZED_HORZ")), source_pager, 0});
     } else {
       XWindowAttributes root;
       XGetWindowAttributes(connection.get(), connection.root(), &root);

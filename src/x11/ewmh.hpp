@@ -30,8 +30,8 @@ bool is_active(Connection& connection, WindowId window);
 
 struct WindowFacts {
   WindowId id = 0;
-  std::string title;    // UTF-8 bytes as the client set them
-  Rect frame;           // the client area grown by _NET_FRAME_EXTENTS, root coordinates
+  std::string title;  // UTF-8 bytes as the client set them
+  Rect frame;         // the client area grown by _NET_FRAME_EXTENTS, root coordinates
   bool viewable = false;
   bool minimized = false;  // _NET_WM_STATE_HIDDEN or ICCCM IconicState
   bool maximized = false;  // both maximized states

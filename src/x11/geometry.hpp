@@ -20,8 +20,8 @@ struct Rect {
 
 // "left,top,width,height"
 inline std::string describe(const Rect& r) {
-  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.width) +
-         "," + std::to_string(r.height);
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.width) + "," +
+         std::to_string(r.height);
 }
 
 }  // namespace corvane::x11

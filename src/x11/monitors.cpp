@@ -26,8 +26,7 @@ std::vector<Rect> randr_monitors(Connection& connection) {
   }
   ErrorTrap trap(connection);
   int count = 0;
-  std::unique_ptr<XRRMonitorInfo, MonitorsDeleter> list(
-      XRRGetMonitors(display, connection.root(), True, &count));
+  std::unique_ptr<XRRMonitorInfo, MonitorsDeleter> list(XRRGetMonitors(display, connection.root(), True, &count));
   if (!list || trap.sync_failed() || count <= 0) return {};
   std::vector<Rect> primary, others;
   for (int i = 0; i < count; ++i) {

@@ -39,7 +39,7 @@ struct Band {
   int rows = 0;
   bool last = false;
   std::vector<std::uint8_t> out;  // framed IDAT chunks
-  uLong adler = 1;           // of the filtered bytes
+  uLong adler = 1;                // of the filtered bytes
   std::size_t raw_bytes = 0;
   bool failed = false;
 };
@@ -164,8 +164,7 @@ void deflate_bands(const RgbImage& image, std::vector<Band>& bands) {
 }  // namespace
 
 void write_png(int fd, const RgbImage& image) {
-  const std::size_t expected =
-      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3;
+  const std::size_t expected = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3;
   if (image.width <= 0 || image.height <= 0 || image.rgb.size() != expected) {
     throw Error("cannot write an empty picture as PNG");
   }

@@ -15,8 +15,8 @@ constexpr long max_title_bytes = 64 * 1024;
 
 }  // namespace
 
-std::optional<Property> read_property(Connection& connection, WindowId window, AtomId property,
-                                      long max_items, AtomId type) {
+std::optional<Property> read_property(Connection& connection, WindowId window, AtomId property, long max_items,
+                                      AtomId type) {
   connection.check_alive();
   if (property == None || max_items <= 0) return std::nullopt;
   ErrorTrap trap(connection);
@@ -25,9 +25,8 @@ std::optional<Property> read_property(Connection& connection, WindowId window, A
   unsigned long count = 0, bytes_after = 0;
   unsigned char* raw = nullptr;
   // The length is in 32-bit units whatever the format; ask for enough of them.
-  const int status = XGetWindowProperty(connection.get(), window, property, 0, max_items, False,
-                                        type, &actual_type, &actual_format, &count,
-                                        &bytes_after, &raw);
+  const int status = XGetWindowProperty(connection.get(), window, property, 0, max_items, False, type, &actual_type,
+                                        &actual_format, &count, &bytes_after, &raw);
   std::unique_ptr<unsigned char, XFreeDeleter> owned(raw);
   if (status != Success || trap.sync_failed() || actual_type == None || raw == nullptr) {
     return std::nullopt;
@@ -37,9 +36,7 @@ std::optional<Property> read_property(Connection& connection, WindowId window, A
   out.format = actual_format;
   const unsigned long limit = static_cast<unsigned long>(max_items) * 4;
   switch (actual_format) {
-    case 8:
-      out.bytes.assign(raw, raw + std::min(count, limit));
-      break;
+    case 8: out.bytes.assign(raw, raw + std::min(count, limit)); break;
     case 16: {
       // Xlib hands format 16 as an array of short.
       const auto* values = reinterpret_cast<const unsigned short*>(raw);
@@ -52,14 +49,13 @@ std::optional<Property> read_property(Connection& connection, WindowId window, A
       out.items.assign(values, values + std::min<unsigned long>(count, max_items));
       break;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
   return out;
 }
 
-std::vector<unsigned long> read_values(Connection& connection, WindowId window,
-                                       const char* property, AtomId type, long max_items) {
+std::vector<unsigned long> read_values(Connection& connection, WindowId window, const char* property, AtomId type,
+                                       long max_items) {
   auto value = read_property(connection, window, connection.atom(property, true), max_items, type);
   if (!value || value->format != 32 || value->type != type) return {};
   return value->items;
@@ -90,8 +86,7 @@ std::string compound_text_to_utf8(Connection& connection, const Property& value)
   char** list = nullptr;
   int count = 0;
   std::string out;
-  if (Xutf8TextPropertyToTextList(connection.get(), &text, &list, &count) >= Success &&
-      list != nullptr) {
+  if (Xutf8TextPropertyToTextList(connection.get(), &text, &list, &count) >= Success && list != nullptr) {
     for (int i = 0; i < count; ++i) {
       if (list[i] != nullptr) out += list[i];
     }
@@ -105,8 +100,7 @@ std::string compound_text_to_utf8(Connection& connection, const Property& value)
 
 std::string window_title(Connection& connection, WindowId window) {
   const AtomId utf8 = connection.atom("UTF8_STRING");
-  auto net_name = read_property(connection, window, connection.atom("_NET_WM_NAME", true),
-                                max_title_bytes / 4, utf8);
+  auto net_name = read_property(connection, window, connection.atom("_NET_WM_NAME", true), max_title_bytes / 4, utf8);
   if (net_name && net_name->format == 8 && net_name->type == utf8 && !net_name->bytes.empty()) {
     return std::string(net_name->bytes.begin(), net_name->bytes.end());
   }

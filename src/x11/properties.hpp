@@ -20,13 +20,13 @@ struct Property {
 
 // nullopt when the window has no such property (or is gone). At most `max_items`
 // values of the property's format are read.
-std::optional<Property> read_property(Connection& connection, WindowId window, AtomId property,
-                                      long max_items, AtomId type = 0 /* any */);
+std::optional<Property> read_property(Connection& connection, WindowId window, AtomId property, long max_items,
+                                      AtomId type = 0 /* any */);
 
 // The format-32 values of a property of `type` (CARDINAL, WINDOW, ATOM); empty when
 // absent or of another type.
-std::vector<unsigned long> read_values(Connection& connection, WindowId window,
-                                       const char* property, AtomId type, long max_items);
+std::vector<unsigned long> read_values(Connection& connection, WindowId window, const char* property, AtomId type,
+                                       long max_items);
 
 // The window's title as UTF-8 bytes (not validated): _NET_WM_NAME, else WM_NAME in its
 // own encoding (Latin-1 STRING, UTF8_STRING or COMPOUND_TEXT). Empty when it has none.

@@ -8,14 +8,32 @@ namespace corvane::xdotool {
 namespace {
 
 std::vector<std::pair<std::string, std::string>> build_map() {
-  std::vector<std::pair<std::string, std::string>> m = {
-      {"enter", "Return"},   {"tab", "Tab"},         {"escape", "Escape"},      {"esc", "Escape"},
-      {"backspace", "BackSpace"}, {"delete", "Delete"}, {"del", "Delete"},    {"arrowup", "Up"},
-      {"arrowdown", "Down"}, {"arrowleft", "Left"},  {"arrowright", "Right"},   {"up", "Up"},
-      {"down", "Down"},      {"left", "Left"},       {"right", "Right"},        {"home", "Home"},
-      {"end", "End"},        {"pageup", "Page_Up"},  {"pagedown", "Page_Down"}, {"space", "space"},
-      {"ctrl", "ctrl"},      {"shift", "shift"},     {"alt", "alt"},            {"meta", "super"},
-      {"cmd", "super"},      {"command", "super"}};
+  std::vector<std::pair<std::string, std::string>> m = {{"enter", "Return"},
+                                                        {"tab", "Tab"},
+                                                        {"escape", "Escape"},
+                                                        {"esc", "Escape"},
+                                                        {"backspace", "BackSpace"},
+                                                        {"delete", "Delete"},
+                                                        {"del", "Delete"},
+                                                        {"arrowup", "Up"},
+                                                        {"arrowdown", "Down"},
+                                                        {"arrowleft", "Left"},
+                                                        {"arrowright", "Right"},
+                                                        {"up", "Up"},
+                                                        {"down", "Down"},
+                                                        {"left", "Left"},
+                                                        {"right", "Right"},
+                                                        {"home", "Home"},
+                                                        {"end", "End"},
+                                                        {"pageup", "Page_Up"},
+                                                        {"pagedown", "Page_Down"},
+                                                        {"space", "space"},
+                                                        {"ctrl", "ctrl"},
+                                                        {"shift", "shift"},
+                                                        {"alt", "alt"},
+                                                        {"meta", "super"},
+                                                        {"cmd", "super"},
+                                                        {"command", "super"}};
   for (int i = 1; i <= 12; ++i) m.emplace_back("f" + std::to_string(i), "F" + std::to_string(i));
   return m;
 }

@@ -23,8 +23,7 @@ std::string exit_text(const process::Result& r) {
 TimedOut::TimedOut(std::string label, std::chrono::milliseconds timeout)
     : Failed(timed_out_text(label, timeout)), label_(std::move(label)), timeout_(timeout) {}
 
-process::Result run(const std::vector<std::string>& argv, const EnvChanges& env,
-                    std::chrono::milliseconds timeout) {
+process::Result run(const std::vector<std::string>& argv, const EnvChanges& env, std::chrono::milliseconds timeout) {
   process::Options o;
   o.argv = argv;
   o.env_set = env;
@@ -49,9 +48,7 @@ process::Result run_checked(const std::vector<std::string>& argv, const EnvChang
   return r;
 }
 
-bool unknown_key_name(const process::Result& r) {
-  return r.err.find("No such key name") != std::string::npos;
-}
+bool unknown_key_name(const process::Result& r) { return r.err.find("No such key name") != std::string::npos; }
 
 std::string error_output(const process::Result& r, std::size_t limit) {
   std::string text;

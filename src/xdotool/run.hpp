@@ -44,8 +44,7 @@ class TimedOut : public Failed {
 
 // Runs the command to its end. Throws NotStarted or TimedOut; the exit status is the
 // caller's to read.
-process::Result run(const std::vector<std::string>& argv, const EnvChanges& env,
-                    std::chrono::milliseconds timeout);
+process::Result run(const std::vector<std::string>& argv, const EnvChanges& env, std::chrono::milliseconds timeout);
 
 // As run, and also throws Failed when the command exited with an error or ignored a key
 // name it does not know (see unknown_key_name).

@@ -72,7 +72,7 @@ TEST_P(Beneath, ReachesWhatLiesBelow) {
 
 TEST_P(Beneath, RefusesEveryWayOut) {
   const fs::path r = base / "root";
-  fs::create_directory_symlink(base / "outside", r / "a" / "out");     // a link in the middle
+  fs::create_directory_symlink(base / "outside", r / "a" / "out");      // a link in the middle
   fs::create_symlink(base / "outside" / "secret.txt", r / "leaf.txt");  // a link at the end
   fs::create_symlink("b/file.txt", r / "a" / "inner.txt");              // even one that stays inside
   const struct {

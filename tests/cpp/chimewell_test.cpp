@@ -25,14 +25,11 @@ namespace {
 LocalDateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int us = 0) {
   return *LocalDateTime::from_fields(y, mo, d, h, mi, s, us);
 }
-LocalDateTime friday(int h, int mi = 0, int s = 0, int us = 0) {
-  return at(2024, 3, 1, h, mi, s, us);
-}
+LocalDateTime friday(int h, int mi = 0, int s = 0, int us = 0) { return at(2024, 3, 1, h, mi, s, us); }
 
 constexpr std::int64_t kSecond = LocalDateTime::kMicrosPerSecond;
 
-AlarmSchedule schedule(std::string mode, std::string time = "09:00",
-                       std::optional<Ints> weekdays = std::nullopt,
+AlarmSchedule schedule(std::string mode, std::string time = "09:00", std::optional<Ints> weekdays = std::nullopt,
                        std::optional<Ints> month_days = std::nullopt,
                        std::optional<std::int64_t> interval = std::nullopt) {
   return {std::move(mode), std::move(time), std::move(weekdays), std::move(month_days), interval};
@@ -71,33 +68,25 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TriggerToWaitFor,
     ::testing::Values(
         // Kept even though a daily 09:00 alarm would never fall at 17:45.
-        WaitForCase{"future_stored_kept_whatever_the_mode", "2024-03-03T17:45:10",
-                    schedule("daily"), friday(8), at(2024, 3, 3, 17, 45, 10)},
-        WaitForCase{"past_stored_recomputed_tomorrow", "2024-03-01T09:00:00", schedule("daily"),
-                    friday(10), at(2024, 3, 2, 9)},
-        WaitForCase{"stored_equal_to_now_recomputed", "2024-03-01T08:00:00", schedule("daily"),
-                    friday(8), friday(9)},
-        WaitForCase{"unreadable_stored_recomputed", "tomorrow", schedule("daily"), friday(8),
-                    friday(9)},
-        WaitForCase{"zoned_stored_recomputed", "2024-03-03T09:00:00+08:00", schedule("daily"),
-                    friday(8), friday(9)},
-        WaitForCase{"missing_stored_recomputed", std::nullopt, schedule("weekdays"), friday(10),
-                    at(2024, 3, 4, 9)},
-        WaitForCase{"weekly_without_days_has_none", std::nullopt, schedule("weekly"), friday(8),
+        WaitForCase{"future_stored_kept_whatever_the_mode", "2024-03-03T17:45:10", schedule("daily"), friday(8),
+                    at(2024, 3, 3, 17, 45, 10)},
+        WaitForCase{"past_stored_recomputed_tomorrow", "2024-03-01T09:00:00", schedule("daily"), friday(10),
+                    at(2024, 3, 2, 9)},
+        WaitForCase{"stored_equal_to_now_recomputed", "2024-03-01T08:00:00", schedule("daily"), friday(8), friday(9)},
+        WaitForCase{"unreadable_stored_recomputed", "tomorrow", schedule("daily"), friday(8), friday(9)},
+        WaitForCase{"zoned_stored_recomputed", "2024-03-03T09:00:00+08:00", schedule("daily"), friday(8), friday(9)},
+        WaitForCase{"missing_stored_recomputed", std::nullopt, schedule("weekdays"), friday(10), at(2024, 3, 4, 9)},
+        WaitForCase{"weekly_without_days_has_none", std::nullopt, schedule("weekly"), friday(8), std::nullopt},
+        WaitForCase{"mode_that_is_no_text_has_none", std::nullopt, AlarmSchedule{std::nullopt, "09:00"}, friday(8),
                     std::nullopt},
-        WaitForCase{"mode_that_is_no_text_has_none", std::nullopt,
-                    AlarmSchedule{std::nullopt, "09:00"}, friday(8), std::nullopt},
         WaitForCase{"interval_from_now_keeps_the_fraction", std::nullopt,
-                    schedule("interval", "09:00", std::nullopt, std::nullopt, 60),
-                    friday(10, 0, 0, 500000), friday(10, 1, 0, 500000)}),
+                    schedule("interval", "09:00", std::nullopt, std::nullopt, 60), friday(10, 0, 0, 500000),
+                    friday(10, 1, 0, 500000)}),
     CaseName{});
 
 TEST(TriggerToWaitFor, ClockTimeOutsideTheClockIsAnError) {
-  EXPECT_THROW(trigger_to_wait_for(std::nullopt, schedule("daily", "24:00"), friday(8)),
-               InvalidClockTime);
-  EXPECT_EQ(trigger_to_wait_for(std::nullopt, schedule("monthly", "24:00", {}, Ints{1}),
-                                friday(8)),
-            std::nullopt);
+  EXPECT_THROW(trigger_to_wait_for(std::nullopt, schedule("daily", "24:00"), friday(8)), InvalidClockTime);
+  EXPECT_EQ(trigger_to_wait_for(std::nullopt, schedule("monthly", "24:00", {}, Ints{1}), friday(8)), std::nullopt);
 }
 
 TEST(Waits, LongWaitsAreCutToADayAndASlightlyEarlyWakeFires) {
@@ -142,30 +131,24 @@ TEST_P(Firing, CountsThenEndsOrMovesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Firing,
     ::testing::Values(
-        FiringCase{"daily_below_its_limit", schedule("daily"), 1, 3, friday(9, 0, 0, 20),
-                   FiringEnd::kGoesOn, at(2024, 3, 2, 9)},
-        FiringCase{"daily_reaches_its_limit", schedule("daily"), 2, 3, friday(9),
-                   FiringEnd::kLimit, std::nullopt},
-        FiringCase{"count_already_past_the_limit", schedule("daily"), 7, 3, friday(9),
-                   FiringEnd::kLimit, std::nullopt},
-        FiringCase{"zero_is_no_limit", schedule("daily"), 500, 0, friday(9), FiringEnd::kGoesOn,
+        FiringCase{"daily_below_its_limit", schedule("daily"), 1, 3, friday(9, 0, 0, 20), FiringEnd::kGoesOn,
                    at(2024, 3, 2, 9)},
-        FiringCase{"negative_is_no_limit", schedule("daily"), 500, -1, friday(9),
-                   FiringEnd::kGoesOn, at(2024, 3, 2, 9)},
-        FiringCase{"once_ends_after_one_firing", schedule("once"), 0, 0, friday(9),
-                   FiringEnd::kOnce, std::nullopt},
-        FiringCase{"once_limited_to_one_ends_by_its_limit", schedule("once"), 0, 1, friday(9),
-                   FiringEnd::kLimit, std::nullopt},
+        FiringCase{"daily_reaches_its_limit", schedule("daily"), 2, 3, friday(9), FiringEnd::kLimit, std::nullopt},
+        FiringCase{"count_already_past_the_limit", schedule("daily"), 7, 3, friday(9), FiringEnd::kLimit, std::nullopt},
+        FiringCase{"zero_is_no_limit", schedule("daily"), 500, 0, friday(9), FiringEnd::kGoesOn, at(2024, 3, 2, 9)},
+        FiringCase{"negative_is_no_limit", schedule("daily"), 500, -1, friday(9), FiringEnd::kGoesOn,
+                   at(2024, 3, 2, 9)},
+        FiringCase{"once_ends_after_one_firing", schedule("once"), 0, 0, friday(9), FiringEnd::kOnce, std::nullopt},
+        FiringCase{"once_limited_to_one_ends_by_its_limit", schedule("once"), 0, 1, friday(9), FiringEnd::kLimit,
+                   std::nullopt},
         // The following trigger counts from the wake time, not from the trigger served.
-        FiringCase{"interval_from_the_wake_time",
-                   schedule("interval", "09:00", std::nullopt, std::nullopt, 600),
-                   0, 0, friday(9, 0, 1, 250000), FiringEnd::kGoesOn, friday(9, 10, 1, 250000)},
-        FiringCase{"weekly_on_its_day_moves_a_week_on", schedule("weekly", "09:00", Ints{4}), 0,
-                   0, friday(9), FiringEnd::kGoesOn, at(2024, 3, 8, 9)},
-        FiringCase{"weekly_naming_no_real_day_ends", schedule("weekly", "09:00", Ints{9}), 0, 0,
-                   friday(9), FiringEnd::kNoNext, std::nullopt},
-        FiringCase{"monthly_on_the_31st_skips_short_months",
-                   schedule("monthly", "09:00", std::nullopt, Ints{31}), 0, 0,
+        FiringCase{"interval_from_the_wake_time", schedule("interval", "09:00", std::nullopt, std::nullopt, 600), 0, 0,
+                   friday(9, 0, 1, 250000), FiringEnd::kGoesOn, friday(9, 10, 1, 250000)},
+        FiringCase{"weekly_on_its_day_moves_a_week_on", schedule("weekly", "09:00", Ints{4}), 0, 0, friday(9),
+                   FiringEnd::kGoesOn, at(2024, 3, 8, 9)},
+        FiringCase{"weekly_naming_no_real_day_ends", schedule("weekly", "09:00", Ints{9}), 0, 0, friday(9),
+                   FiringEnd::kNoNext, std::nullopt},
+        FiringCase{"monthly_on_the_31st_skips_short_months", schedule("monthly", "09:00", std::nullopt, Ints{31}), 0, 0,
                    at(2024, 3, 31, 9), FiringEnd::kGoesOn, at(2024, 5, 31, 9)}),
     CaseName{});
 
@@ -176,32 +159,25 @@ TEST(Firing, WritesExactlyTheFieldsOfItsEnd) {
             (Changes{{"next_trigger", std::string("2024-03-02T09:00:00")},
                      {"trigger_count", std::int64_t{1}},
                      {"last_triggered", last}}));
-  const Changes ended{{"enabled", false},
-                      {"triggered_once", true},
-                      {"trigger_count", std::int64_t{1}},
-                      {"last_triggered", last}};
+  const Changes ended{
+      {"enabled", false}, {"triggered_once", true}, {"trigger_count", std::int64_t{1}}, {"last_triggered", last}};
   EXPECT_EQ(changes_of(after_firing(schedule("daily"), 0, 1, wake, wake)), ended);
   EXPECT_EQ(changes_of(after_firing(schedule("once"), 0, 0, wake, wake)), ended);
   EXPECT_EQ(changes_of(after_firing(schedule("weekly"), 0, 0, wake, wake)),
-            (Changes{{"enabled", false},
-                     {"trigger_count", std::int64_t{1}},
-                     {"last_triggered", last}}));
+            (Changes{{"enabled", false}, {"trigger_count", std::int64_t{1}}, {"last_triggered", last}}));
 }
 
 TEST(Firing, AnEarlyWakeDoesNotFindTheSameTriggerAgain) {
-  const FiringOutcome daily =
-      after_firing(schedule("daily"), 0, 0, friday(9), friday(8, 59, 58, 500000));
+  const FiringOutcome daily = after_firing(schedule("daily"), 0, 0, friday(9), friday(8, 59, 58, 500000));
   EXPECT_EQ(daily.last_triggered, friday(8, 59, 58, 500000));
   EXPECT_EQ(daily.next, at(2024, 3, 2, 9));
   const FiringOutcome interval =
-      after_firing(schedule("interval", "09:00", std::nullopt, std::nullopt, 60), 0, 0, friday(9),
-                   friday(8, 59, 59));
+      after_firing(schedule("interval", "09:00", std::nullopt, std::nullopt, 60), 0, 0, friday(9), friday(8, 59, 59));
   EXPECT_EQ(interval.next, friday(9, 1));
 }
 
 TEST(Firing, ClockTimeOutsideTheClockIsAnError) {
-  EXPECT_THROW(after_firing(schedule("daily", "09:60"), 0, 0, friday(9), friday(9)),
-               InvalidClockTime);
+  EXPECT_THROW(after_firing(schedule("daily", "09:60"), 0, 0, friday(9), friday(9)), InvalidClockTime);
   EXPECT_EQ(plus_one(INT64_MAX), INT64_MAX);
 }
 
@@ -256,61 +232,63 @@ const auto kTomorrow9 = at(2024, 3, 2, 9);
 INSTANTIATE_TEST_SUITE_P(
     Cases, Restore,
     ::testing::Values(
-        RestoreCase{"disabled_passed_over", {false, false, schedule("daily"), "x", {}}, friday(10),
-                    false, false, std::nullopt, false, Missed::kNo},
-        RestoreCase{"ended_passed_over", {true, true, schedule("daily"), "x", {}}, friday(10),
-                    false, false, std::nullopt, false, Missed::kNo},
-        RestoreCase{"down_over_the_trigger_catches_up", daily_fired_yesterday(), friday(10), true,
-                    true, kTomorrow9, false, Missed::kToday},
+        RestoreCase{"disabled_passed_over",
+                    {false, false, schedule("daily"), "x", {}},
+                    friday(10),
+                    false,
+                    false,
+                    std::nullopt,
+                    false,
+                    Missed::kNo},
+        RestoreCase{"ended_passed_over",
+                    {true, true, schedule("daily"), "x", {}},
+                    friday(10),
+                    false,
+                    false,
+                    std::nullopt,
+                    false,
+                    Missed::kNo},
+        RestoreCase{"down_over_the_trigger_catches_up", daily_fired_yesterday(), friday(10), true, true, kTomorrow9,
+                    false, Missed::kToday},
         // Restarted within the trigger minute: today's firing still happens.
-        RestoreCase{"restart_within_the_trigger_minute", daily_fired_yesterday(),
-                    friday(9, 0, 40), true, true, kTomorrow9, false, Missed::kToday},
-        RestoreCase{"trigger_still_ahead_is_left_alone", daily_fired_yesterday(), friday(8, 59),
-                    true, false, std::nullopt, false, Missed::kNo},
-        RestoreCase{"already_fired_today",
-                    last(daily_fired_yesterday(), "2024-03-01T09:00:00"), friday(10), true, true,
+        RestoreCase{"restart_within_the_trigger_minute", daily_fired_yesterday(), friday(9, 0, 40), true, true,
+                    kTomorrow9, false, Missed::kToday},
+        RestoreCase{"trigger_still_ahead_is_left_alone", daily_fired_yesterday(), friday(8, 59), true, false,
+                    std::nullopt, false, Missed::kNo},
+        RestoreCase{"already_fired_today", last(daily_fired_yesterday(), "2024-03-01T09:00:00"), friday(10), true, true,
                     kTomorrow9, false, Missed::kNo},
         RestoreCase{"fired_today_in_another_zone_counts_by_its_date",
-                    last(daily_fired_yesterday(), "2024-03-01T01:00:00+00:00"), friday(10), true,
-                    true, kTomorrow9, false, Missed::kNo},
-        RestoreCase{"unreadable_last_firing_counts_as_not_today",
-                    last(daily_fired_yesterday(), "yesterday"), friday(10), true, true,
-                    kTomorrow9, false, Missed::kToday},
-        RestoreCase{"weekly_on_a_listed_day",
-                    with(daily_fired_yesterday(), schedule("weekly", "09:00", Ints{0, 4})),
+                    last(daily_fired_yesterday(), "2024-03-01T01:00:00+00:00"), friday(10), true, true, kTomorrow9,
+                    false, Missed::kNo},
+        RestoreCase{"unreadable_last_firing_counts_as_not_today", last(daily_fired_yesterday(), "yesterday"),
+                    friday(10), true, true, kTomorrow9, false, Missed::kToday},
+        RestoreCase{"weekly_on_a_listed_day", with(daily_fired_yesterday(), schedule("weekly", "09:00", Ints{0, 4})),
                     friday(10), true, true, at(2024, 3, 4, 9), false, Missed::kToday},
-        RestoreCase{"weekly_on_another_day",
-                    with(daily_fired_yesterday(), schedule("weekly", "09:00", Ints{0})),
+        RestoreCase{"weekly_on_another_day", with(daily_fired_yesterday(), schedule("weekly", "09:00", Ints{0})),
                     friday(10), true, true, at(2024, 3, 4, 9), false, Missed::kNo},
         RestoreCase{"weekly_without_days_is_dropped",
-                    with(daily_fired_yesterday(), schedule("weekly", "09:00", Ints{})), friday(10),
-                    true, true, std::nullopt, true, Missed::kNo},
-        RestoreCase{"weekdays_not_on_a_saturday",
-                    with(daily_fired_yesterday(), schedule("weekdays")), at(2024, 3, 2, 10), true,
-                    true, at(2024, 3, 4, 9), false, Missed::kNo},
-        RestoreCase{"monthly_on_its_day",
-                    with(daily_fired_yesterday(), schedule("monthly", "09:00", {}, Ints{1, 15})),
+                    with(daily_fired_yesterday(), schedule("weekly", "09:00", Ints{})), friday(10), true, true,
+                    std::nullopt, true, Missed::kNo},
+        RestoreCase{"weekdays_not_on_a_saturday", with(daily_fired_yesterday(), schedule("weekdays")),
+                    at(2024, 3, 2, 10), true, true, at(2024, 3, 4, 9), false, Missed::kNo},
+        RestoreCase{"monthly_on_its_day", with(daily_fired_yesterday(), schedule("monthly", "09:00", {}, Ints{1, 15})),
                     friday(10), true, true, at(2024, 3, 15, 9), false, Missed::kToday},
         RestoreCase{"one_part_time_reads_as_midnight",
                     next_at(with(daily_fired_yesterday(), schedule("daily", "9")), "2024-02-29T23:00:00"),
-                    friday(0, 0, 30),
-                    true, true, std::nullopt, true, Missed::kToday},
-        RestoreCase{"once_is_moved_not_caught_up",
-                    with(daily_fired_yesterday(), schedule("once", "09:30")), friday(10), true,
-                    true, at(2024, 3, 2, 9, 30), false, Missed::kNo},
-        RestoreCase{"unreadable_next_trigger_is_no_stale_check",
-                    next_at(daily_fired_yesterday(), "soon"), friday(10), true, false,
-                    std::nullopt, false, Missed::kNo},
+                    friday(0, 0, 30), true, true, std::nullopt, true, Missed::kToday},
+        RestoreCase{"once_is_moved_not_caught_up", with(daily_fired_yesterday(), schedule("once", "09:30")), friday(10),
+                    true, true, at(2024, 3, 2, 9, 30), false, Missed::kNo},
+        RestoreCase{"unreadable_next_trigger_is_no_stale_check", next_at(daily_fired_yesterday(), "soon"), friday(10),
+                    true, false, std::nullopt, false, Missed::kNo},
         // The refresh fails on the clock time; what was decided before it stands.
         RestoreCase{"time_outside_the_clock_ends_the_refresh_quietly",
-                    with(daily_fired_yesterday(), schedule("daily", "23:60")), friday(10), true,
-                    true, std::nullopt, false, Missed::kNo}),
+                    with(daily_fired_yesterday(), schedule("daily", "23:60")), friday(10), true, true, std::nullopt,
+                    false, Missed::kNo}),
     CaseName{});
 
 TEST(Restore, IntervalCatchesUpOnceWhenAnIntervalHasPassed) {
   const auto interval = [](std::optional<std::string> last_text, std::int64_t seconds) {
-    return StoredAlarm{true, false,
-                       schedule("interval", "09:00", std::nullopt, std::nullopt, seconds),
+    return StoredAlarm{true, false, schedule("interval", "09:00", std::nullopt, std::nullopt, seconds),
                        "2024-03-01T09:00:00", std::move(last_text)};
   };
   // Two intervals passed: one catch-up all the same.
@@ -326,8 +304,7 @@ TEST(Restore, IntervalCatchesUpOnceWhenAnIntervalHasPassed) {
             Missed::kInterval);  // exactly one interval
   EXPECT_EQ(plan_restore(interval("2024-03-01T08:00:00Z", 3600), friday(10)).missed,
             Missed::kNo);  // a zoned time cannot be set against the local clock
-  EXPECT_EQ(plan_restore(interval("2024-03-01T08:00:00", INT64_MAX), friday(10)).missed,
-            Missed::kNo);
+  EXPECT_EQ(plan_restore(interval("2024-03-01T08:00:00", INT64_MAX), friday(10)).missed, Missed::kNo);
 }
 
 TEST(Restore, CatchUpCountsAndEndsAtTheLimit) {
@@ -383,8 +360,7 @@ SetRequest every(std::int64_t seconds) {
   return r;
 }
 
-const std::string kWeekly =
-    "weekly ModeRequires weekdays ParameterSpecifyDay of week (if 'mon,wed,fri' or '0,2,4')";
+const std::string kWeekly = "weekly ModeRequires weekdays ParameterSpecifyDay of week (if 'mon,wed,fri' or '0,2,4')";
 const std::string kMonthly = "monthly ModeRequires month_days ParameterSpecifyDate (if '1,15')";
 const std::string kInterval = "interval Mode's interval_seconds MinimalFor 60 seconds";
 const std::string kNoTime = "Cannot calculateNext trigger time，pleaseCheckParameter";
@@ -393,20 +369,17 @@ const std::string kNoTime = "Cannot calculateNext trigger time，pleaseCheckPara
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetChecks,
-    ::testing::Values(
-        RefusalCase{"weekly_without_days", request("weekly"), kWeekly},
-        RefusalCase{"weekly_naming_no_day", days(request("weekly"), "someday"), kWeekly},
-        RefusalCase{"daily_with_days_naming_none", days(request("daily"), "someday"),
-                    std::nullopt},
-        RefusalCase{"monthly_without_a_valid_day", days(request("monthly"), "", "0,32"),
-                    kMonthly},
-        RefusalCase{"interval_of_59", every(59), kInterval},
-        RefusalCase{"interval_of_60", every(60), std::nullopt},
-        RefusalCase{"mode_is_compared_exactly", request("Daily"), kNoTime},
-        RefusalCase{"unknown_mode", request("hourly"), kNoTime},
-        RefusalCase{"one_field_time", request("daily", "9"), kNoTime},
-        RefusalCase{"monthly_time_outside_the_clock", days(request("monthly", "24:00"), "", "1"),
-                    kNoTime}),
+    ::testing::Values(RefusalCase{"weekly_without_days", request("weekly"), kWeekly},
+                      RefusalCase{"weekly_naming_no_day", days(request("weekly"), "someday"), kWeekly},
+                      RefusalCase{"daily_with_days_naming_none", days(request("daily"), "someday"), std::nullopt},
+                      RefusalCase{"monthly_without_a_valid_day", days(request("monthly"), "", "0,32"), kMonthly},
+                      RefusalCase{"interval_of_59", every(59), kInterval},
+                      RefusalCase{"interval_of_60", every(60), std::nullopt},
+                      RefusalCase{"mode_is_compared_exactly", request("Daily"), kNoTime},
+                      RefusalCase{"unknown_mode", request("hourly"), kNoTime},
+                      RefusalCase{"one_field_time", request("daily", "9"), kNoTime},
+                      RefusalCase{"monthly_time_outside_the_clock", days(request("monthly", "24:00"), "", "1"),
+                                  kNoTime}),
     CaseName{});
 
 TEST(SetAction, FallbacksAndTheRecordsFields) {
@@ -418,9 +391,9 @@ TEST(SetAction, FallbacksAndTheRecordsFields) {
   const NewAlarm& a = d.alarm;
   EXPECT_EQ(a.label, "dailyAlarm");
   EXPECT_EQ(a.message, "⏰ AlarmRemind: dailyAlarm");
-  EXPECT_EQ(a.time, "9:30");  // not padded
-  EXPECT_EQ(a.weekdays, std::vector<int>{});  // a text naming no day: an empty list
-  EXPECT_EQ(a.month_days, std::nullopt);      // no text at all: none
+  EXPECT_EQ(a.time, "9:30");                    // not padded
+  EXPECT_EQ(a.weekdays, std::vector<int>{});    // a text naming no day: an empty list
+  EXPECT_EQ(a.month_days, std::nullopt);        // no text at all: none
   EXPECT_EQ(a.interval_seconds, std::nullopt);  // only interval alarms keep one
   EXPECT_EQ(a.next_trigger, friday(9, 30));
   EXPECT_EQ(a.created_at, friday(8, 0, 0, 1));
@@ -439,9 +412,7 @@ TEST(SetAction, FallbacksAndTheRecordsFields) {
 }
 
 TEST(SetAction, ModeDescriptions) {
-  const auto described = [](SetRequest r) {
-    return mode_description(decide_set(r, friday(10)).alarm);
-  };
+  const auto described = [](SetRequest r) { return mode_description(decide_set(r, friday(10)).alarm); };
   EXPECT_EQ(described(request("once", "09:00")), "MontimesFixedHour，willat 2024-03-02 09:00 Trigger");
   EXPECT_EQ(described(request("daily", "20:14")), "Daily 20:14");
   EXPECT_EQ(described(request("weekdays")), "Weekdays(Mon~5th) 09:00");
@@ -477,15 +448,12 @@ TEST(SetAction, AnswerLines) {
   a.workflow_id.reset();
   a.target_agentid.reset();
   const std::string plain = set_message(a);
-  EXPECT_NE(plain.find("  MaximumTriggertimescount: Unlimited\n\nAlarm triggered"),
-            std::string::npos);
+  EXPECT_NE(plain.find("  MaximumTriggertimescount: Unlimited\n\nAlarm triggered"), std::string::npos);
   EXPECT_EQ(plain.find("BindWorkflow"), std::string::npos);
 }
 
 TEST(SetAction, WorkflowScheduleTexts) {
-  const auto bound = [](SetRequest r) {
-    return workflow_schedule(decide_set(r, friday(10)).alarm);
-  };
+  const auto bound = [](SetRequest r) { return workflow_schedule(decide_set(r, friday(10)).alarm); };
   EXPECT_EQ(bound(every(3600)), "interval::3600");
   EXPECT_EQ(bound(request("daily", "20:14")), "daily:20:14");
   EXPECT_EQ(bound(request("once", "9:5")), "once:9:5");

@@ -40,7 +40,7 @@ TEST(Utf8, LengthAndPrefixCountCodePoints) {
 
 TEST(Utf8, PrefixBytesEndsOnACodePointBoundary) {
   const std::string text = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z";  // 1 + 2 + 3 + 4 + 1 bytes
-  const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {5, 3},
+  const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {1, 1}, {2, 1},   {3, 3},   {5, 3},
                                                        {6, 6}, {9, 6}, {10, 10}, {11, 11}, {99, 11}};
   for (const auto& [limit, size] : cases) EXPECT_EQ(utf8::prefix_bytes(text, limit).size(), size) << limit;
 }
@@ -74,24 +74,20 @@ void PrintTo(const FloatCase& c, std::ostream* os) { *os << c.text; }
 
 class FloatRepr : public testing::TestWithParam<FloatCase> {};
 
-TEST_P(FloatRepr, MatchesTheInterpreter) {
-  EXPECT_EQ(json_text::float_repr(GetParam().value), GetParam().text);
-}
+TEST_P(FloatRepr, MatchesTheInterpreter) { EXPECT_EQ(json_text::float_repr(GetParam().value), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FloatRepr,
-                         testing::Values(FloatCase{2.5, "2.5"}, FloatCase{1e3, "1000.0"},
-                                         FloatCase{16.0, "16.0"}, FloatCase{0.1, "0.1"},
-                                         FloatCase{1e16, "1e+16"},
-                                         FloatCase{1e15, "1000000000000000.0"},
-                                         FloatCase{0.0001, "0.0001"}, FloatCase{1e-5, "1e-05"},
-                                         FloatCase{1.5e-7, "1.5e-07"}, FloatCase{-0.0, "-0.0"},
-                                         FloatCase{123456789.125, "123456789.125"},
+                         testing::Values(FloatCase{2.5, "2.5"}, FloatCase{1e3, "1000.0"}, FloatCase{16.0, "16.0"},
+                                         FloatCase{0.1, "0.1"}, FloatCase{1e16, "1e+16"},
+                                         FloatCase{1e15, "1000000000000000.0"}, FloatCase{0.0001, "0.0001"},
+                                         FloatCase{1e-5, "1e-05"}, FloatCase{1.5e-7, "1.5e-07"},
+                                         FloatCase{-0.0, "-0.0"}, FloatCase{123456789.125, "123456789.125"},
                                          FloatCase{1.7976931348623157e308, "1.7976931348623157e+308"},
                                          FloatCase{5e-324, "5e-324"}));
 
 TEST(JsonText, IndentedLikeJsonDumps) {
-  const auto value = json_text::Json::parse(
-      R"({"b": [1, 2.0, {"x": null}], "a": "\u4e2d\"\n\u0001", "e": {}, "l": []})");
+  const auto value =
+      json_text::Json::parse(R"({"b": [1, 2.0, {"x": null}], "a": "\u4e2d\"\n\u0001", "e": {}, "l": []})");
   EXPECT_EQ(json_text::dumps(value),
             "{\n  \"b\": [\n    1,\n    2.0,\n    {\n      \"x\": null\n    }\n  ],\n"
             "  \"a\": \"\xE4\xB8\xAD\\\"\\n\\u0001\",\n  \"e\": {},\n  \"l\": []\n}");
@@ -366,7 +362,7 @@ TEST(Child, OwnsItsProcessAndReapsIt) {
   auto quick = process::start(o);
   ASSERT_TRUE(quick.child) << quick.error;
   EXPECT_EQ(quick.child.wait_for(5s), 7);
-  EXPECT_EQ(quick.child.poll(), 7);          // the value stays once collected
+  EXPECT_EQ(quick.child.poll(), 7);           // the value stays once collected
   EXPECT_FALSE(quick.child.signal(SIGTERM));  // and nothing is sent to a reused pid
 
   o.argv = {"sleep", "30"};
@@ -585,9 +581,9 @@ TEST(WorkerPool, AJobsErrorLeavesTheThreadWorking) {
 class RegularFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("regular_file_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ =
+        std::filesystem::temp_directory_path() / ("regular_file_" + std::to_string(::getpid()) + "_" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(folder_);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }

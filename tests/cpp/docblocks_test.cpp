@@ -44,19 +44,20 @@ TEST_P(ReadsJson, PrintsLikeTheInterpreter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadsJson,
-    testing::Values(
-        JsonCase{" [1, 2.50, 1e3, -0.0, true, false, null] ", "[1, 2.5, 1000.0, -0.0, True, False, None]"},
-        JsonCase{R"({"type": "h1", "text": "Hi"})", "{'type': 'h1', 'text': 'Hi'}"},
-        JsonCase{R"({"a": 1, "b": 2, "a": 3})", "{'a': 3, 'b': 2}"},
-        JsonCase{"[NaN, Infinity, -Infinity, 1e999, -1e-999]", "[nan, inf, -inf, inf, -0.0]"},
-        JsonCase{"12345678901234567890123", "12345678901234567890123"},
-        JsonCase{"[-12345678901234567890123, 18446744073709551615]",
-                 "[-12345678901234567890123, 18446744073709551615]"},
-        JsonCase{R"("\ud83d\ude00 \u4e2d\t\/")", "\xF0\x9F\x98\x80 \xE4\xB8\xAD\t/"},
-        // A surrogate alone has no UTF-8 form: it reads as the replacement character.
-        JsonCase{R"("\ud800\u0041")", "\xEF\xBF\xBD" "A"},
-        JsonCase{R"(["it's", "say \"x\"", "both ' \"", "\u00a0\u200b\n"])",
-                 R"(["it's", 'say "x"', 'both \' "', '\xa0\u200b\n'])"}));
+    testing::Values(JsonCase{" [1, 2.50, 1e3, -0.0, true, false, null] ", "[1, 2.5, 1000.0, -0.0, True, False, None]"},
+                    JsonCase{R"({"type": "h1", "text": "Hi"})", "{'type': 'h1', 'text': 'Hi'}"},
+                    JsonCase{R"({"a": 1, "b": 2, "a": 3})", "{'a': 3, 'b': 2}"},
+                    JsonCase{"[NaN, Infinity, -Infinity, 1e999, -1e-999]", "[nan, inf, -inf, inf, -0.0]"},
+                    JsonCase{"12345678901234567890123", "12345678901234567890123"},
+                    JsonCase{"[-12345678901234567890123, 18446744073709551615]",
+                             "[-12345678901234567890123, 18446744073709551615]"},
+                    JsonCase{R"("\ud83d\ude00 \u4e2d\t\/")", "\xF0\x9F\x98\x80 \xE4\xB8\xAD\t/"},
+                    // A surrogate alone has no UTF-8 form: it reads as the replacement character.
+                    JsonCase{R"("\ud800\u0041")",
+                             "\xEF\xBF\xBD"
+                             "A"},
+                    JsonCase{R"(["it's", "say \"x\"", "both ' \"", "\u00a0\u200b\n"])",
+                             R"(["it's", 'say "x"', 'both \' "', '\xa0\u200b\n'])"}));
 
 struct JsonErrorCase {
   const char* text;
@@ -81,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         JsonErrorCase{"", "Expecting value: line 1 column 1 (char 0)", false},
         JsonErrorCase{"{", "Expecting property name enclosed in double quotes: line 1 column 2 (char 1)", false},
-        JsonErrorCase{R"({"a":1,})", "Expecting property name enclosed in double quotes: line 1 column 8 (char 7)", false},
+        JsonErrorCase{R"({"a":1,})", "Expecting property name enclosed in double quotes: line 1 column 8 (char 7)",
+                      false},
         JsonErrorCase{R"({"a":1)", "Expecting ',' delimiter: line 1 column 7 (char 6)", false},
         JsonErrorCase{R"({"a" 1})", "Expecting ':' delimiter: line 1 column 6 (char 5)", false},
         JsonErrorCase{"[1,]", "Expecting value: line 1 column 4 (char 3)", false},
@@ -119,8 +121,7 @@ TEST(ReadsJson, ValuesTheInterpreterRefusesAreValueErrors) {
   const JsonRead deep = read_json(std::string(kMaxJsonDepth + 1, '['));
   ASSERT_FALSE(deep.ok());
   EXPECT_EQ(deep.error->kind, JsonError::Kind::kValue);
-  EXPECT_EQ(deep.error->message,
-            "maximum recursion depth exceeded while decoding a JSON array from a unicode string");
+  EXPECT_EQ(deep.error->message, "maximum recursion depth exceeded while decoding a JSON array from a unicode string");
   const std::string nested = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
   EXPECT_TRUE(read_json(nested).ok());
 }
@@ -144,9 +145,10 @@ TEST(Values, TruthWalkAndNumbers) {
 
   EXPECT_EQ(kForm.of(Json(walk(parse(R"("a\u4e2d")")))), "['a', '\xE4\xB8\xAD']");
   EXPECT_EQ(kForm.of(Json(walk(parse(R"({"x": 1, "y": 2})")))), "['x', 'y']");
-  for (const auto& [value, message] :
-       {std::pair{"5", "'int' object is not iterable"}, {"2.5", "'float' object is not iterable"},
-        {"true", "'bool' object is not iterable"}, {"null", "'NoneType' object is not iterable"}}) {
+  for (const auto& [value, message] : {std::pair{"5", "'int' object is not iterable"},
+                                       {"2.5", "'float' object is not iterable"},
+                                       {"true", "'bool' object is not iterable"},
+                                       {"null", "'NoneType' object is not iterable"}}) {
     try {
       walk(parse(value));
       ADD_FAILURE() << value;
@@ -183,21 +185,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReadsContentAsMarkdown,
     testing::Values(
         ContentCase{"empty", "  \n ", "[]"},
-        ContentCase{"list_with_remarks",
-                    "\n  [{\"type\": \"h1\", \"text\": \"T\"}] Here is your document.",
+        ContentCase{"list_with_remarks", "\n  [{\"type\": \"h1\", \"text\": \"T\"}] Here is your document.",
                     R"([{"type": "h1", "text": "T"}])"},
         ContentCase{"object_alone", R"({"type": "h1", "text": "Hi"})",
                     R"([{"type": "body", "text": "{'type': 'h1', 'text': 'Hi'}"}])"},
-        ContentCase{"object_with_remarks", R"({"a": 1} and more)",
-                    R"([{"type": "body", "text": "{'a': 1}"}])"},
+        ContentCase{"object_with_remarks", R"({"a": 1} and more)", R"([{"type": "body", "text": "{'a': 1}"}])"},
         ContentCase{"whole_json_text", R"("Quote")", R"([{"type": "body", "text": "Quote"}])"},
         ContentCase{"whole_json_number", "2024", R"([{"type": "body", "text": "2024"}])"},
         ContentCase{"whole_json_word", "true", R"([{"type": "body", "text": "True"}])"},
         // Text that merely begins like a JSON value is prose.
         ContentCase{"numbered_start", "1. First item\n2. Second",
                     R"([{"type": "numbered", "items": ["First item", "Second"]}])"},
-        ContentCase{"number_start", "2024 annual report",
-                    R"([{"type": "body", "text": "2024 annual report"}])"},
+        ContentCase{"number_start", "2024 annual report", R"([{"type": "body", "text": "2024 annual report"}])"},
         ContentCase{"word_start", "true story", R"([{"type": "body", "text": "true story"}])"},
         ContentCase{"quoted_start", "\"Quote\" said", R"([{"type": "body", "text": "\"Quote\" said"}])"},
         ContentCase{"heading", "# Title", R"([{"type": "h1", "text": "Title"}])"},
@@ -247,15 +246,12 @@ void PrintTo(const MarkdownCase& c, std::ostream* os) { *os << c.name; }
 
 class ConvertsMarkdown : public testing::TestWithParam<MarkdownCase> {};
 
-TEST_P(ConvertsMarkdown, ToBlocks) {
-  EXPECT_EQ(markdown_to_blocks(GetParam().text), parse(GetParam().blocks));
-}
+TEST_P(ConvertsMarkdown, ToBlocks) { EXPECT_EQ(markdown_to_blocks(GetParam().text), parse(GetParam().blocks)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConvertsMarkdown,
     testing::Values(
-        MarkdownCase{"empty", "", "[]"},
-        MarkdownCase{"blank_lines", "\n  \n\t\n", "[]"},
+        MarkdownCase{"empty", "", "[]"}, MarkdownCase{"blank_lines", "\n  \n\t\n", "[]"},
         MarkdownCase{"paragraphs", "First line\nSecond line\n\nThird",
                      R"([{"type": "body", "text": "First line Second line"}, {"type": "body", "text": "Third"}])"},
         MarkdownCase{"list_kinds", "- a\n- b\n1. c\n2) d\n- e",
@@ -345,19 +341,17 @@ TEST(ReadsBlocks, KnownTypesBecomeRecords) {
 }
 
 TEST(ReadsBlocks, UnknownEntriesAndEmptyTablesReadToNothing) {
-  for (const char* entry :
-       {R"({"type": "H1"})", R"({"type": "Body"})", R"({"type": null})", R"({"type": "quote"})",
-        R"("text")", "[1]", "7", R"({"type": "table", "headers": [], "rows": [["x"]]})",
-        R"({"type": "table", "headers": 0, "rows": 5})", R"({"type": "table"})"}) {
+  for (const char* entry : {R"({"type": "H1"})", R"({"type": "Body"})", R"({"type": null})", R"({"type": "quote"})",
+                            R"("text")", "[1]", "7", R"({"type": "table", "headers": [], "rows": [["x"]]})",
+                            R"({"type": "table", "headers": 0, "rows": 5})", R"({"type": "table"})"}) {
     EXPECT_FALSE(read_block(parse(entry), kForm)) << entry;
   }
 }
 
 TEST(ReadsBlocks, ValuesThatCannotBeWalkedAreTypeErrors) {
-  for (const char* entry :
-       {R"({"type": "bullet", "items": null})", R"({"type": "numbered", "items": 3})",
-        R"({"type": "table", "headers": 5})", R"({"type": "table", "headers": ["A"], "rows": [1]})",
-        R"({"type": "table", "headers": ["A"], "rows": null})"}) {
+  for (const char* entry : {R"({"type": "bullet", "items": null})", R"({"type": "numbered", "items": 3})",
+                            R"({"type": "table", "headers": 5})", R"({"type": "table", "headers": ["A"], "rows": [1]})",
+                            R"({"type": "table", "headers": ["A"], "rows": null})"}) {
     EXPECT_THROW(read_block(parse(entry), kForm), ValueTypeError) << entry;
   }
 }
@@ -381,9 +375,7 @@ class OutputFiles : public testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  static void write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  static void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
   std::string root_;
 };
@@ -407,7 +399,10 @@ TEST_F(OutputFiles, PathsResolveAsTheInterpreterResolvesThem) {
   EXPECT_EQ(expand_user("a/~"), "a/~");
   EXPECT_EQ(expand_user("~no_such_user_here/x"), "~no_such_user_here/x");
   EXPECT_EQ(expand_user("~root/x"), "/root/x");
-  if (home) setenv("HOME", saved.c_str(), 1); else unsetenv("HOME");
+  if (home)
+    setenv("HOME", saved.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 TEST_F(OutputFiles, FoldersAreMadeWithTheirParents) {

@@ -87,9 +87,8 @@ TEST_P(MessageEvents, ReadLikeThePlatformSendsThem) {
   }
 }
 
-const std::string kPost =
-    R"({"title":"T","content":[[{"tag":"text","text":"A"},{"tag":"a","href":"h","text":"L"},)"
-    R"({"tag":"text","text":"B"}],[{"tag":"text","text":"C"}]]})";
+const std::string kPost = R"({"title":"T","content":[[{"tag":"text","text":"A"},{"tag":"a","href":"h","text":"L"},)"
+                          R"({"tag":"text","text":"B"}],[{"tag":"text","text":"C"}]]})";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MessageEvents,
@@ -127,8 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MessageEvents, FillTheChatRecord) {
-  Json event = event_with({{"chat_id", "oc_1"}, {"message_id", "om_1"}, {"chat_type", "group"},
-                           {"message_type", "text"}, {"content", text_content("hi")}});
+  Json event = event_with({{"chat_id", "oc_1"},
+                           {"message_id", "om_1"},
+                           {"chat_type", "group"},
+                           {"message_type", "text"},
+                           {"content", text_content("hi")}});
   EventReading r = read_message_event(event, Json("cli_app"));
   ASSERT_EQ(r.kind, EventReading::Kind::deliver);
   EXPECT_EQ(r.fields.chat_id, "oc_1");
@@ -191,8 +193,9 @@ TEST(Frames, ControlFramesAndBrokenFrames) {
   in.on_frame(Json{{"schema", "3.0"}, {"header", {{"event_type", "connection"}}}}, 1, log);
   in.on_frame(Json{{"schema", "3.0"}, {"header", {{"event_type", "ping"}}}}, 1, log);
   in.on_frame(Json{{"schema", "1.0"}, {"header", {{"event_type", "connection"}}}}, 1, log);
-  EXPECT_EQ(log.lines, (std::vector<std::pair<Level, std::string>>{
-                           {Level::info, "Feishu WebSocket connection confirmation received"}}));
+  EXPECT_EQ(
+      log.lines,
+      (std::vector<std::pair<Level, std::string>>{{Level::info, "Feishu WebSocket connection confirmation received"}}));
 
   EXPECT_TRUE(in.on_frame(Json::array({1}), 1, log).failure);
   auto bad_header = in.on_frame(Json{{"schema", "2.0"}, {"url", "http://x/a"}, {"header", "h"}}, 1, log);
@@ -284,8 +287,7 @@ TEST(OpenApi, MessagesCutTextsAndKeepIdsInOneSegment) {
   EXPECT_EQ(r.url, "https://h/open-apis/im/v1/messages?receive_id_type=chat_id");
   EXPECT_EQ(r.headers, (corvane::net::Headers{{"Authorization", "Bearer t-1"}, {"Content-type", "application/json"}}));
   // The content keeps its characters; the body around it is ASCII, as the client writes it.
-  EXPECT_EQ(r.body,
-            R"({"receive_id": "oc_1", "msg_type": "text", "content": "{\"text\": \"\u4f60\\\"ok\\\"\"}"})");
+  EXPECT_EQ(r.body, R"({"receive_id": "oc_1", "msg_type": "text", "content": "{\"text\": \"\u4f60\\\"ok\\\"\"}"})");
 
   auto content_of = [](const corvane::net::Request& req) {
     return Json::parse(Json::parse(req.body)["content"].get<std::string>())["text"].get<std::string>();
@@ -298,7 +300,8 @@ TEST(OpenApi, MessagesCutTextsAndKeepIdsInOneSegment) {
   EXPECT_EQ(content_of(reply_request("b", "", "m", "")), "");
   EXPECT_EQ(text_message_request("b", "", Json("c"), "x").headers[0].value, "Bearer ");
 
-  EXPECT_EQ(reply_request("https://h/o", "t", "om/1?x#y%z", "t").url, "https://h/o/im/v1/messages/om%2F1%3Fx%23y%25z/reply");
+  EXPECT_EQ(reply_request("https://h/o", "t", "om/1?x#y%z", "t").url,
+            "https://h/o/im/v1/messages/om%2F1%3Fx%23y%25z/reply");
   auto info = chat_info_request("https://h/o", "t", "oc/../x");
   EXPECT_EQ(info.method, "GET");
   EXPECT_EQ(info.url, "https://h/o/im/v1/chats/oc%2F..%2Fx");
@@ -322,8 +325,9 @@ TEST(OpenApi, EndpointAndAcknowledgements) {
             R"(WS response has no URL: {"code": 0, "data": {"url": ""}})");
   EXPECT_EQ(read_endpoint_reply(answer(200, R"({"code":1,"data":{"url":"wss://h/ws?ticket=9"}})")).error,
             R"(failed to get WS endpoint: {"code": 1, "data": {"url": "wss://h/ws?..."}})");
-  EXPECT_EQ(read_endpoint_reply(answer(200, R"({"code":0,"data":[]})")).error.rfind("Exception getting WS endpoint: ", 0),
-            0u);
+  EXPECT_EQ(
+      read_endpoint_reply(answer(200, R"({"code":0,"data":[]})")).error.rfind("Exception getting WS endpoint: ", 0),
+      0u);
   EXPECT_EQ(read_endpoint_reply(answer(200, "x")).error.rfind("Exception getting WS endpoint: ", 0), 0u);
 
   std::string refusal;

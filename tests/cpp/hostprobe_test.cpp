@@ -25,12 +25,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // A /proc/<pid>/stat line as the kernel writes it (52 fields).
-std::string stat_line(int pid, const std::string& comm, const std::string& state,
-                      unsigned long utime = 7, unsigned long stime = 3,
-                      unsigned long start = 4242, unsigned long rss = 25) {
-  return std::to_string(pid) + " (" + comm + ") " + state + " 1 1 1 0 -1 4194560 3146 0 12 0 " +
-         std::to_string(utime) + " " + std::to_string(stime) + " 0 0 20 0 1 0 " +
-         std::to_string(start) + " 9003008 " + std::to_string(rss) +
+std::string stat_line(int pid, const std::string& comm, const std::string& state, unsigned long utime = 7,
+                      unsigned long stime = 3, unsigned long start = 4242, unsigned long rss = 25) {
+  return std::to_string(pid) + " (" + comm + ") " + state + " 1 1 1 0 -1 4194560 3146 0 12 0 " + std::to_string(utime) +
+         " " + std::to_string(stime) + " 0 0 20 0 1 0 " + std::to_string(start) + " 9003008 " + std::to_string(rss) +
          " 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
 }
 
@@ -57,17 +55,16 @@ TEST_P(PidStatNames, NameRunsFromFirstOpenToLastClose) {
   EXPECT_EQ(s->rss_pages, 64u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Comms, PidStatNames,
-    testing::Values(StatCase{"plain", "bash"}, StatCase{"parenthesised", "(sd-pam)"},
-                    StatCase{"close paren inside", "a) b"}, StatCase{"blanks", "Web Content"},
-                    StatCase{"fake fields", "x) R 1 2 3"}, StatCase{"empty", ""},
-                    StatCase{"non-UTF-8", "caf\xe9"}),
-    [](const auto& info) {
-      std::string n = info.param.label;
-      for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Comms, PidStatNames,
+                         testing::Values(StatCase{"plain", "bash"}, StatCase{"parenthesised", "(sd-pam)"},
+                                         StatCase{"close paren inside", "a) b"}, StatCase{"blanks", "Web Content"},
+                                         StatCase{"fake fields", "x) R 1 2 3"}, StatCase{"empty", ""},
+                                         StatCase{"non-UTF-8", "caf\xe9"}),
+                         [](const auto& info) {
+                           std::string n = info.param.label;
+                           for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return n;
+                         });
 
 TEST(PidStat, KernelThreadsAreToldByTheirFlags) {
   const std::string user = stat_line(5, "cat", "S");  // flags 0x400100
@@ -89,10 +86,10 @@ TEST(PidStat, MalformedLinesAreRefused) {
   EXPECT_TRUE(proc::parse_pid_stat(good));
   for (const std::string& bad : {
            std::string(),
-           std::string("5 cat R 1 2 3"),                     // no parentheses
-           std::string("5 )cat( R 1 2 3"),                   // reversed
-           good.substr(0, good.find(" 9003008")),            // cut before rss
-           std::string("5 (cat)"),                           // nothing after the name
+           std::string("5 cat R 1 2 3"),           // no parentheses
+           std::string("5 )cat( R 1 2 3"),         // reversed
+           good.substr(0, good.find(" 9003008")),  // cut before rss
+           std::string("5 (cat)"),                 // nothing after the name
        }) {
     EXPECT_FALSE(proc::parse_pid_stat(bad)) << bad;
   }
@@ -121,8 +118,12 @@ TEST(PidStat, EveryPrefixAndMutationIsSafe) {
       const std::size_t at = rng() % (text.size() + 1);
       switch (rng() % 3) {
         case 0: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-        case 1: if (at < text.size()) text.erase(at, 1 + rng() % 8); break;
-        default: if (at < text.size()) text[at] = static_cast<char>(rng()); break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1 + rng() % 8);
+          break;
+        default:
+          if (at < text.size()) text[at] = static_cast<char>(rng());
+          break;
       }
     }
     const auto s = proc::parse_pid_stat(text);
@@ -136,10 +137,9 @@ TEST(PidStat, EveryPrefixAndMutationIsSafe) {
 
 TEST(PidStat, StatusTextsArePsutils) {
   const std::vector<std::pair<std::string, std::string>> table = {
-      {"R", "running"}, {"S", "sleeping"},     {"D", "disk-sleep"}, {"T", "stopped"},
-      {"t", "tracing-stop"}, {"Z", "zombie"},  {"X", "dead"},       {"x", "dead"},
-      {"K", "wake-kill"}, {"W", "waking"},     {"I", "idle"},       {"P", "parked"},
-      {"Q", "?"},       {"RS", "?"},           {"", "?"}};
+      {"R", "running"}, {"S", "sleeping"}, {"D", "disk-sleep"}, {"T", "stopped"},   {"t", "tracing-stop"},
+      {"Z", "zombie"},  {"X", "dead"},     {"x", "dead"},       {"K", "wake-kill"}, {"W", "waking"},
+      {"I", "idle"},    {"P", "parked"},   {"Q", "?"},          {"RS", "?"},        {"", "?"}};
   for (const auto& [letter, text] : table) EXPECT_EQ(proc::status_text(letter), text) << letter;
 }
 
@@ -151,9 +151,9 @@ TEST(ProcessName, FirstArgumentSplitsAsPsutil) {
       {""s, ""s},
       {"/usr/bin/foo\0--x\0"s, "/usr/bin/foo"s},
       {"/usr/bin/foo\0"s, "/usr/bin/foo"s},
-      {"chrome --type=renderer --lang=en"s, "chrome"s},   // rewritten, blank separated
-      {"title with blanks\0"s, "title"s},                 // one NUL-ended argument
-      {"a\0b"s, "a\0b"s},                                 // no NUL at the end: blanks split
+      {"chrome --type=renderer --lang=en"s, "chrome"s},  // rewritten, blank separated
+      {"title with blanks\0"s, "title"s},                // one NUL-ended argument
+      {"a\0b"s, "a\0b"s},                                // no NUL at the end: blanks split
       {"\0"s, ""s},
   };
   for (const auto& [cmdline, first] : table) EXPECT_EQ(proc::first_argument(cmdline), first);
@@ -161,8 +161,7 @@ TEST(ProcessName, FirstArgumentSplitsAsPsutil) {
 
 TEST(ProcessName, TruncatedCommIsExtendedFromTheCommand) {
   using namespace std::string_literals;
-  EXPECT_EQ(proc::process_name("gnome-keyring-d", "/usr/bin/gnome-keyring-daemon\0--start\0"s),
-            "gnome-keyring-daemon");
+  EXPECT_EQ(proc::process_name("gnome-keyring-d", "/usr/bin/gnome-keyring-daemon\0--start\0"s), "gnome-keyring-daemon");
   EXPECT_EQ(proc::process_name("gnome-keyring-d", "gnome-keyring-daemon"), "gnome-keyring-daemon");
   // The command does not begin with the comm: the comm stays.
   EXPECT_EQ(proc::process_name("gnome-keyring-d", "/usr/bin/other\0"s), "gnome-keyring-d");
@@ -174,17 +173,15 @@ TEST(ProcessName, TruncatedCommIsExtendedFromTheCommand) {
                                "\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\0"s),
             "\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad");
   // The kernel cut through a character: the decoded comm is no prefix of the command.
-  EXPECT_EQ(proc::process_name("abcdefghijklmn\xe4", "abcdefghijklmn\xe4\xb8\xad\0"s),
-            "abcdefghijklmn\xe4");
+  EXPECT_EQ(proc::process_name("abcdefghijklmn\xe4", "abcdefghijklmn\xe4\xb8\xad\0"s), "abcdefghijklmn\xe4");
 }
 
 // --- system figures -----------------------------------------------------------
 
 TEST(CpuTimes, BusyShareFollowsPsutil) {
-  const auto before = proc::parse_cpu_times(
-      "cpu  100 10 50 800 40 0 0 0 30 5\ncpu0 1 2 3 4 5 6 7 8 9 10\nintr 1\n", 100.0);
-  const auto after = proc::parse_cpu_times(
-      "cpu  160 10 70 900 60 0 0 0 50 5\ncpu0 1 2 3 4 5 6 7 8 9 10\n", 100.0);
+  const auto before =
+      proc::parse_cpu_times("cpu  100 10 50 800 40 0 0 0 30 5\ncpu0 1 2 3 4 5 6 7 8 9 10\nintr 1\n", 100.0);
+  const auto after = proc::parse_cpu_times("cpu  160 10 70 900 60 0 0 0 50 5\ncpu0 1 2 3 4 5 6 7 8 9 10\n", 100.0);
   ASSERT_TRUE(before && after);
   ASSERT_EQ(after->fields.size(), 10u);
   EXPECT_DOUBLE_EQ(after->fields[0], 1.6);
@@ -205,8 +202,8 @@ TEST(CpuTimes, BusyShareFollowsPsutil) {
 }
 
 TEST(CpuTimes, MalformedStatIsRefused) {
-  for (const char* bad : {"", "cpu0 1 2 3 4\n", "intr 1 2\ncpu 1 2 3 4\n", "cpu 1 2 3\n",
-                          "cpu 1 2 x 4\n", "cpu -1 2 3 4\n", "cpuX 1 2 3 4\n"}) {
+  for (const char* bad : {"", "cpu0 1 2 3 4\n", "intr 1 2\ncpu 1 2 3 4\n", "cpu 1 2 3\n", "cpu 1 2 x 4\n",
+                          "cpu -1 2 3 4\n", "cpuX 1 2 3 4\n"}) {
     EXPECT_FALSE(proc::parse_cpu_times(bad, 100.0)) << bad;
   }
   EXPECT_FALSE(proc::parse_cpu_times("cpu 1 2 3 4\n", 0.0));
@@ -284,16 +281,36 @@ TEST(CpuHistory, FirstSampleIsZeroThenTheShareSince) {
 // --- env-get: names and values kept out of sight ------------------------------
 
 TEST(EnvGuard, SensitiveNames) {
-  for (const char* name : {"PASSWORD", "db_password", "GITHUB_TOKEN", "token", "Api_Key", "MONKEY",
-                           "SSH_PRIVATE_KEY", "CLIENT_SECRET", "AWS_CREDENTIALS", "GITHUB_PAT",
-                           "CREDS", "MY_CRED", "DB_PASS", "DB_PWD", "githubPat", "mysqlPwd",
-                           "FEISHU_WEBHOOK_URL", "SLACKWEBHOOK", "HTTP_AUTHORIZATION", "AUTH",
-                           "PRIVATE", "COOKIE_JAR", "SENTRY_DSN", "passwd", "x-auth"}) {
+  for (const char* name : {"PASSWORD",
+                           "db_password",
+                           "GITHUB_TOKEN",
+                           "token",
+                           "Api_Key",
+                           "MONKEY",
+                           "SSH_PRIVATE_KEY",
+                           "CLIENT_SECRET",
+                           "AWS_CREDENTIALS",
+                           "GITHUB_PAT",
+                           "CREDS",
+                           "MY_CRED",
+                           "DB_PASS",
+                           "DB_PWD",
+                           "githubPat",
+                           "mysqlPwd",
+                           "FEISHU_WEBHOOK_URL",
+                           "SLACKWEBHOOK",
+                           "HTTP_AUTHORIZATION",
+                           "AUTH",
+                           "PRIVATE",
+                           "COOKIE_JAR",
+                           "SENTRY_DSN",
+                           "passwd",
+                           "x-auth"}) {
     EXPECT_TRUE(hp::env::is_sensitive_name(name)) << name;
   }
-  for (const char* name : {"PATH", "HOME", "LANG", "TERM", "SHELL", "KE_Y", "TOKE", "", "PYTHONPATH",
-                           "EDITOR", "DISPLAY", "PWD", "OLDPWD", "DBUS_SESSION_BUS_ADDRESS",
-                           "XAUTHORITY", "PATTERN", "COMPASS", "SESSION_MANAGER", "XDG_SESSION_TYPE"}) {
+  for (const char* name :
+       {"PATH", "HOME", "LANG", "TERM", "SHELL", "KE_Y", "TOKE", "", "PYTHONPATH", "EDITOR", "DISPLAY", "PWD", "OLDPWD",
+        "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "PATTERN", "COMPASS", "SESSION_MANAGER", "XDG_SESSION_TYPE"}) {
     EXPECT_FALSE(hp::env::is_sensitive_name(name)) << name;
   }
 }
@@ -313,7 +330,8 @@ TEST(EnvGuard, SecretLookingValuesAreMaskedWhateverTheirName) {
       {"host=db user=app pwd = s3cret port=5432", "host=db user=app pwd = *** port=5432"},
       {"https://qyapi.weixin.qq.com/cgi-bin/webhook/send?key=693a91f6-7xxx",
        "https://qyapi.weixin.qq.com/cgi-bin/webhook/***?key=***"},
-      {"https://open.feishu.cn/open-apis/bot/v2/hook/0a1b2c3d-4e5f", "https://open.feishu.cn/open-apis/bot/v2/hook/***"},
+      {"https://open.feishu.cn/open-apis/bot/v2/hook/0a1b2c3d-4e5f",
+       "https://open.feishu.cn/open-apis/bot/v2/hook/***"},
       {"https://discord.com/api/webhooks/123456/AbCdEf", "https://discord.com/api/webhooks/***"},
       {"https://hooks.slack.com/services/T000/B000/XXXX", "https://hooks.slack.com/services/***"},
       {"postgres://bob:hunter2@db/x?sslmode=require", "postgres://bob:***@db/x?sslmode=require"},
@@ -323,10 +341,9 @@ TEST(EnvGuard, SecretLookingValuesAreMaskedWhateverTheirName) {
     ASSERT_TRUE(out) << value;
     EXPECT_EQ(*out, shown) << value;
   }
-  for (const char* plain : {"/usr/bin:/bin", "en_US.UTF-8", "/home/me", "xterm-256color",
-                            "key", "monkey=banana", "sk-1", "ghp_short", "https://example.com/hook",
-                            "https://example.com/a/b?page=2", "unix:path=/run/user/0/bus",
-                            "AKIAlowercase0000000", ""}) {
+  for (const char* plain : {"/usr/bin:/bin", "en_US.UTF-8", "/home/me", "xterm-256color", "key", "monkey=banana",
+                            "sk-1", "ghp_short", "https://example.com/hook", "https://example.com/a/b?page=2",
+                            "unix:path=/run/user/0/bus", "AKIAlowercase0000000", ""}) {
     EXPECT_FALSE(hp::env::mask_secrets(plain)) << plain;
   }
 }
@@ -347,9 +364,9 @@ TEST(EnvGuard, UrlPasswordsAreMasked) {
     ASSERT_TRUE(out) << value;
     EXPECT_EQ(*out, shown);
   }
-  for (const char* plain : {"/usr/bin:/bin", "http://example.com/a@b", "ssh://git@host/repo",
-                            "postgres://bob:@db/x", "http://host?mail=a:b@c.d", "user:pw@host",
-                            "://u:p@h", "9://u:p@h", "", "x://", "mailto:a@b"}) {
+  for (const char* plain :
+       {"/usr/bin:/bin", "http://example.com/a@b", "ssh://git@host/repo", "postgres://bob:@db/x",
+        "http://host?mail=a:b@c.d", "user:pw@host", "://u:p@h", "9://u:p@h", "", "x://", "mailto:a@b"}) {
     EXPECT_FALSE(hp::env::mask_url_passwords(plain)) << plain;
   }
 }
@@ -372,9 +389,8 @@ TEST(EnvGuard, MaskingSurvivesAnyBytes) {
 class FixtureProc : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("hostprobe_proc_" + std::to_string(::getpid()) + "_" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() / ("hostprobe_proc_" + std::to_string(::getpid()) + "_" +
+                                         testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
     write("meminfo", "MemTotal: 1000000 kB\nMemFree: 200000 kB\nMemAvailable: 600000 kB\n");
@@ -399,8 +415,8 @@ TEST_F(FixtureProc, ListsReadableProcessesInPidOrder) {
   write("5/stat", stat_line(5, "gnome-keyring-d", "R", 1, 1, 4, 50));
   write("5/cmdline", "/usr/bin/gnome-keyring-daemon\0--daemonize\0"s);
   write("7/stat", stat_line(7, "cut", "S").substr(0, 20));  // truncated: left out
-  fs::create_directories(root_ / "8");                        // vanished: no stat
-  write("self/stat", stat_line(99, "self", "R"));             // not a pid folder
+  fs::create_directories(root_ / "8");                      // vanished: no stat
+  write("self/stat", stat_line(99, "self", "R"));           // not a pid folder
   write("9x/stat", stat_line(98, "odd", "R"));
 
   hp::CpuHistory history;
@@ -440,8 +456,7 @@ TEST_F(FixtureProc, FilesLongerThanOneReadAreReadOn) {
   write("3/stat", padded + " " + extra + "\n");
   write("4/stat", padded + " " + std::string(9000, '7') + "\n");  // past the 4 KiB limit
   write("6/stat", stat_line(6, "gnome-keyring-d", "S"));
-  write("6/cmdline", "/" + std::string(6000, 'd') + "/gnome-keyring-daemon\0"s +
-                         std::string(20000, 'x') + "\0"s);
+  write("6/cmdline", "/" + std::string(6000, 'd') + "/gnome-keyring-daemon\0"s + std::string(20000, 'x') + "\0"s);
   hp::CpuHistory history;
   const auto list = hp::list_processes(source(), history);
   ASSERT_EQ(list.size(), 3u);
@@ -475,14 +490,13 @@ TEST(RealProc, OwnProcessIsListedAsTheKernelSeesIt) {
   const hp::ProbeSource source;
   ASSERT_TRUE(hp::probe_available(source));
   const auto list = hp::list_processes(source, history);
-  const auto self = std::find_if(list.begin(), list.end(),
-                                 [](const hp::ProcessSample& p) { return p.pid == ::getpid(); });
+  const auto self =
+      std::find_if(list.begin(), list.end(), [](const hp::ProcessSample& p) { return p.pid == ::getpid(); });
   ASSERT_NE(self, list.end());
   EXPECT_EQ(self->name, "hostprobe_test");
   EXPECT_STREQ(self->status, "running");
   EXPECT_GT(self->memory_percent, 0.0);
-  EXPECT_TRUE(std::is_sorted(list.begin(), list.end(),
-                             [](const auto& a, const auto& b) { return a.pid < b.pid; }));
+  EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; }));
   const hp::DiskFigures d = hp::disk_usage("/");
   EXPECT_GT(d.total, 0u);
   EXPECT_THROW(hp::disk_usage("/no/such/folder/anywhere"), hp::ProbeError);

@@ -58,13 +58,23 @@ TEST(InkfoldReader, PrefixesByStyleName) {
     const char* marked;
   };
   const Case cases[] = {
-      {"Heading 2", "[##] x"}, {"Heading 1", "[#] x"},   {"Heading", "[#] x"},       {"Heading A", "[#] x"},
-      {"Heading 0", "[] x"},   {"Title", "x"},           {"List Bullet", "  * x"},   {"List Number", "  - x"},
-      {"List Paragraph", "  - x"}, {"Heading Bullet", "[#] x"}, {"", "x"},          {"heading 1", "x"},
+      {"Heading 2", "[##] x"},
+      {"Heading 1", "[#] x"},
+      {"Heading", "[#] x"},
+      {"Heading A", "[#] x"},
+      {"Heading 0", "[] x"},
+      {"Title", "x"},
+      {"List Bullet", "  * x"},
+      {"List Number", "  - x"},
+      {"List Paragraph", "  - x"},
+      {"Heading Bullet", "[#] x"},
+      {"", "x"},
+      {"heading 1", "x"},
   };
   for (const Case& c : cases) {
     const ink::Prefix prefix = ink::paragraph_prefix(c.style);
-    std::string marked = prefix.heading_marks ? "[" + std::string(prefix.heading_marks, '#') + "] " : std::string(prefix.text);
+    std::string marked = prefix.heading_marks ? "[" + std::string(prefix.heading_marks, '#') + "] "
+                                              : std::string(prefix.text);
     EXPECT_EQ(marked + "x", c.marked) << c.style;
   }
   EXPECT_EQ(ink::shown_style_name("heading 3"), "Heading 3");
@@ -78,8 +88,7 @@ TEST(InkfoldReader, ParagraphsThenTables) {
       p("plain", "Missing") +  // an unknown style reads as the default one
       "<w:p><w:hyperlink><w:r><w:t>linked</w:t></w:r></w:hyperlink><w:r><w:tab/><w:t>x</w:t><w:br/><w:t>y</w:t></w:r></w:p>" +
       "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr>" + tc("a") + tc("b") + "</w:tr><w:tr>" + tc("1") +
-      tc(" 2 ") + "</w:tr></w:tbl>" + "<w:tbl></w:tbl>" +
-      "<w:tbl><w:tr>" + tc("only") + "</w:tr></w:tbl>";
+      tc(" 2 ") + "</w:tr></w:tbl>" + "<w:tbl></w:tbl>" + "<w:tbl><w:tr>" + tc("only") + "</w:tr></w:tbl>";
   const ink::DocumentText text = read(docx(body));
   EXPECT_EQ(text.paragraphs, 7u);
   EXPECT_EQ(text.tables, 3u);
@@ -92,11 +101,15 @@ TEST(InkfoldReader, ParagraphsThenTables) {
 TEST(InkfoldReader, MergedCellsFillTheGrid) {
   const std::string table =
       "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/><w:gridCol/></w:tblGrid>"
-      "<w:tr>" + tc("wide", "<w:gridSpan w:val='2'/>") + tc("tall", "<w:vMerge w:val='restart'/>") + "</w:tr>"
-      "<w:tr>" + tc("x") + tc("y") + tc("", "<w:vMerge/>") + "</w:tr>"
-      "<w:tr>" + tc("z", "<w:gridSpan w:val='99'/>") + "</w:tr></w:tbl>";
-  EXPECT_EQ(read(docx(table)).output,
-            "\n[Table 1]\nwide | wide | tall\n------------------\nx | y | tall\nz | z | z");
+      "<w:tr>" +
+      tc("wide", "<w:gridSpan w:val='2'/>") + tc("tall", "<w:vMerge w:val='restart'/>") +
+      "</w:tr>"
+      "<w:tr>" +
+      tc("x") + tc("y") + tc("", "<w:vMerge/>") +
+      "</w:tr>"
+      "<w:tr>" +
+      tc("z", "<w:gridSpan w:val='99'/>") + "</w:tr></w:tbl>";
+  EXPECT_EQ(read(docx(table)).output, "\n[Table 1]\nwide | wide | tall\n------------------\nx | y | tall\nz | z | z");
 }
 
 TEST(InkfoldReader, RepeatedCellsCostTheirCountNotTheirCopies) {
@@ -109,16 +122,24 @@ TEST(InkfoldReader, RepeatedCellsCostTheirCountNotTheirCopies) {
   // 301 rows of two copies and " | ", the dash line, and the header and line breaks.
   const std::uint64_t line = 2 * big.size() + 3;
   const std::uint64_t total = 10 + 1 + line + 1 + line + 300 * (1 + line);
-  EXPECT_EQ(text.output, "\n[Table 1]\nqqqqqqqqq\n\n... (Truncated\xEF\xBC\x8Ctotal " + std::to_string(total) + " characters)");
+  EXPECT_EQ(text.output,
+            "\n[Table 1]\nqqqqqqqqq\n\n... (Truncated\xEF\xBC\x8Ctotal " + std::to_string(total) + " characters)");
 }
 
 TEST(InkfoldReader, CutCountsCodePoints) {
-  const std::string bytes = docx(p("\xE4\xB8\xAD\xE6\x96\x87" "ab"));  // 中文ab
+  const std::string bytes =
+      docx(p("\xE4\xB8\xAD\xE6\x96\x87"
+             "ab"));  // 中文ab
   const std::string marker = "\n\n... (Truncated\xEF\xBC\x8Ctotal 4 characters)";
-  EXPECT_EQ(read(bytes, 4).output, "\xE4\xB8\xAD\xE6\x96\x87" "ab");
+  EXPECT_EQ(read(bytes, 4).output,
+            "\xE4\xB8\xAD\xE6\x96\x87"
+            "ab");
   EXPECT_EQ(read(bytes, 1).output, "\xE4\xB8\xAD" + marker);
   EXPECT_EQ(read(bytes, 0).output, marker);
-  EXPECT_EQ(read(bytes, -1).output, "\xE4\xB8\xAD\xE6\x96\x87" "a" + marker);
+  EXPECT_EQ(read(bytes, -1).output,
+            "\xE4\xB8\xAD\xE6\x96\x87"
+            "a" +
+                marker);
   EXPECT_EQ(read(bytes, -9).output, marker);
   EXPECT_EQ(read(docx(""), -3).output, "\n\n... (Truncated\xEF\xBC\x8Ctotal 0 characters)");
   EXPECT_EQ(read(docx(""), 0).output, "");
@@ -201,8 +222,9 @@ TEST(InkfoldWriter, PictureWidths) {
     const char* width;
     std::int64_t emu;  // 0: the default width
   };
-  const Case cases[] = {{"0", 0},      {"-3", 0},          {"NaN", 0},           {"2.7", 34290},
-                        {"400", 5080000}, {"12699", 161277300}, {"914400", 914400}, {"true", 12700}};
+  const Case cases[] = {{"0", 0},           {"-3", 0},        {"NaN", 0},
+                        {"2.7", 34290},     {"400", 5080000}, {"12699", 161277300},
+                        {"914400", 914400}, {"true", 12700}};
   for (const Case& c : cases) {
     const auto width = ink::picture_width(db::read_json(c.width).value);
     EXPECT_EQ(width.value_or(0), c.emu) << c.width;
@@ -225,7 +247,8 @@ TEST(InkfoldWriter, PicturesAndTheirFailures) {
   const std::string gif = std::filesystem::temp_directory_path() / ("inkfold_" + std::to_string(::getpid()) + ".gif");
   std::ofstream(gif, std::ios::binary) << std::string("GIF89a\x40\x00\x20\x00", 10) << std::string(20, '\0');
   const std::string bytes = document(R"([{"type": "image", "path": ")" + gif + R"(", "width": 100},
-    {"type": "image", "path": ")" + gif + R"(", "width": "wide"},
+    {"type": "image", "path": ")" + gif +
+                                     R"(", "width": "wide"},
     {"type": "image", "path": "/proc/self/status"}, {"type": "image", "path": "/nonexistent.png"},
     {"type": "image", "path": "/tmp"}, {"type": "image"}])");
   std::filesystem::remove(gif);

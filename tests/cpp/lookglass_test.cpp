@@ -42,9 +42,8 @@ TEST(LookglassRegion, FourTrimmedIntegersOrTheRightError) {
 class LookglassFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("lookglass_files_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("lookglass_files_" + std::to_string(::getpid()) + "_" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -83,8 +82,7 @@ TEST(LookglassScreen, CapturesWriteAPngAndCountTheBlackBytes) {
   auto server = testing_support::XServer::start("320x200x24", false);
   ASSERT_NE(server, nullptr);
   ::setenv("DISPLAY", server->display.c_str(), 1);
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("lookglass_screen_" + std::to_string(::getpid()));
+  const auto dir = std::filesystem::temp_directory_path() / ("lookglass_screen_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   Screen screen;
   const auto monitors = screen.monitors();
@@ -108,6 +106,5 @@ TEST(LookglassScreen, TheSessionScriptCarriesItsLiteralsAndMonitor) {
   EXPECT_EQ(script.rfind("\nimport mss, os, json\noutput_path = r\"C:\\T\\a.png\"\n", 0), 0u);
   EXPECT_NE(script.find("        if 2 >= 0 and 2 < len(monitors):\n            m_info = monitors[2]\n"),
             std::string::npos);
-  EXPECT_NE(script.find("with open(r\"C:\\T\\a.png.info\", \"w\", encoding=\"utf-8\") as f:"),
-            std::string::npos);
+  EXPECT_NE(script.find("with open(r\"C:\\T\\a.png.info\", \"w\", encoding=\"utf-8\") as f:"), std::string::npos);
 }

@@ -66,19 +66,18 @@ TEST_P(QueueOrder, PopsByRankThenArrival) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QueueOrder,
-    ::testing::Values(
-        OrderCase{"low_normal_urgent_normal",
-                  {{"a", kRankLow}, {"b", kRankNormal}, {"c", kRankUrgent}, {"d", kRankNormal}},
-                  {"c", "b", "d", "a"}},
-        OrderCase{"unknown_priority_goes_last_in_push_order",
-                  {{"x", kRankOther}, {"a", kRankLow}, {"y", kRankOther}, {"u", kRankUrgent}},
-                  {"u", "a", "x", "y"}},
-        OrderCase{"one_rank_is_first_in_first_out",
-                  {{"1", kRankNormal}, {"2", kRankNormal}, {"3", kRankNormal}},
-                  {"1", "2", "3"}},
-        OrderCase{"urgent_overtakes_waiting_agent_output",
-                  {{"tool", kRankLow}, {"reply", kRankNormal}, {"user", kRankUrgent}},
-                  {"user", "reply", "tool"}}),
+    ::testing::Values(OrderCase{"low_normal_urgent_normal",
+                                {{"a", kRankLow}, {"b", kRankNormal}, {"c", kRankUrgent}, {"d", kRankNormal}},
+                                {"c", "b", "d", "a"}},
+                      OrderCase{"unknown_priority_goes_last_in_push_order",
+                                {{"x", kRankOther}, {"a", kRankLow}, {"y", kRankOther}, {"u", kRankUrgent}},
+                                {"u", "a", "x", "y"}},
+                      OrderCase{"one_rank_is_first_in_first_out",
+                                {{"1", kRankNormal}, {"2", kRankNormal}, {"3", kRankNormal}},
+                                {"1", "2", "3"}},
+                      OrderCase{"urgent_overtakes_waiting_agent_output",
+                                {{"tool", kRankLow}, {"reply", kRankNormal}, {"user", kRankUrgent}},
+                                {"user", "reply", "tool"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PriorityRank, ByValueTextOnly) {
@@ -199,8 +198,7 @@ TEST_P(CanInterrupt, WhileTheCountIsBelowTheLimit) {
   TestInbox inbox("agent/a", clock);
   const auto [count, expected] = GetParam();
   if (count) inbox.save_resume_point(*count);
-  EXPECT_EQ(inbox.can_interrupt([](int c) { return c < TestInbox::kMaxInterruptCount; }),
-            expected);
+  EXPECT_EQ(inbox.can_interrupt([](int c) { return c < TestInbox::kMaxInterruptCount; }), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, CanInterrupt,
@@ -278,14 +276,13 @@ TEST_P(Sweep, RemovesOnlyQueuesIdleLongerThanTheLimit) {
   EXPECT_EQ(registry.has("idle"), !GetParam().removed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, Sweep,
-    ::testing::Values(SweepCase{"exactly_the_limit_stays", 3600, 3600, false},
-                      SweepCase{"half_a_second_more_goes", 3600.5, 3600, true},
-                      SweepCase{"fresh_queue_stays", 0, 3600, false},
-                      SweepCase{"negative_limit_takes_every_idle_queue", 0, -1, true},
-                      SweepCase{"clock_set_forward_past_the_limit", 7200, 3600, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, Sweep,
+                         ::testing::Values(SweepCase{"exactly_the_limit_stays", 3600, 3600, false},
+                                           SweepCase{"half_a_second_more_goes", 3600.5, 3600, true},
+                                           SweepCase{"fresh_queue_stays", 0, 3600, false},
+                                           SweepCase{"negative_limit_takes_every_idle_queue", 0, -1, true},
+                                           SweepCase{"clock_set_forward_past_the_limit", 7200, 3600, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RegistryTest, SweepNeverDropsAQueueHoldingMessages) {
   registry.get("busy")->push("m", kRankLow, "m");
@@ -372,14 +369,18 @@ TEST_P(AgentBroadcastText, PriorityAndTextByType) {
   EXPECT_EQ(made.text, GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, AgentBroadcastText,
-    ::testing::Values(
-        BroadcastCase{"final_response", Priority::normal, "[Group chat] Bob replied: done"},
-        BroadcastCase{"tool_result", Priority::low,
-                      "[Group chat] Bob ExecuteToolinvocation\xEF\xBC\x9A" "done"},
-        BroadcastCase{"text_delta", Priority::low, "[Group chat] Bob\xEF\xBC\x9A" "done"},
-        BroadcastCase{"Final_Response", Priority::low, "[Group chat] Bob\xEF\xBC\x9A" "done"}));
+INSTANTIATE_TEST_SUITE_P(Types, AgentBroadcastText,
+                         ::testing::Values(BroadcastCase{"final_response", Priority::normal,
+                                                         "[Group chat] Bob replied: done"},
+                                           BroadcastCase{"tool_result", Priority::low,
+                                                         "[Group chat] Bob ExecuteToolinvocation\xEF\xBC\x9A"
+                                                         "done"},
+                                           BroadcastCase{"text_delta", Priority::low,
+                                                         "[Group chat] Bob\xEF\xBC\x9A"
+                                                         "done"},
+                                           BroadcastCase{"Final_Response", Priority::low,
+                                                         "[Group chat] Bob\xEF\xBC\x9A"
+                                                         "done"}));
 
 TEST(Texts, UserBroadcast) {
   EXPECT_EQ(texts::user_broadcast("User", "hi"), "[Group chatnew message] User\xEF\xBC\x9Ahi");
@@ -392,16 +393,14 @@ TEST(Texts, LogLinesCutLongTextsAtEightyCodePoints) {
   const std::string head = std::string(corvane::utf8::prefix(content, 80));
   EXPECT_EQ(corvane::utf8::length(head), 80u);
   EXPECT_EQ(texts::agent_broadcast_sent("A", 2, "final_response", content),
-            "[Group chatbus] Broadcast A message to 2 members (type=final_response, content=" +
-                head + "...)");
+            "[Group chatbus] Broadcast A message to 2 members (type=final_response, content=" + head + "...)");
   EXPECT_EQ(texts::agent_broadcast_sent("A", 1, "x", "short"),
             "[Group chatbus] Broadcast A message to 1 members (type=x, content=short...)");
   EXPECT_EQ(texts::user_broadcast_sent(3, content),
             "[Group chatbus] BroadcastUsermessage to 3 members: " + head + "...");
   EXPECT_EQ(texts::resume_point_saved("ag", "s1", content),
             "[Resume point] ag Save resume point: session=s1, summary=" + head + "...");
-  EXPECT_EQ(texts::resume_point_saved("ag", "s1", ""),
-            "[Resume point] ag Save resume point: session=s1, summary=...");
+  EXPECT_EQ(texts::resume_point_saved("ag", "s1", ""), "[Resume point] ag Save resume point: session=s1, summary=...");
 }
 
 TEST(Texts, QueueRegistryAndBusLines) {

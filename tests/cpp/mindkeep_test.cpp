@@ -42,37 +42,33 @@ TEST_P(TimePoint, NamesItsStartTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recall, TimePoint,
-    ::testing::Values(
-        TimePointCase{"2025-01", "2025-01-01 00:00:00"},
-        TimePointCase{"2025-1-5", "2025-01-05 00:00:00"},
-        TimePointCase{"2025year3month", "2025-03-01 00:00:00"},
-        TimePointCase{"2025year12month and later", "2025-12-01 00:00:00"},
-        TimePointCase{"2025-01-15 10:30", "2025-01-15 00:00:00"},
-        TimePointCase{"2025-01-15T10:30:00", "2025-01-15 00:00:00"},
-        // Anchored at the start only; at most two digits are read, the rest ignored.
-        TimePointCase{"2025-123", "2025-12-01 00:00:00"},
-        TimePointCase{"2025-01-155", "2025-01-15 00:00:00"},
-        TimePointCase{"2025-01-", "2025-01-01 00:00:00"},
-        TimePointCase{"2025-01-x", "2025-01-01 00:00:00"},
-        TimePointCase{"2024-02-29", "2024-02-29 00:00:00"},
-        // Neither form: no start time, and no error either.
-        TimePointCase{"", ""}, TimePointCase{"2025", ""}, TimePointCase{"2025-", ""},
-        TimePointCase{"20251-01", ""}, TimePointCase{" 2025-01", ""},
-        TimePointCase{"Jan 2025", ""}, TimePointCase{"2025year123month", ""},
-        TimePointCase{"2025year3", ""}, TimePointCase{"2025/01/15", ""},
-        TimePointCase{"yesterday", ""}, TimePointCase{"\xFF\xFE", ""},
-        // Any decimal digits are digits; the year stays as written.
-        TimePointCase{"\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x92\xEF\xBC\x95-\xEF\xBC\x91",
-                      "\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x92\xEF\xBC\x95-01-01 00:00:00"},
-        // Dates the calendar lacks are refused rather than handed to the store.
-        TimePointCase{"2025-13", "", true}, TimePointCase{"2025-00", "", true},
-        TimePointCase{"2025year13month", "", true}, TimePointCase{"2025-02-29", "", true},
-        TimePointCase{"2025-04-31", "", true}, TimePointCase{"2025-01-0", "", true},
-        TimePointCase{"0000-01", "", true}));
+    ::testing::Values(TimePointCase{"2025-01", "2025-01-01 00:00:00"}, TimePointCase{"2025-1-5", "2025-01-05 00:00:00"},
+                      TimePointCase{"2025year3month", "2025-03-01 00:00:00"},
+                      TimePointCase{"2025year12month and later", "2025-12-01 00:00:00"},
+                      TimePointCase{"2025-01-15 10:30", "2025-01-15 00:00:00"},
+                      TimePointCase{"2025-01-15T10:30:00", "2025-01-15 00:00:00"},
+                      // Anchored at the start only; at most two digits are read, the rest ignored.
+                      TimePointCase{"2025-123", "2025-12-01 00:00:00"},
+                      TimePointCase{"2025-01-155", "2025-01-15 00:00:00"},
+                      TimePointCase{"2025-01-", "2025-01-01 00:00:00"},
+                      TimePointCase{"2025-01-x", "2025-01-01 00:00:00"},
+                      TimePointCase{"2024-02-29", "2024-02-29 00:00:00"},
+                      // Neither form: no start time, and no error either.
+                      TimePointCase{"", ""}, TimePointCase{"2025", ""}, TimePointCase{"2025-", ""},
+                      TimePointCase{"20251-01", ""}, TimePointCase{" 2025-01", ""}, TimePointCase{"Jan 2025", ""},
+                      TimePointCase{"2025year123month", ""}, TimePointCase{"2025year3", ""},
+                      TimePointCase{"2025/01/15", ""}, TimePointCase{"yesterday", ""}, TimePointCase{"\xFF\xFE", ""},
+                      // Any decimal digits are digits; the year stays as written.
+                      TimePointCase{"\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x92\xEF\xBC\x95-\xEF\xBC\x91",
+                                    "\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x92\xEF\xBC\x95-01-01 00:00:00"},
+                      // Dates the calendar lacks are refused rather than handed to the store.
+                      TimePointCase{"2025-13", "", true}, TimePointCase{"2025-00", "", true},
+                      TimePointCase{"2025year13month", "", true}, TimePointCase{"2025-02-29", "", true},
+                      TimePointCase{"2025-04-31", "", true}, TimePointCase{"2025-01-0", "", true},
+                      TimePointCase{"0000-01", "", true}));
 
 TEST(Recall, RefusalNamesWhatIsWrong) {
-  EXPECT_EQ(recall::start_time_of("2025-13 and then").error,
-            "invalid time_point \"2025-13\": month 13 does not exist");
+  EXPECT_EQ(recall::start_time_of("2025-13 and then").error, "invalid time_point \"2025-13\": month 13 does not exist");
   EXPECT_EQ(recall::start_time_of("2025-2-30").error,
             "invalid time_point \"2025-2-30\": day 30 does not exist in 2025-02");
 }
@@ -81,8 +77,8 @@ TEST(Recall, SearchesByTimeFirstAndByMeaningOnlyForAKeyword) {
   struct Case {
     bool start, keyword, time_range, hybrid;
   };
-  for (const auto c : {Case{false, false, false, false}, Case{true, false, true, false},
-                       Case{false, true, true, true}, Case{true, true, true, true}}) {
+  for (const auto c : {Case{false, false, false, false}, Case{true, false, true, false}, Case{false, true, true, true},
+                       Case{true, true, true, true}}) {
     const auto plan = recall::plan(c.start, c.keyword);
     EXPECT_EQ(plan.search_time_range, c.time_range);
     EXPECT_EQ(plan.hybrid_if_none, c.hybrid);
@@ -122,8 +118,7 @@ TEST(Transcript, DropsBlankAndPlatformLinesJoiningTheRestUntrimmed) {
 TEST(Transcript, CutsEachMessageAt500Characters) {
   std::string long_text;
   for (int i = 0; i < 600; ++i) long_text += "\xE4\xB8\xAD";  // 中
-  const std::vector<RecentMessage> messages{{"user", long_text, ""},
-                                            {"assistant", long_text, ""}};
+  const std::vector<RecentMessage> messages{{"user", long_text, ""}, {"assistant", long_text, ""}};
   const auto lines = summary::transcript_lines(messages);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "[user] " + std::string(utf8::prefix(long_text, 500)));
@@ -149,30 +144,32 @@ TEST_P(DuplicateGuard, SkipsOnlyWithinFiveMinutes) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Summary, DuplicateGuard,
-    ::testing::Values(
-        RecentCase{"2025-01-15T10:00:01", "2025-01-15T10:05:00", true},  // 4 min 59 s
-        RecentCase{"2025-01-15T10:00:00", "2025-01-15T10:05:00", false},  // exactly 5 min
-        RecentCase{"2025-01-15T10:00:00.000001", "2025-01-15T10:05:00", true},
-        RecentCase{"2025-01-15 10:04:00", "2025-01-15T10:05:00.123456", true},
-        RecentCase{"2025-01-15T10:10:00", "2025-01-15T10:05:00", true},  // stored ahead
-        RecentCase{"2025-01-14T23:58:00", "2025-01-15T00:01:00", true},
-        // Zoned times compare as the moments they name.
-        RecentCase{"2025-01-15T10:04:00+08:00", "2025-01-15T02:05:00+00:00", true},
-        RecentCase{"2025-01-15T10:04:00+00:00", "2025-01-15T10:05:00+08:00", true},
-        RecentCase{"2025-01-15T18:04:00+08:00", "2025-01-15T10:10:00Z", false},
-        // A zoned and a naive time cannot be compared; unreadable texts are no summary.
-        RecentCase{"2025-01-15T10:04:00+08:00", "2025-01-15T10:05:00", false},
-        RecentCase{"", "2025-01-15T10:05:00", false},
-        RecentCase{"not a time", "2025-01-15T10:05:00", false},
-        RecentCase{"2025-01-15T10:04:00", "not a time", false}));
+    ::testing::Values(RecentCase{"2025-01-15T10:00:01", "2025-01-15T10:05:00", true},   // 4 min 59 s
+                      RecentCase{"2025-01-15T10:00:00", "2025-01-15T10:05:00", false},  // exactly 5 min
+                      RecentCase{"2025-01-15T10:00:00.000001", "2025-01-15T10:05:00", true},
+                      RecentCase{"2025-01-15 10:04:00", "2025-01-15T10:05:00.123456", true},
+                      RecentCase{"2025-01-15T10:10:00", "2025-01-15T10:05:00", true},  // stored ahead
+                      RecentCase{"2025-01-14T23:58:00", "2025-01-15T00:01:00", true},
+                      // Zoned times compare as the moments they name.
+                      RecentCase{"2025-01-15T10:04:00+08:00", "2025-01-15T02:05:00+00:00", true},
+                      RecentCase{"2025-01-15T10:04:00+00:00", "2025-01-15T10:05:00+08:00", true},
+                      RecentCase{"2025-01-15T18:04:00+08:00", "2025-01-15T10:10:00Z", false},
+                      // A zoned and a naive time cannot be compared; unreadable texts are no summary.
+                      RecentCase{"2025-01-15T10:04:00+08:00", "2025-01-15T10:05:00", false},
+                      RecentCase{"", "2025-01-15T10:05:00", false},
+                      RecentCase{"not a time", "2025-01-15T10:05:00", false},
+                      RecentCase{"2025-01-15T10:04:00", "not a time", false}));
 
 // --- summary: records ------------------------------------------------------------------------
 
 TEST(Digest, InsightAndResultTexts) {
   EXPECT_EQ(summary::insight_content("session-123456", "a; b"), "[session-] a; b");
   EXPECT_EQ(summary::insight_content("s1", "a; b"), "[s1] a; b");
-  EXPECT_EQ(summary::insight_content("\xE4\xBC\x9A\xE8\xAF\x9D" "abcdefgh", "p"),
-            "[\xE4\xBC\x9A\xE8\xAF\x9D" "abcdef] p");
+  EXPECT_EQ(summary::insight_content("\xE4\xBC\x9A\xE8\xAF\x9D"
+                                     "abcdefgh",
+                                     "p"),
+            "[\xE4\xBC\x9A\xE8\xAF\x9D"
+            "abcdef] p");
   const std::string points(300, 'k');
   EXPECT_EQ(summary::insight_summary(points), std::string(200, 'k'));
   EXPECT_EQ(summary::insight_summary("a; b"), "a; b");
@@ -187,8 +184,7 @@ TEST(Texts, SummaryPromptIsTheFixedEighteenLines) {
   EXPECT_TRUE(prompt.starts_with("You are a memory summarization expert\xE3\x80\x82Please"));
   EXPECT_NE(prompt.find("5. \xE3\x80\x90important\xE3\x80\x91If the user"), std::string_view::npos);
   EXPECT_NE(prompt.find("\n  \"importance\": 0.8\n}"), std::string_view::npos);
-  EXPECT_EQ(texts::summary_request("[user] hi"),
-            "Please summarize the following conversation:\n\n[user] hi");
+  EXPECT_EQ(texts::summary_request("[user] hi"), "Please summarize the following conversation:\n\n[user] hi");
 }
 
 // --- actions and records ------------------------------------------------------------------------
@@ -241,8 +237,7 @@ TEST(ContextText, SectionsInOrderSetApartByEmptyLines) {
   EXPECT_EQ(memory_context_text({{"lang: en"}, {"E1"}, {"S1"}}),
             "## user preferences\n- lang: en\n\n## Historical errors (avoid repeating)\n- E1\n"
             "\n## Related experience\n- S1");
-  EXPECT_EQ(memory_context_text({{}, {"E1"}, {}}),
-            "\n## Historical errors (avoid repeating)\n- E1");
+  EXPECT_EQ(memory_context_text({{}, {"E1"}, {}}), "\n## Historical errors (avoid repeating)\n- E1");
   EXPECT_EQ(memory_context_text({{"a", "b"}, {}, {"x"}}),
             "## user preferences\n- a\n- b\n\n## Related experience\n- x");
   EXPECT_EQ(memory_context_text({}), std::nullopt);

@@ -52,7 +52,9 @@ class Conn {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect failed");
   }
-  bool send(std::string_view data) { return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == ssize_t(data.size()); }
+  bool send(std::string_view data) {
+    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == ssize_t(data.size());
+  }
 
   // Reads what has come within `limit`; true once the server has closed.
   bool closed_within(std::chrono::milliseconds limit) {
@@ -182,14 +184,14 @@ TEST_P(Deadlines, CloseAConnectionThatHoldsOnAtItsDeadline) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Deadlines,
-    ::testing::Values(
-        DeadlineCase{"silent_new_connection", "", "", false, 300ms},
-        DeadlineCase{"header_dribbler", "POST / HTTP/1.1\r\n", "X-Slow: " + std::string(100, 'a'), false, 300ms},
-        DeadlineCase{"slow_body", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n", std::string(100, 'b'),
-                     false, 600ms},
-        DeadlineCase{"idle_keep_alive", kGet, "", true, 900ms},
-        DeadlineCase{"dribbler_after_a_request", kGet, "GET / HTTP/1.1\r\nX-Slow: " + std::string(100, 'a'), true,
-                     300ms}),
+    ::testing::Values(DeadlineCase{"silent_new_connection", "", "", false, 300ms},
+                      DeadlineCase{"header_dribbler", "POST / HTTP/1.1\r\n", "X-Slow: " + std::string(100, 'a'), false,
+                                   300ms},
+                      DeadlineCase{"slow_body", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n",
+                                   std::string(100, 'b'), false, 600ms},
+                      DeadlineCase{"idle_keep_alive", kGet, "", true, 900ms},
+                      DeadlineCase{"dribbler_after_a_request", kGet,
+                                   "GET / HTTP/1.1\r\nX-Slow: " + std::string(100, 'a'), true, 300ms}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LimitsTest, APeerPastItsCapOfUnfinishedConnectionsLosesItsOldest) {

@@ -74,13 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"ws://[::1]:9000/x", "ws", "::1", 9000, "/x"},
         UrlCase{"wss://h?ticket=1", "wss", "h", 443, "/?ticket=1"},
         UrlCase{"http://h/a b\r\nX: y\xe4", "http", "h", 80, "/a%20b%0D%0AX:%20y%E4"},
-        UrlCase{"ftp://h/", nullptr, nullptr, 0, nullptr},
-        UrlCase{"http://", nullptr, nullptr, 0, nullptr},
+        UrlCase{"ftp://h/", nullptr, nullptr, 0, nullptr}, UrlCase{"http://", nullptr, nullptr, 0, nullptr},
         UrlCase{"http://user:pw@h/", nullptr, nullptr, 0, nullptr},
-        UrlCase{"http://h:0/", nullptr, nullptr, 0, nullptr},
-        UrlCase{"http://h:65536/", nullptr, nullptr, 0, nullptr},
-        UrlCase{"http://h:8o/", nullptr, nullptr, 0, nullptr},
-        UrlCase{"//h/x", nullptr, nullptr, 0, nullptr},
+        UrlCase{"http://h:0/", nullptr, nullptr, 0, nullptr}, UrlCase{"http://h:65536/", nullptr, nullptr, 0, nullptr},
+        UrlCase{"http://h:8o/", nullptr, nullptr, 0, nullptr}, UrlCase{"//h/x", nullptr, nullptr, 0, nullptr},
         UrlCase{"http://h\r\nHost: x/", nullptr, nullptr, 0, nullptr},
         UrlCase{"http://[::1/x", nullptr, nullptr, 0, nullptr},
         UrlCase{"http://ho st/", nullptr, nullptr, 0, nullptr}));
@@ -396,7 +393,8 @@ struct ServerTest : ClientTest {
 };
 
 TEST_F(ServerTest, RoutesAndAnswersLaterFromAnyThread) {
-  auto server = serve({{"POST", "/feishu/webhook", [](ServerRequest&& req, Responder answer) {
+  auto server = serve({{"POST", "/feishu/webhook",
+                        [](ServerRequest&& req, Responder answer) {
                           std::thread([req = std::move(req), answer] {
                             std::this_thread::sleep_for(20ms);
                             ServerResponse res;

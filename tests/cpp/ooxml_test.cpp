@@ -127,10 +127,18 @@ TEST(OoxmlZip, NotAnArchive) {
 }
 
 TEST(OoxmlXml, WriterEscapesAndDropsWhatXmlCannotHold) {
-  EXPECT_EQ(ox::xml_safe("a\x01" "b\x0b\tc\n"), "ab\tc\n");
+  EXPECT_EQ(ox::xml_safe("a\x01"
+                         "b\x0b\tc\n"),
+            "ab\tc\n");
   EXPECT_EQ(ox::xml_safe("\xEF\xBF\xBE x \xC3 y \xE4\xB8\xAD"), " x  y \xE4\xB8\xAD");  // U+FFFE, a cut byte, 中
   ox::XmlWriter x(false);
-  x.open("w:t").attr("v", "a\"<\n").text("1 < 2 & \x07" "3").close().empty("e");
+  x.open("w:t")
+      .attr("v", "a\"<\n")
+      .text(
+          "1 < 2 & \x07"
+          "3")
+      .close()
+      .empty("e");
   EXPECT_EQ(x.finish(), "<w:t v=\"a&quot;&lt;&#10;\">1 &lt; 2 &amp; 3</w:t><e/>");
 }
 
@@ -252,7 +260,8 @@ TEST(OoxmlTemplates, PresentationPackage) {
   ox::PackageReader reader =
       ox::PackageReader::open_bytes(ox::pptx::write_presentation({slide, slide}, 12191695, 6858000, {}));
   const std::string main = reader.main_part();
-  EXPECT_EQ(reader.content_type(main), "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml");
+  EXPECT_EQ(reader.content_type(main),
+            "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml");
   pugi::xml_document presentation;
   reader.read_xml(presentation, main);
   const pugi::xml_node ids = ox::child(ox::child(presentation, "presentation"), "sldIdLst");

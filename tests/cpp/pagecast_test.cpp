@@ -78,9 +78,7 @@ struct RangeCase {
   std::int64_t first, last;  // indexes from 0: first up to last - 1
 };
 
-void PrintTo(const RangeCase& c, std::ostream* os) {
-  *os << c.start << ".." << c.end << " of " << c.total;
-}
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.start << ".." << c.end << " of " << c.total; }
 
 class PageRanges : public testing::TestWithParam<RangeCase> {};
 
@@ -94,12 +92,10 @@ constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
 constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
 
 INSTANTIATE_TEST_SUITE_P(Cases, PageRanges,
-                         testing::Values(RangeCase{1, 0, 5, 0, 5}, RangeCase{0, 0, 5, 0, 5},
-                                         RangeCase{-3, 0, 5, 0, 5}, RangeCase{1, -2, 5, 0, 5},
-                                         RangeCase{2, 99, 5, 1, 5}, RangeCase{9, 0, 5, 4, 5},
-                                         RangeCase{9, 9, 5, 4, 5}, RangeCase{4, 2, 5, 3, 3},
-                                         RangeCase{1, 0, 0, 0, 0}, RangeCase{kMin, kMin, 3, 0, 3},
-                                         RangeCase{kMax, kMax, 3, 2, 3}));
+                         testing::Values(RangeCase{1, 0, 5, 0, 5}, RangeCase{0, 0, 5, 0, 5}, RangeCase{-3, 0, 5, 0, 5},
+                                         RangeCase{1, -2, 5, 0, 5}, RangeCase{2, 99, 5, 1, 5}, RangeCase{9, 0, 5, 4, 5},
+                                         RangeCase{9, 9, 5, 4, 5}, RangeCase{4, 2, 5, 3, 3}, RangeCase{1, 0, 0, 0, 0},
+                                         RangeCase{kMin, kMin, 3, 0, 3}, RangeCase{kMax, kMax, 3, 2, 3}));
 
 TEST(CutText, CountsCharactersAndMarksTheCut) {
   const std::string marker = "\n\n... (Truncated\xEF\xBC\x8Ctotal ";
@@ -280,8 +276,10 @@ TEST_F(Create, WritesEveryBlockTypeIntoAPdf) {
   CreateJob j = job(R"([{"type": "h1", "text": "T"}, {"type": "h2", "text": 2}, {"type": "h3"},
       {"text": "body <b>&amp;</b>"}, {"type": "bullet", "items": ["a", "b"]},
       {"type": "numbered", "items": "xy"}, {"type": "table", "headers": ["A", "B"], "rows": [[1, 2, 3], [4]]},
-      {"type": "image", "path": ")" + path("not-a-picture.png") + R"("},
-      {"type": "image", "path": ")" + path("missing.png") + R"("},
+      {"type": "image", "path": ")" +
+                    path("not-a-picture.png") + R"("},
+      {"type": "image", "path": ")" +
+                    path("missing.png") + R"("},
       {"type": "divider"}, {"type": "pagebreak"}, {"type": "spacer", "height": 30},
       {"type": "callout", "text": "c", "style": "error"}, {"type": "quote"}, 7])");
   j.output_path = path("out/doc.pdf");

@@ -22,8 +22,9 @@ struct Fake {
   std::vector<std::pair<Level, std::string>> logged;
   std::vector<std::vector<std::string>> runs;
   std::vector<double> pauses;
-  std::function<process::Result(const std::vector<std::string>&)> child =
-      [](const std::vector<std::string>&) { return exited(0, ""); };
+  std::function<process::Result(const std::vector<std::string>&)> child = [](const std::vector<std::string>&) {
+    return exited(0, "");
+  };
   std::function<void()> on_pause = [] {};
 
   static process::Result exited(int code, std::string out, std::string err = "") {
@@ -85,8 +86,7 @@ constexpr Platform linux_host{false, false};
 TEST(PanewardMatching, TermsInOrderEachWindowOnceListingOrderKept) {
   Fake fake;
   const Services s = fake.services();
-  const Windows listed = {titled("notes - Google Chrome"), titled("Editor"), titled("CHROME beta"),
-                          titled("")};
+  const Windows listed = {titled("notes - Google Chrome"), titled("Editor"), titled("CHROME beta"), titled("")};
   EXPECT_EQ(titles(match_windows(listed, {"Google Chrome", "Chrome"}, s)),
             (std::vector<std::string>{"notes - Google Chrome", "CHROME beta"}));
   EXPECT_EQ(match_windows(listed, {""}, s).size(), listed.size());
@@ -95,11 +95,20 @@ TEST(PanewardMatching, TermsInOrderEachWindowOnceListingOrderKept) {
 
 TEST(PanewardText, DecimalsAsTheInterpreterReadsThem) {
   const std::map<std::string, std::optional<std::int64_t>> cases = {
-      {"10", 10},          {" -5 ", -5},          {"+7", 7},
-      {"\xE3\x80\x80" "3", 3},  // ideographic space
-      {"", std::nullopt},  {"-", std::nullopt},   {"1.5", std::nullopt},
-      {"1e3", std::nullopt}, {"0x10", std::nullopt}, {"9223372036854775807", INT64_MAX},
-      {"-9223372036854775808", INT64_MIN},        {"9223372036854775808", std::nullopt},
+      {"10", 10},
+      {" -5 ", -5},
+      {"+7", 7},
+      {"\xE3\x80\x80"
+       "3",
+       3},  // ideographic space
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"1.5", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0x10", std::nullopt},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
       {"12 3", std::nullopt},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(parse_decimal(text), value) << text;
@@ -110,8 +119,8 @@ TEST(PanewardPowerShell, WindowLinesAreReadByPosition) {
       "Editor|10|20|300|200|True\n"
       "Negative|-8|-8|1936|1056|False\n"
       "   Leading|1|2|3|4|TRUE  \n"
-      "a|b|1|2|3|4|true\n"          // a "|" in a title shifts the fields: left is "b"
-      "x|1|2|3|4|5|true\n"          // ...but when the pieces read as numbers, it is kept
+      "a|b|1|2|3|4|true\n"  // a "|" in a title shifts the fields: left is "b"
+      "x|1|2|3|4|5|true\n"  // ...but when the pieces read as numbers, it is kept
       "\n"
       "broken|1|2\n"
       "Trailing  |1|2|3|4|yes|extra");
@@ -137,7 +146,10 @@ TEST(PanewardPowerShell, WindowLinesAreReadByPosition) {
 TEST(PanewardPowerShell, TitlesAreQuotedSoThatTheyStayTexts) {
   EXPECT_EQ(powershell::single_quoted("it's"), "'it''s'");
   // U+2019 counts as a quote mark to PowerShell: doubled as well.
-  EXPECT_EQ(powershell::single_quoted("a\xE2\x80\x99" "b"), "'a\xE2\x80\x99\xE2\x80\x99" "b'");
+  EXPECT_EQ(powershell::single_quoted("a\xE2\x80\x99"
+                                      "b"),
+            "'a\xE2\x80\x99\xE2\x80\x99"
+            "b'");
   EXPECT_EQ(powershell::single_quoted("'; Remove-Item C:\\ #"), "'''; Remove-Item C:\\ #'");
 
   const std::string plain = powershell::focus_script("Notes", false);
@@ -153,18 +165,15 @@ TEST(PanewardPowerShell, TitlesAreQuotedSoThatTheyStayTexts) {
 
 TEST(PanewardPowerShell, ListRunsOneChildAndCountsOnlyASuccessfulOne) {
   Fake fake;
-  fake.child = [](const std::vector<std::string>&) {
-    return Fake::exited(1, "Editor|10|20|300|200|True");
-  };
+  fake.child = [](const std::vector<std::string>&) { return Fake::exited(1, "Editor|10|20|300|200|True"); };
   EXPECT_TRUE(powershell::list(fake.services(), windows_host).empty());
   ASSERT_EQ(fake.runs.size(), 1u);
-  EXPECT_EQ(fake.runs[0], (std::vector<std::string>{"powershell", "-NoProfile", "-Command",
-                                                    powershell::list_script()}));
+  EXPECT_EQ(fake.runs[0],
+            (std::vector<std::string>{"powershell", "-NoProfile", "-Command", powershell::list_script()}));
   EXPECT_TRUE(fake.logged.empty());
 
   fake.child = [](const std::vector<std::string>&) { return Fake::exited(0, "A|1|2|3|4|True\r\nB|5|6|7|8|False\r\n"); };
-  EXPECT_EQ(titles(powershell::list(fake.services(), windows_host)),
-            (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(titles(powershell::list(fake.services(), windows_host)), (std::vector<std::string>{"A", "B"}));
 
   fake.child = [](const std::vector<std::string>&) { return Fake::exited(0, "\xff"); };
   EXPECT_TRUE(powershell::list(fake.services(), windows_host).empty());
@@ -241,8 +250,8 @@ TEST(PanewardAppleScript, FocusAddressesExactlyTheNamedWindow) {
   ASSERT_TRUE(focused);
   EXPECT_EQ(focused->title, "Downloads");
   ASSERT_EQ(fake.runs.size(), 2u);
-  EXPECT_EQ(fake.runs[1], (std::vector<std::string>{"osascript", "-e",
-                                                    applescript::focus_script("Finder", "Downloads")}));
+  EXPECT_EQ(fake.runs[1],
+            (std::vector<std::string>{"osascript", "-e", applescript::focus_script("Finder", "Downloads")}));
   fake.child = [](const std::vector<std::string>&) { return Fake::exited(1, "Finder|Downloads|42"); };
   EXPECT_TRUE(applescript::list(fake.services(), mac_host).empty());
   EXPECT_TRUE(applescript::list(fake.services(), windows_host).empty());
@@ -251,9 +260,8 @@ TEST(PanewardAppleScript, FocusAddressesExactlyTheNamedWindow) {
 class PanewardSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("paneward_session_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("paneward_session_" + std::to_string(::getpid()) + "_" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     files_ = session::task_files(dir_.string());
   }
@@ -276,25 +284,22 @@ TEST_F(PanewardSession, TaskFilesAndTheBatchFile) {
   const auto defaults = session::task_files(std::nullopt);
   EXPECT_EQ(defaults.base_dir, "C:\\Users\\Administrator\\Desktop");
   EXPECT_EQ(files_.script_path, (dir_ / "_corvane_gui_task.py").string());
-  EXPECT_EQ(session::batch_content(files_),
-            "@echo off\r\npython \"" + files_.script_path + "\" > \"" + files_.output_path +
-                ".part\" 2>&1\r\nmove /y \"" + files_.output_path + ".part\" \"" +
-                files_.output_path + "\" >nul\r\n");
+  EXPECT_EQ(session::batch_content(files_), "@echo off\r\npython \"" + files_.script_path + "\" > \"" +
+                                                files_.output_path + ".part\" 2>&1\r\nmove /y \"" + files_.output_path +
+                                                ".part\" \"" + files_.output_path + "\" >nul\r\n");
 }
 
 TEST_F(PanewardSession, OutputSeenInTheThirdSecondIsReadAfterOneMore) {
   Fake fake;
   task_writes_at(fake, 3, "shot ok\r\nline two\r");
-  const std::string out =
-      session::run_in_interactive_session(fake.services(), dir_.string(), "print(1)\n", 15);
+  const std::string out = session::run_in_interactive_session(fake.services(), dir_.string(), "print(1)\n", 15);
   EXPECT_EQ(out, "shot ok\nline two\n");
   EXPECT_EQ(fake.pauses, (std::vector<double>{1, 1, 1, 1}));
   ASSERT_EQ(fake.runs.size(), 4u);
   EXPECT_EQ(fake.runs[0], (std::vector<std::string>{"schtasks", "/delete", "/tn", "CorvaneGUI", "/f"}));
-  EXPECT_EQ(fake.runs[1],
-            (std::vector<std::string>{"schtasks", "/create", "/tn", "CorvaneGUI", "/tr",
-                                      "cmd.exe /c \"" + files_.bat_path + "\"", "/sc", "once",
-                                      "/st", "00:00", "/ru", "Administrator", "/it", "/f"}));
+  EXPECT_EQ(fake.runs[1], (std::vector<std::string>{"schtasks", "/create", "/tn", "CorvaneGUI", "/tr",
+                                                    "cmd.exe /c \"" + files_.bat_path + "\"", "/sc", "once", "/st",
+                                                    "00:00", "/ru", "Administrator", "/it", "/f"}));
   EXPECT_EQ(fake.runs[2], (std::vector<std::string>{"schtasks", "/run", "/tn", "CorvaneGUI"}));
   EXPECT_EQ(fake.runs[3], fake.runs[0]);
   EXPECT_FALSE(std::filesystem::exists(files_.output_path));
@@ -306,14 +311,13 @@ TEST_F(PanewardSession, OutputSeenInTheThirdSecondIsReadAfterOneMore) {
 }
 
 TEST_F(PanewardSession, PollsAreCappedAndAMissingOutputIsWarned) {
-  for (const auto& [timeout, polls] : std::vector<std::pair<double, int>>{
-           {15, 15}, {30, 25}, {300, 25}, {0, 0}, {-3, 0}, {2.5, 3}}) {
+  for (const auto& [timeout, polls] :
+       std::vector<std::pair<double, int>>{{15, 15}, {30, 25}, {300, 25}, {0, 0}, {-3, 0}, {2.5, 3}}) {
     Fake fake;
     EXPECT_EQ(session::run_in_interactive_session(fake.services(), dir_.string(), "", timeout), "");
     EXPECT_EQ(static_cast<int>(fake.pauses.size()), polls) << timeout;
     EXPECT_EQ(fake.texts(Level::warning),
-              std::vector<std::string>{"[interactive_session] No output after waiting " +
-                                       std::to_string(polls) + "s"});
+              std::vector<std::string>{"[interactive_session] No output after waiting " + std::to_string(polls) + "s"});
   }
 }
 
@@ -326,9 +330,8 @@ TEST_F(PanewardSession, ACreateThatFailsStillStartsAndWaits) {
   session::run_in_interactive_session(fake.services(), dir_.string(), "", 3);
   EXPECT_EQ(fake.runs.size(), 4u);
   EXPECT_EQ(fake.texts(Level::warning),
-            (std::vector<std::string>{
-                "[interactive_session] schtasks create failed: ERROR: Access is denied.\n",
-                "[interactive_session] No output after waiting 3s"}));
+            (std::vector<std::string>{"[interactive_session] schtasks create failed: ERROR: Access is denied.\n",
+                                      "[interactive_session] No output after waiting 3s"}));
 }
 
 TEST_F(PanewardSession, AStartThatCannotRunLeavesTheTask) {

@@ -30,21 +30,17 @@ TEST_P(MimeType, ByEnding) { EXPECT_EQ(pg::mime_type(GetParam().name), GetParam(
 
 INSTANTIATE_TEST_SUITE_P(
     Names, MimeType,
-    testing::Values(TypeCase{"report.pdf", "application/pdf"},
-                    TypeCase{"PHOTO.JPG", "image/jpeg"},
-                    TypeCase{"a.b.JpEg", "image/jpeg"},
-                    TypeCase{"backup.tar.gz", "application/gzip"},
-                    TypeCase{"BACKUP.TAR.GZ", "application/gzip"},
-                    TypeCase{"backup.gz", "application/octet-stream"},
-                    TypeCase{"Makefile", "application/octet-stream"},
-                    TypeCase{".pdf", "application/octet-stream"},
+    testing::Values(TypeCase{"report.pdf", "application/pdf"}, TypeCase{"PHOTO.JPG", "image/jpeg"},
+                    TypeCase{"a.b.JpEg", "image/jpeg"}, TypeCase{"backup.tar.gz", "application/gzip"},
+                    TypeCase{"BACKUP.TAR.GZ", "application/gzip"}, TypeCase{"backup.gz", "application/octet-stream"},
+                    TypeCase{"Makefile", "application/octet-stream"}, TypeCase{".pdf", "application/octet-stream"},
                     TypeCase{"trailing.", "application/octet-stream"},
-                    TypeCase{"deck.pptx",
-                             "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
-                    TypeCase{"notes.md", "text/markdown"},
-                    TypeCase{"clip.webm", "video/webm"},
+                    TypeCase{"deck.pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+                    TypeCase{"notes.md", "text/markdown"}, TypeCase{"clip.webm", "video/webm"},
                     TypeCase{"名前.TXT", "text/plain"},
-                    TypeCase{"x.p\xc3\xa4" "f", "application/octet-stream"}));
+                    TypeCase{"x.p\xc3\xa4"
+                             "f",
+                             "application/octet-stream"}));
 
 TEST(MimeTable, TwentyTwoRowsInOrder) {
   const auto& rows = pg::mime_rows();
@@ -78,9 +74,8 @@ TEST(MonthFolder, YearAndMonth) {
 class Copy : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("parcelgate_test_" + std::to_string(getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("parcelgate_test_" + std::to_string(getpid()) + "_" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -139,14 +134,10 @@ TEST_P(OpenSource, RefusesWhatIsNotOnePlainFileBelow) {
     const char* relative;
     pg::SourceRefusal refusal;
   } cases[] = {
-      {"sub/plain.txt", pg::SourceRefusal::none},
-      {"link.txt", pg::SourceRefusal::outside},
-      {"up/secret.txt", pg::SourceRefusal::outside},
-      {"../secret.txt", pg::SourceRefusal::outside},
-      {"hard.txt", pg::SourceRefusal::outside},
-      {"pipe", pg::SourceRefusal::not_a_file},
-      {"sub", pg::SourceRefusal::not_a_file},
-      {"missing.txt", pg::SourceRefusal::missing},
+      {"sub/plain.txt", pg::SourceRefusal::none},      {"link.txt", pg::SourceRefusal::outside},
+      {"up/secret.txt", pg::SourceRefusal::outside},   {"../secret.txt", pg::SourceRefusal::outside},
+      {"hard.txt", pg::SourceRefusal::outside},        {"pipe", pg::SourceRefusal::not_a_file},
+      {"sub", pg::SourceRefusal::not_a_file},          {"missing.txt", pg::SourceRefusal::missing},
       {"sub/plain.txt/x", pg::SourceRefusal::missing},
   };
   for (const auto& c : cases) {
@@ -158,8 +149,7 @@ TEST_P(OpenSource, RefusesWhatIsNotOnePlainFileBelow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, OpenSource,
-                         testing::Values(corvane::beneath::Walk::automatic,
-                                         corvane::beneath::Walk::by_component));
+                         testing::Values(corvane::beneath::Walk::automatic, corvane::beneath::Walk::by_component));
 
 TEST_F(Copy, NeverWritesThroughWhatIsPlantedAtTheCopy) {
   write("source.txt", "payload");

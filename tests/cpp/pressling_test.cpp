@@ -156,10 +156,9 @@ TEST(XdotoolRoute, KeyGoesToTheFirstWindowFound) {
   const Outcome out = press_keys("Ctrl + Shift + Tab", "--name", 500ms, fake.services());
   EXPECT_EQ(out.kind, Outcome::Kind::done);
   EXPECT_EQ(out.keys, "ctrl+shift+Tab");
-  EXPECT_EQ(fake.commands(),
-            (std::vector<Argv>{{"xdotool", "search", "--onlyvisible", "--class", "--", "--name"},
-                               {"xdotool", "windowactivate", "--sync", "123"},
-                               {"xdotool", "key", "--window", "123", "--", "ctrl+shift+Tab"}}));
+  EXPECT_EQ(fake.commands(), (std::vector<Argv>{{"xdotool", "search", "--onlyvisible", "--class", "--", "--name"},
+                                                {"xdotool", "windowactivate", "--sync", "123"},
+                                                {"xdotool", "key", "--window", "123", "--", "ctrl+shift+Tab"}}));
   EXPECT_EQ(fake.runs[0].timeout, 5s);
   EXPECT_EQ(fake.runs[1].timeout, 5s);
   EXPECT_EQ(fake.runs[2].timeout, 10s);
@@ -190,7 +189,7 @@ TEST(XdotoolRoute, FailingSearchOrActivationWarnsAndUsesTheActiveWindow) {
   for (const char* failing : {"search", "windowactivate"}) {
     Fake fake;
     fake.answers["search"] = [] { return Fake::exited(0, "55"); };
-    fake.answers[failing] = [failing] () -> process::Result {
+    fake.answers[failing] = [failing]() -> process::Result {
       throw xdotool::TimedOut(std::string("xdotool ") + failing, 5s);
     };
     press_keys("Enter", "firefox", 0ms, fake.services());

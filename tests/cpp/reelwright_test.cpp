@@ -55,8 +55,8 @@ struct Media {
   Media() {
     ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", wav});
     ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x48", "-frames:v", "1", png});
-    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
-            "sine=duration=6", "-shortest", "-c:v", "mpeg4", "-c:a", "aac", mp4});
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i", "sine=duration=6",
+            "-shortest", "-c:v", "mpeg4", "-c:a", "aac", mp4});
   }
   ~Media() { fs::remove_all(dir); }
 
@@ -109,19 +109,23 @@ std::vector<std::pair<Micros, Micros>> ranges(const Json& track) {
   return out;
 }
 
-Json read_json(const fs::path& path) {
-  return Json::parse(draft::read_file_bounded(path, 1 << 24));
-}
+Json read_json(const fs::path& path) { return Json::parse(draft::read_file_bounded(path, 1 << 24)); }
 
 }  // namespace
 
 // --- time texts ---
 
 TEST(TimeText, ReadsUnitsAndRefusesTheRest) {
-  const std::map<std::string, Micros> good = {
-      {"0s", 0},           {"5s", 5000000},      {"0.5s", 500000},    {"10.3s", 10300000},
-      {"183240000us", 183240000}, {"1m30s", 90000000}, {"1.5h", 5400000000}, {"250ms", 250000},
-      {"1e+15us", 1000000000000000}, {".5s", 500000}};
+  const std::map<std::string, Micros> good = {{"0s", 0},
+                                              {"5s", 5000000},
+                                              {"0.5s", 500000},
+                                              {"10.3s", 10300000},
+                                              {"183240000us", 183240000},
+                                              {"1m30s", 90000000},
+                                              {"1.5h", 5400000000},
+                                              {"250ms", 250000},
+                                              {"1e+15us", 1000000000000000},
+                                              {".5s", 500000}};
   for (const auto& [text, micros] : good) EXPECT_EQ(draft::parse_time(text), micros) << text;
   for (const char* bad : {"", "5", "-3s", "s", "5x", "1e400s", "5 s", "nan", "infs"}) {
     EXPECT_THROW(draft::parse_time(bad), DraftError) << bad;
@@ -158,8 +162,7 @@ TEST(Media, RefusesWhatIsNoMediaFile) {
   const std::string text = scratch.dir + "/notes.mp4";
   std::ofstream(text) << "not a video";
   for (const std::string& path :
-       {text, scratch.dir, scratch.dir + "/missing.wav", std::string("/dev/zero"),
-        std::string("a\0b", 3)}) {
+       {text, scratch.dir, scratch.dir + "/missing.wav", std::string("/dev/zero"), std::string("a\0b", 3)}) {
     EXPECT_THROW(draft::probe_media(path), DraftError) << path;
   }
 }
@@ -175,8 +178,7 @@ TEST(Script, TracksAreKeptByNameAndSegmentsMayNotOverlap) {
   EXPECT_THROW(script.add_track(draft::TrackType::text, "Video"), DraftError);
 
   script.add_segment(draft::video_segment(media().png, draft::trange("0s", "8s")), "Video");
-  EXPECT_THROW(script.add_segment(draft::video_segment(media().png, draft::trange("5s", "8s")), "Video"),
-               DraftError);
+  EXPECT_THROW(script.add_segment(draft::video_segment(media().png, draft::trange("5s", "8s")), "Video"), DraftError);
   script.add_segment(draft::video_segment(media().png, draft::trange("8s", "2s")), "Video");
   EXPECT_EQ(script.duration(), 10000000);
 
@@ -184,10 +186,8 @@ TEST(Script, TracksAreKeptByNameAndSegmentsMayNotOverlap) {
   EXPECT_THROW(draft::video_segment(media().mp4, draft::trange("0s", "7s")), DraftError);
   EXPECT_THROW(draft::video_segment(media().wav, draft::trange("0s", "1s")), DraftError);
   script.add_track(draft::TrackType::audio, "BGM");
-  EXPECT_THROW(script.add_segment(draft::video_segment(media().png, draft::trange("20s", "1s")), "BGM"),
-               DraftError);
-  EXPECT_THROW(script.add_segment(draft::video_segment(media().png, draft::trange("20s", "1s")), "Nope"),
-               DraftError);
+  EXPECT_THROW(script.add_segment(draft::video_segment(media().png, draft::trange("20s", "1s")), "BGM"), DraftError);
+  EXPECT_THROW(script.add_segment(draft::video_segment(media().png, draft::trange("20s", "1s")), "Nope"), DraftError);
   EXPECT_THROW(draft::audio_segment(media().png, draft::trange("0s", "1s")), DraftError);
 }
 
@@ -204,8 +204,7 @@ TEST(Script, SegmentsCarryTheirMaterials) {
   style.size = 6.0;
   draft::ClipSettings clip;
   clip.transform_y = -0.75;
-  script.add_segment(draft::text_segment("Hello „world“", draft::trange("0.5s", "4s"), style, clip, {}),
-                     "Subtitle");
+  script.add_segment(draft::text_segment("Hello „world“", draft::trange("0.5s", "4s"), style, clip, {}), "Subtitle");
 
   const Json& c = script.content();
   EXPECT_EQ(c["canvas_config"]["width"], 1080);
@@ -232,9 +231,8 @@ TEST(Script, SegmentsCarryTheirMaterials) {
 // --- draft folders ---
 
 TEST(DraftFolder, NamesStayInsideTheFolder) {
-  for (const std::string& bad : {std::string(""), std::string("."), std::string(".."),
-                                 std::string("../x"), std::string("a/b"), std::string("a\\b"),
-                                 std::string("C:x"), std::string("a\0b", 3)}) {
+  for (const std::string& bad : {std::string(""), std::string("."), std::string(".."), std::string("../x"),
+                                 std::string("a/b"), std::string("a\\b"), std::string("C:x"), std::string("a\0b", 3)}) {
     EXPECT_THROW(draft::check_draft_name(bad), DraftError) << bad;
   }
   for (const char* good : {"Trip", "火星 探索", "a..b", ".hidden", "it's"}) {
@@ -267,8 +265,7 @@ TEST(DraftFolder, CreatesSavesAndLoadsBackKeepingForeignData) {
 
   auto loaded = folder.load_template("Trip");
   loaded.add_track(draft::TrackType::video, "Video");
-  EXPECT_THROW(loaded.add_segment(draft::video_segment(media().png, draft::trange("4s", "2s")), "Video"),
-               DraftError);
+  EXPECT_THROW(loaded.add_segment(draft::video_segment(media().png, draft::trange("4s", "2s")), "Video"), DraftError);
   loaded.add_segment(draft::video_segment(media().png, draft::trange("5s", "2s")), "Video");
   loaded.save();
   const Json again = read_json(dir / draft::kContentFile);
@@ -287,14 +284,20 @@ TEST(DraftFolder, CreatesSavesAndLoadsBackKeepingForeignData) {
 
 TEST(DraftReader, RefusesShapesTheEditingReliesOn) {
   const std::vector<std::string> bad = {
-      "", "[]", "{\"tracks\":{}}", "{\"tracks\":[1]}", "{\"tracks\":[{\"name\":\"x\"}]}",
+      "",
+      "[]",
+      "{\"tracks\":{}}",
+      "{\"tracks\":[1]}",
+      "{\"tracks\":[{\"name\":\"x\"}]}",
       "{\"tracks\":[{\"type\":\"video\",\"name\":5}]}",
       "{\"tracks\":[{\"type\":\"video\",\"segments\":{}}]}",
       "{\"tracks\":[{\"type\":\"video\",\"segments\":[{}]}]}",
       "{\"tracks\":[{\"type\":\"video\",\"segments\":[{\"target_timerange\":{\"start\":-1,\"duration\":1}}]}]}",
       "{\"tracks\":[{\"type\":\"video\",\"segments\":[{\"target_timerange\":{\"start\":1.5,\"duration\":1}}]}]}",
       "{\"tracks\":[{\"type\":\"video\",\"segments\":[{\"target_timerange\":{\"start\":18446744073709551615,\"duration\":1}}]}]}",
-      "{\"materials\":[]}", "{\"materials\":{\"videos\":{}}}", "{\"id\":7}",
+      "{\"materials\":[]}",
+      "{\"materials\":{\"videos\":{}}}",
+      "{\"id\":7}",
       std::string(200, '[') + std::string(200, ']')};
   for (const std::string& text : bad) EXPECT_THROW(draft::read_draft_content(text), DraftError) << text;
   EXPECT_NO_THROW(draft::read_draft_content("{}"));
@@ -336,8 +339,7 @@ TEST(PlatformPaths, WindowsDraftsFolderAndExportPath) {
   env = {{"HOME", "/home/ann"}};
   EXPECT_EQ(drafts_root(Platform::linux, around),
             "/home/ann/.local/share/JianyingPro/User Data/Projects/com.lveditor.draft");
-  EXPECT_EQ(drafts_root(Platform::macos, around),
-            "/home/ann/Movies/JianyingPro/User Data/Projects/com.lveditor.draft");
+  EXPECT_EQ(drafts_root(Platform::macos, around), "/home/ann/Movies/JianyingPro/User Data/Projects/com.lveditor.draft");
   env["XDG_DATA_HOME"] = "/data";
   EXPECT_EQ(drafts_root(Platform::linux, around), "/data/JianyingPro/User Data/Projects/com.lveditor.draft");
   env["LOCALAPPDATA"] = "/wine/Local";
@@ -353,9 +355,9 @@ TEST(Items, SplitsExtensionsAndPositions) {
   EXPECT_EQ(split_items("a，b", ","), (std::vector<std::string>{"a，b"}));  // full-width: no split
   EXPECT_TRUE(split_items(" , ,", ",").empty());
 
-  const std::map<std::string, std::string> extensions = {
-      {"/m/Song.MP3", ".mp3"}, {"x.tar.gz", ".gz"}, {".mp3", ""}, {"..mp3", ""},
-      {"/a.b/file", ""}, {"a.", "."}, {".a.WAV", ".wav"}};
+  const std::map<std::string, std::string> extensions = {{"/m/Song.MP3", ".mp3"}, {"x.tar.gz", ".gz"}, {".mp3", ""},
+                                                         {"..mp3", ""},           {"/a.b/file", ""},   {"a.", "."},
+                                                         {".a.WAV", ".wav"}};
   for (const auto& [path, extension] : extensions) EXPECT_EQ(lower_extension(path), extension) << path;
   EXPECT_TRUE(is_audio_path("x.M4A"));
   EXPECT_FALSE(is_audio_path("x.ogg"));
@@ -455,13 +457,18 @@ TEST(CreateVideo, LaysEverythingOutOnTheStep) {
   r.step = 3.0;
   r.width = 1080;
   r.height = 1920;
-  auto outcome = create_video(r, [&] { return scratch.dir; }, log);
+  auto outcome = create_video(
+      r, [&] { return scratch.dir; }, log);
   ASSERT_TRUE(outcome.success) << *outcome.error;
-  EXPECT_EQ(outcome.data->dump(),
-            (Json{{"draft_name", "Mars"}, {"drafts_root", scratch.dir}, {"resolution", "1080x1920"},
-                  {"media_count", 3}, {"text_count", 2}, {"has_bgm", true}, {"effect_count", 2},
-                  {"estimated_duration", "9s"}})
-                .dump());
+  EXPECT_EQ(outcome.data->dump(), (Json{{"draft_name", "Mars"},
+                                        {"drafts_root", scratch.dir},
+                                        {"resolution", "1080x1920"},
+                                        {"media_count", 3},
+                                        {"text_count", 2},
+                                        {"has_bgm", true},
+                                        {"effect_count", 2},
+                                        {"estimated_duration", "9s"}})
+                                      .dump());
   EXPECT_EQ(*outcome.message,
             "VideoDraft 'Mars' Created successfully！\n  Resolution: 1080x1920\n  Media: 3  \n  "
             "Subtitle: 2 item\n  Effect: 2  \n  BGM: alreadyadd\n  estimatedHourlong: 9seconds\n\n"
@@ -569,18 +576,15 @@ TEST(Export, ReportPathAndTexts) {
   Scratch scratch;
   EXPECT_EQ(export_path_problem(scratch.dir + "/out.mp4"), std::nullopt);
   EXPECT_EQ(export_path_problem(scratch.dir + "/out\\"), std::nullopt);  // a plain name here
-  for (const std::string& bad : {scratch.dir, scratch.dir + "/", scratch.dir + "/no/out.mp4",
-                                 std::string("out.mp4"), std::string(""),
-                                 scratch.dir + std::string("/a\0b", 4)}) {
-    EXPECT_EQ(export_path_problem(bad),
-              "Export path must be a file path in an existing folder: " + bad) << bad;
+  for (const std::string& bad : {scratch.dir, scratch.dir + "/", scratch.dir + "/no/out.mp4", std::string("out.mp4"),
+                                 std::string(""), scratch.dir + std::string("/a\0b", 4)}) {
+    EXPECT_EQ(export_path_problem(bad), "Export path must be a file path in an existing folder: " + bad) << bad;
   }
 
   EXPECT_EQ(export_failed("", "Trip"),
             "ExportFailed: \nHint：autoExportRequiresJianying5.9andbydownVersion。"
             "youcanbymanualinJianyinginOpenDraft 'Trip' andClickExport。");
-  EXPECT_EQ(export_broke("boom"),
-            "ExportFailed: boom\nHint：youcanbymanualinJianyinginOpenDraftandClickExport。");
+  EXPECT_EQ(export_broke("boom"), "ExportFailed: boom\nHint：youcanbymanualinJianyinginOpenDraftandClickExport。");
   EXPECT_THROW(draft::open_export_controller(), DraftError);  // no editor off Windows
 }
 

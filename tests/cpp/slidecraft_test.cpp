@@ -26,7 +26,8 @@ std::string para(const std::string& text) { return "<a:p><a:r><a:t>" + text + "<
 std::string pptx(const std::vector<std::string>& trees, const std::vector<int>& order, const char* type = kMain) {
   ox::PackageWriter w;
   std::string list;
-  for (const int i : order) list += "<p:sldId id='" + std::to_string(256 + i) + "' r:id='rId" + std::to_string(10 + i) + "'/>";
+  for (const int i : order)
+    list += "<p:sldId id='" + std::to_string(256 + i) + "' r:id='rId" + std::to_string(10 + i) + "'/>";
   w.add_part("/ppt/presentation.xml", type,
              "<p:presentation xmlns:p='p' xmlns:r='r'><p:sldIdLst>" + list + "</p:sldIdLst></p:presentation>");
   w.relate("", ox::rel::kOfficeDocument, "/ppt/presentation.xml");
@@ -48,9 +49,10 @@ sc::DeckText read(const std::string& bytes, std::int64_t max_chars = 30000) {
 
 TEST(SlidecraftReader, DeckOrderAndTextShapes) {
   const std::vector<std::string> trees = {
-      sp(para("  first  ") + para("second line")) +
-          "<p:pic><p:txBody>" + para("no") + "</p:txBody></p:pic><p:graphicFrame/>"
-          "<p:grpSp>" + sp(para("grouped")) + "</p:grpSp>" + sp(para("   ")),
+      sp(para("  first  ") + para("second line")) + "<p:pic><p:txBody>" + para("no") +
+          "</p:txBody></p:pic><p:graphicFrame/>"
+          "<p:grpSp>" +
+          sp(para("grouped")) + "</p:grpSp>" + sp(para("   ")),
       "<p:pic/>" + sp(""),  // no text: skipped, its number kept
       sp("<a:p><a:r><a:t>a</a:t></a:r><a:br/><a:fld><a:t>7</a:t></a:fld></a:p>"),
   };
@@ -164,7 +166,7 @@ TEST(SlidecraftDeck, NumbersSkippedEntriesAndDrawsUnknownTypesBlank) {
   EXPECT_EQ(slides[0].shapes[0].x, sc::inches(12.2));
   EXPECT_EQ(slides[0].shapes[1].cx, sc::inches(13.333));
   EXPECT_EQ(slides[0].shapes[2].text, "A");
-  EXPECT_EQ(slides[1].shapes.size(), 1u);  // "chart": the number only
+  EXPECT_EQ(slides[1].shapes.size(), 1u);    // "chart": the number only
   EXPECT_EQ(slides[2].shapes[2].text, "T");  // no "type": a content slide
   EXPECT_EQ(slides[2].shapes[1].cy, sc::inches(1.2));
 }
@@ -206,8 +208,11 @@ TEST(SlidecraftDeck, ContentBodyTableAndPicture) {
     {"type": "content", "table": {"headers": ["A", "B"], "rows": [["1", "2", "3"], ["1"], ["x", "y"]]}},
     {"type": "content", "table": {"headers": ["A"]}},
     {"type": "content", "table": {"headers": [], "rows": [["1"]]}, "body": "not a list"},
-    {"type": "content", "image": {"path": ")" + missing + R"(", "caption": "cap"}},
-    {"type": "content", "image": {"path": ")" + not_a_picture + R"("}}])").c_str());
+    {"type": "content", "image": {"path": ")" +
+                            missing + R"(", "caption": "cap"}},
+    {"type": "content", "image": {"path": ")" +
+                            not_a_picture + R"("}}])")
+                               .c_str());
   const auto& body = slides[0].shapes;  // number, bar, title, eight points
   ASSERT_EQ(body.size(), 3u + 8u);
   EXPECT_EQ(body[3].text, "\xE2\x97\x8F  1");
@@ -226,7 +231,8 @@ TEST(SlidecraftDeck, ContentBodyTableAndPicture) {
 }
 
 TEST(SlidecraftDeck, PictureKeepsItsProportions) {
-  const std::string path = std::filesystem::temp_directory_path() / ("slidecraft_" + std::to_string(::getpid()) + ".gif");
+  const std::string path =
+      std::filesystem::temp_directory_path() / ("slidecraft_" + std::to_string(::getpid()) + ".gif");
   std::ofstream(path, std::ios::binary) << std::string("GIF89a\x40\x00\x20\x00", 10) << std::string(20, '\0');
   const auto slides = deck((R"([{"type": "content", "image": {"path": ")" + path + R"("}}])").c_str());
   std::filesystem::remove(path);
@@ -253,7 +259,8 @@ TEST(SlidecraftDeck, ThemesFontsAndUnsafeText) {
   EXPECT_EQ(professional[0].background, "");
 
   // Dark: light text on dark surfaces everywhere.
-  const auto dark = deck(R"([{"type": "cover", "title": "T"}, {"type": "content", "title": "C", "body": ["p"]}])", "dark");
+  const auto dark =
+      deck(R"([{"type": "cover", "title": "T"}, {"type": "content", "title": "C", "body": ["p"]}])", "dark");
   EXPECT_EQ(dark[0].background, "1A202C");
   EXPECT_EQ(dark[0].shapes[0].fill, "2D3748");
   EXPECT_EQ(dark[1].shapes[1].fill, "2D3748");
@@ -273,6 +280,7 @@ TEST(SlidecraftDeck, LoneValuesBecomeOneContentSlide) {
   EXPECT_EQ(list[0]["type"], "content");
   EXPECT_EQ(list[0]["title"], "{'a': 1}");
   EXPECT_EQ(sc::slide_list(db::read_json("[1]").value, form).size(), 1u);
-  ox::PackageReader package = ox::PackageReader::open_bytes(sc::build_deck(sc::slide_list(db::read_json("2.5").value, form), {}, form));
+  ox::PackageReader package =
+      ox::PackageReader::open_bytes(sc::build_deck(sc::slide_list(db::read_json("2.5").value, form), {}, form));
   EXPECT_EQ(sc::read_deck_text(package, 100).output, "--- Slide 1 ---\n1/1\n2.5");
 }

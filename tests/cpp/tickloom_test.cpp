@@ -18,9 +18,7 @@ LocalDateTime at(int y, int mo, int d, int h, int mi, int s = 0) {
   return *LocalDateTime::from_fields(y, mo, d, h, mi, s);
 }
 
-due::Inputs schedule(const char* text) {
-  return due::Inputs::of(corvane::calendar::parse_schedule_string(text));
-}
+due::Inputs schedule(const char* text) { return due::Inputs::of(corvane::calendar::parse_schedule_string(text)); }
 
 const due::Names names{[] { return std::string("wf1"); }, [] { return std::string("Report"); }};
 
@@ -56,20 +54,19 @@ TEST_P(DayModes, DueOncePerDayAtOrAfterTheTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DayModes,
-    testing::Values(
-        DayCase{"daily at the minute", "daily:09:30", monday_0930, nullptr, true},
-        DayCase{"daily a minute early", "daily:09:31", monday_0930, nullptr, false},
-        DayCase{"daily later that day", "daily:08:00", monday_0930, nullptr, true},
-        DayCase{"daily already run today", "daily:08:00", monday_0930, "2026-12-28", false},
-        DayCase{"daily run yesterday", "daily:08:00", monday_0930, "2026-12-27", true},
-        DayCase{"weekdays on a Monday", "weekdays:09:00", monday_0930, nullptr, true},
-        DayCase{"weekdays on a Saturday", "weekdays:09:00", at(2027, 1, 2, 9, 30), nullptr, false},
-        DayCase{"weekly, Monday listed (0)", "weekly:09:00:0,2", monday_0930, nullptr, true},
-        DayCase{"weekly, Monday not listed", "weekly:09:00:1,3,5", monday_0930, nullptr, false},
-        DayCase{"weekly without days: every day", "weekly:09:00", monday_0930, nullptr, true},
-        DayCase{"monthly on a listed day", "monthly:09:00:1,28", monday_0930, nullptr, true},
-        DayCase{"monthly on another day", "monthly:09:00:1,15", monday_0930, nullptr, false},
-        DayCase{"midnight time", "daily:00:00", at(2026, 12, 28, 0, 0), nullptr, true}));
+    testing::Values(DayCase{"daily at the minute", "daily:09:30", monday_0930, nullptr, true},
+                    DayCase{"daily a minute early", "daily:09:31", monday_0930, nullptr, false},
+                    DayCase{"daily later that day", "daily:08:00", monday_0930, nullptr, true},
+                    DayCase{"daily already run today", "daily:08:00", monday_0930, "2026-12-28", false},
+                    DayCase{"daily run yesterday", "daily:08:00", monday_0930, "2026-12-27", true},
+                    DayCase{"weekdays on a Monday", "weekdays:09:00", monday_0930, nullptr, true},
+                    DayCase{"weekdays on a Saturday", "weekdays:09:00", at(2027, 1, 2, 9, 30), nullptr, false},
+                    DayCase{"weekly, Monday listed (0)", "weekly:09:00:0,2", monday_0930, nullptr, true},
+                    DayCase{"weekly, Monday not listed", "weekly:09:00:1,3,5", monday_0930, nullptr, false},
+                    DayCase{"weekly without days: every day", "weekly:09:00", monday_0930, nullptr, true},
+                    DayCase{"monthly on a listed day", "monthly:09:00:1,28", monday_0930, nullptr, true},
+                    DayCase{"monthly on another day", "monthly:09:00:1,15", monday_0930, nullptr, false},
+                    DayCase{"midnight time", "daily:00:00", at(2026, 12, 28, 0, 0), nullptr, true}));
 
 TEST(DayModes, AnUnreadableTimeIsRefusedWithAWarning) {
   due::Inputs in = schedule("daily:09:30");
@@ -84,8 +81,7 @@ TEST(DayModes, AnUnreadableTimeIsRefusedWithAWarning) {
 TEST(DayModes, TheTriggeredLineNamesTheWorkflowAndTheClock) {
   const due::Verdict v = due::decide(schedule("weekly:09:00:0"), {}, at(2026, 12, 28, 9, 5, 7), names);
   ASSERT_TRUE(v.due);
-  EXPECT_EQ(v.lines[0].text,
-            "Workflow timer triggered: [wf1] Report, mode=weekly, time=09:00, current_time=09:05:07");
+  EXPECT_EQ(v.lines[0].text, "Workflow timer triggered: [wf1] Report, mode=weekly, time=09:00, current_time=09:05:07");
 }
 
 struct IntervalCase {
@@ -103,8 +99,9 @@ TEST_P(IntervalMode, DueWhenTheIntervalHasPassedAndNoRunIsUnderway) {
   due::Inputs in = schedule("interval::3600");
   in.interval_seconds = c.interval;
   due::Memory memory;
-  if (c.minutes_since_last) memory.last_exec_time = *monday_0930.plus_micros(
-      -std::int64_t{*c.minutes_since_last} * 60 * LocalDateTime::kMicrosPerSecond);
+  if (c.minutes_since_last)
+    memory.last_exec_time =
+        *monday_0930.plus_micros(-std::int64_t{*c.minutes_since_last} * 60 * LocalDateTime::kMicrosPerSecond);
   memory.interval_executing = c.executing;
   const due::Verdict v = due::decide(in, memory, monday_0930, names);
   EXPECT_EQ(v.due, c.due) << c.label;
@@ -115,15 +112,14 @@ TEST_P(IntervalMode, DueWhenTheIntervalHasPassedAndNoRunIsUnderway) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, IntervalMode,
-    testing::Values(IntervalCase{"never run", 3600, std::nullopt, false, true},
-                    IntervalCase{"just under", 3600, 59, false, false},
-                    IntervalCase{"exactly", 3600, 60, false, true},
-                    IntervalCase{"long ago", 3600, 600, false, true},
-                    IntervalCase{"a run underway", 3600, 600, true, false},
-                    IntervalCase{"the shortest interval", 60, 1, false, true},
-                    IntervalCase{"below the minimum", 59, std::nullopt, false, false}));
+INSTANTIATE_TEST_SUITE_P(Table, IntervalMode,
+                         testing::Values(IntervalCase{"never run", 3600, std::nullopt, false, true},
+                                         IntervalCase{"just under", 3600, 59, false, false},
+                                         IntervalCase{"exactly", 3600, 60, false, true},
+                                         IntervalCase{"long ago", 3600, 600, false, true},
+                                         IntervalCase{"a run underway", 3600, 600, true, false},
+                                         IntervalCase{"the shortest interval", 60, 1, false, true},
+                                         IntervalCase{"below the minimum", 59, std::nullopt, false, false}));
 
 TEST(IntervalMode, TooShortAnIntervalIsRefusedWithAWarning) {
   due::Inputs in = schedule("interval::3600");
@@ -138,8 +134,7 @@ TEST(IntervalMode, TheTriggeredLineShowsWholeSecondsElapsed) {
   memory.last_exec_time = *monday_0930.plus_micros(-3661500000);  // 1 h 1 min 1.5 s
   const due::Verdict v = due::decide(schedule("interval::3600"), memory, monday_0930, names);
   ASSERT_TRUE(v.due);
-  EXPECT_EQ(v.lines[0].text,
-            "Workflow timer triggered: [wf1] Report, mode=interval, interval=3600s, elapsed=3661s");
+  EXPECT_EQ(v.lines[0].text, "Workflow timer triggered: [wf1] Report, mode=interval, interval=3600s, elapsed=3661s");
 }
 
 TEST(OnceMode, RunsOnceAtOrAfterItsTime) {
@@ -190,26 +185,23 @@ TEST_P(Restore, RemembersTheStoredRunSoThatTodayIsNotRunTwice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Restore,
-    testing::Values(
-        RestoreCase{"ran today after the time", "daily:09:00", at(2026, 12, 28, 9, 10), "2026-12-28",
-                    "Restored from DB: [wf1] already executed after set time today (09:10 >= 09:00)"},
-        RestoreCase{"ran today before the time", "daily:09:20", at(2026, 12, 28, 8, 0), std::nullopt,
-                    "Restored from DB: [wf1] last execution=2026-12-28 08:00:00 (not today, trigger "
-                    "allowed)"},
-        RestoreCase{"ran yesterday", "daily:09:00", at(2026, 12, 27, 9, 0), "2026-12-27",
-                    "Restored from DB: [wf1] last execution=2026-12-27 09:00:00 (not today, trigger "
-                    "allowed)"},
-        RestoreCase{"interval keeps its last time", "interval::3600", at(2026, 12, 28, 9, 0),
-                    "2026-12-28",
-                    "interval mode restored from DB: [wf1] last_exec_time=2026-12-28 09:00:00"}));
+    testing::Values(RestoreCase{"ran today after the time", "daily:09:00", at(2026, 12, 28, 9, 10), "2026-12-28",
+                                "Restored from DB: [wf1] already executed after set time today (09:10 >= 09:00)"},
+                    RestoreCase{"ran today before the time", "daily:09:20", at(2026, 12, 28, 8, 0), std::nullopt,
+                                "Restored from DB: [wf1] last execution=2026-12-28 08:00:00 (not today, trigger "
+                                "allowed)"},
+                    RestoreCase{"ran yesterday", "daily:09:00", at(2026, 12, 27, 9, 0), "2026-12-27",
+                                "Restored from DB: [wf1] last execution=2026-12-27 09:00:00 (not today, trigger "
+                                "allowed)"},
+                    RestoreCase{"interval keeps its last time", "interval::3600", at(2026, 12, 28, 9, 0), "2026-12-28",
+                                "interval mode restored from DB: [wf1] last_exec_time=2026-12-28 09:00:00"}));
 
 TEST(Restore, AnUnreadableTimeSkipsTodayConservatively) {
   due::Inputs in = schedule("daily:09:00");
   in.target_time = "soon";
   const due::Restored r = due::restore(in, at(2026, 12, 28, 7, 0), monday_0930, names, true);
   EXPECT_EQ(r.update.last_exec_date, "2026-12-28");
-  EXPECT_EQ(r.line->text,
-            "Restored from DB: [wf1] target_time parse failed, conservatively skipping today");
+  EXPECT_EQ(r.line->text, "Restored from DB: [wf1] target_time parse failed, conservatively skipping today");
 }
 
 TEST(Restore, ThenTheDecisionAgrees) {
@@ -237,8 +229,15 @@ struct Workflow {
   int loads = 0;
 
   tl::Examined examined() {
-    return {key, &inputs, names, [this] { ++loads; return stored; },
-            [this] { ++loads; return stored.has_value(); }};
+    return {key, &inputs, names,
+            [this] {
+              ++loads;
+              return stored;
+            },
+            [this] {
+              ++loads;
+              return stored.has_value();
+            }};
   }
 };
 
@@ -325,8 +324,7 @@ TEST(Timer, MapsWriteOnlyWhatIsAskedAndReportWhatWasThere) {
   EXPECT_EQ(cache.get("k"), (tl::Entry{std::nullopt, "x", true}));
   EXPECT_TRUE(cache.erase("k"));
   EXPECT_FALSE(cache.erase("k"));
-  EXPECT_EQ(tl::EntryTable::field_named("interval_executing"),
-            tl::EntryTable::Field::interval_executing);
+  EXPECT_EQ(tl::EntryTable::field_named("interval_executing"), tl::EntryTable::Field::interval_executing);
   EXPECT_FALSE(tl::EntryTable::field_named("run_count"));
 
   tl::FlagTable flags;

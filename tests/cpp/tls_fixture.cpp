@@ -48,7 +48,8 @@ SelfSigned::SelfSigned(const std::vector<std::string>& names) {
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
   X509_set_pubkey(cert.get(), key.get());
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("corvane test"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("corvane test"), -1, -1,
+                             0);
   X509_set_issuer_name(cert.get(), name);
   std::string san;
   for (const auto& n : names) san += (san.empty() ? "" : ",") + n;
@@ -62,7 +63,8 @@ SelfSigned::SelfSigned(const std::vector<std::string>& names) {
   check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "signature");
 
   cert_pem = pem_of([&](BIO* b) { return PEM_write_bio_X509(b, cert.get()); });
-  key_pem = pem_of([&](BIO* b) { return PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
+  key_pem =
+      pem_of([&](BIO* b) { return PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
 
   std::string pattern = (std::filesystem::temp_directory_path() / "corvane-tls-XXXXXX").string();
   check(mkdtemp(pattern.data()) != nullptr, "folder");

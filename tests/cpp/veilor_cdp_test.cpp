@@ -137,8 +137,10 @@ class FakeBrowser {
                                   "\r\nConnection: close\r\n\r\n" + body);
         continue;
       }
-      write_all(conn.get(), "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                            "Sec-WebSocket-Accept: " + accept_key(header(request, "sec-websocket-key")) + "\r\n\r\n");
+      write_all(conn.get(),
+                "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Accept: " +
+                    accept_key(header(request, "sec-websocket-key")) + "\r\n\r\n");
       Send send = [&](const std::string& text) { write_all(conn.get(), frame(0x1, text)); };
       for (;;) {
         std::string head, ext, mask, payload;
@@ -216,9 +218,17 @@ TEST(CdpMessage, ParsesResponsesEventsAndErrors) {
 }
 
 TEST(CdpMessage, RefusesMalformedFrames) {
-  const char* bad[] = {"", "null", "[1,2]", "{", R"({"id":"1","result":{}})",
-                       R"({"id":1.5,"result":{}})", R"({"params":{}})", R"({"method":3})",
-                       R"({"id":1,"sessionId":5,"result":{}})", R"({"method":""})", "\xff\xfe"};
+  const char* bad[] = {"",
+                       "null",
+                       "[1,2]",
+                       "{",
+                       R"({"id":"1","result":{}})",
+                       R"({"id":1.5,"result":{}})",
+                       R"({"params":{}})",
+                       R"({"method":3})",
+                       R"({"id":1,"sessionId":5,"result":{}})",
+                       R"({"method":""})",
+                       "\xff\xfe"};
   for (const char* text : bad) {
     std::string why;
     EXPECT_FALSE(cdp::parse_incoming(text, &why)) << text;
@@ -247,8 +257,16 @@ TEST(CdpMessage, FuzzedFramesNeverCrash) {
       const std::size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
       switch (rng() % 4) {
         case 0: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-        case 1: if (at < text.size()) { text.erase(at, 1 + rng() % 4); } break;
-        case 2: if (at < text.size()) { text[at] = static_cast<char>(rng()); } break;
+        case 1:
+          if (at < text.size()) {
+            text.erase(at, 1 + rng() % 4);
+          }
+          break;
+        case 2:
+          if (at < text.size()) {
+            text[at] = static_cast<char>(rng());
+          }
+          break;
         default: text.insert(at, text.substr(rng() % (text.size() + 1), rng() % 16)); break;
       }
     }
@@ -272,9 +290,9 @@ TEST(CdpHttp, LoopbackWebSocketUrlsOnly) {
   EXPECT_TRUE(cdp::split_local_ws_url("ws://127.0.0.1:9222/devtools/browser/ab", port, path));
   EXPECT_EQ(port, 9222);
   EXPECT_EQ(path, "/devtools/browser/ab");
-  for (const char* url : {"ws://10.0.0.1:9222/x", "wss://127.0.0.1:9222/x", "ws://127.0.0.1/x",
-                          "ws://127.0.0.1:0/x", "ws://127.0.0.1:99999/x", "ws://127.0.0.1:92a/x",
-                          "ws://evil.com@127.0.0.1:1/x", "http://127.0.0.1:1/x"}) {
+  for (const char* url :
+       {"ws://10.0.0.1:9222/x", "wss://127.0.0.1:9222/x", "ws://127.0.0.1/x", "ws://127.0.0.1:0/x",
+        "ws://127.0.0.1:99999/x", "ws://127.0.0.1:92a/x", "ws://evil.com@127.0.0.1:1/x", "http://127.0.0.1:1/x"}) {
     EXPECT_FALSE(cdp::split_local_ws_url(url, port, path)) << url;
   }
 }
@@ -373,8 +391,7 @@ TEST(CdpConnection, DeadConnectionFailsEveryLaterCallAtOnce) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_THROW(conn->call("Any.call", Json::object(), {}, 5000ms), cdp::ConnectionClosed);
     EXPECT_THROW(conn->poll(), cdp::ConnectionClosed);
-    EXPECT_THROW(conn->wait_event([](const cdp::Event&) { return true; }, 5000ms),
-                 cdp::ConnectionClosed);
+    EXPECT_THROW(conn->wait_event([](const cdp::Event&) { return true; }, 5000ms), cdp::ConnectionClosed);
   }
   EXPECT_LT(cdp::Clock::now() - start, 500ms);
 }
@@ -403,8 +420,10 @@ TEST(CdpConnection, GarbageFramesAreSkipped) {
 
 TEST(CdpConnection, TracksTargetsAndDetachedSessions) {
   FakeBrowser fake([](const Json& call, const FakeBrowser::Send& send) {
-    send(R"({"method":"Target.targetCreated","params":{"targetInfo":{"targetId":"T1","type":"page","url":"about:blank","title":"","attached":false}}})");
-    send(R"({"method":"Target.targetInfoChanged","params":{"targetInfo":{"targetId":"T1","type":"page","url":"http://a/","title":"A","attached":true}}})");
+    send(
+        R"({"method":"Target.targetCreated","params":{"targetInfo":{"targetId":"T1","type":"page","url":"about:blank","title":"","attached":false}}})");
+    send(
+        R"({"method":"Target.targetInfoChanged","params":{"targetInfo":{"targetId":"T1","type":"page","url":"http://a/","title":"A","attached":true}}})");
     send(R"({"method":"Target.targetCreated","params":{"targetInfo":{"targetId":"T2","type":"page","url":"x"}}})");
     send(R"({"method":"Target.targetDestroyed","params":{"targetId":"T2"}})");
     send(R"({"method":"Target.detachedFromTarget","params":{"sessionId":"S9"}})");
@@ -471,9 +490,7 @@ cdp::Task<std::string> two_calls(cdp::Connection& conn, cdp::Signal& never) {
   co_return b["params"]["after"].get<std::string>() + (woken ? " woken" : " timed out");
 }
 
-cdp::Task<void> failing(cdp::Connection& conn) {
-  co_await cdp::call(conn, "Bad.call");
-}
+cdp::Task<void> failing(cdp::Connection& conn) { co_await cdp::call(conn, "Bad.call"); }
 
 }  // namespace
 
@@ -525,10 +542,9 @@ struct Chromium {
           ("veilor-cdp-test-" + std::to_string(getpid()) + "-" + std::to_string(counter()++));
     std::filesystem::create_directories(dir);
     const std::string udd = "--user-data-dir=" + dir.string();
-    std::vector<std::string> args = {"/usr/bin/chromium", "--headless=new", udd,
-                                     "--remote-debugging-port=0", "--no-first-run",
-                                     "--disable-background-networking", "--disable-component-update",
-                                     "--disable-sync", "about:blank"};
+    std::vector<std::string> args = {"/usr/bin/chromium",          "--headless=new", udd,
+                                     "--remote-debugging-port=0",  "--no-first-run", "--disable-background-networking",
+                                     "--disable-component-update", "--disable-sync", "about:blank"};
     if (geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
     corvane::process::Options options;
     options.argv = args;
@@ -595,8 +611,8 @@ TEST(CdpChromium, FlatSessionEvaluateAndEvents) {
   const auto before = conn->last_event_seq();
   conn->call("Page.navigate", {{"url", "data:text/html,<title>t</title>hi"}}, session);
   auto load = conn->wait_event(
-      [&](const cdp::Event& e) { return e.method == "Page.loadEventFired" && e.session_id == session; },
-      10000ms, before);
+      [&](const cdp::Event& e) { return e.method == "Page.loadEventFired" && e.session_id == session; }, 10000ms,
+      before);
   EXPECT_TRUE(load);
   // The browser tells about the navigation on the browser connection too.
   auto changed = conn->wait_event(
@@ -607,8 +623,7 @@ TEST(CdpChromium, FlatSessionEvaluateAndEvents) {
       5000ms);
   EXPECT_TRUE(changed);
   EXPECT_EQ(conn->target(target)->url.rfind("data:text/html", 0), 0u);
-  r = conn->call("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}},
-                 session);
+  r = conn->call("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}}, session);
   EXPECT_EQ(r["result"]["value"], "t");
 }
 

@@ -34,21 +34,16 @@ struct ShapeCase {
 
 class ScriptShape : public ::testing::TestWithParam<ShapeCase> {};
 
-TEST_P(ScriptShape, WrapsOnlyWhatHasNoReturn) {
-  EXPECT_EQ(vb::shape_script(GetParam().script), GetParam().shaped);
-}
+TEST_P(ScriptShape, WrapsOnlyWhatHasNoReturn) { EXPECT_EQ(vb::shape_script(GetParam().script), GetParam().shaped); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptShape,
     ::testing::Values(
-        ShapeCase{"  return document.title  ", "return document.title"},
-        ShapeCase{"return\n1", "return\n1"},
-        ShapeCase{"x = 1\nreturn x", "x = 1\nreturn x"},
-        ShapeCase{"x = 1\r\nreturn x", "x = 1\r\nreturn x"},
+        ShapeCase{"  return document.title  ", "return document.title"}, ShapeCase{"return\n1", "return\n1"},
+        ShapeCase{"x = 1\nreturn x", "x = 1\nreturn x"}, ShapeCase{"x = 1\r\nreturn x", "x = 1\r\nreturn x"},
         // Indented, "return;" and "return(x)" are no markers; a CR after return neither.
         ShapeCase{"x = 1\n  return x", "(function() {\nx = 1\n  return x\n})()"},
-        ShapeCase{"return;", "(function() {\nreturn;\n})()"},
-        ShapeCase{"return(1)", "(function() {\nreturn(1)\n})()"},
+        ShapeCase{"return;", "(function() {\nreturn;\n})()"}, ShapeCase{"return(1)", "(function() {\nreturn(1)\n})()"},
         ShapeCase{"x\nreturn\r\n1", "(function() {\nx\nreturn\r\n1\n})()"},
         ShapeCase{"const x = 1 + 1", "(function() {\nconst x = 1 + 1\nreturn x;\n})()"},
         ShapeCase{"a()\nconst total = items.length;",
@@ -150,8 +145,8 @@ TEST(HtmlText, EveryEntityAndMarkupAsABrowserReadsIt) {
 class TempDir {
  public:
   TempDir() {
-    path_ = fs::temp_directory_path() / ("veilor-core-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(counter_++));
+    path_ =
+        fs::temp_directory_path() / ("veilor-core-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     fs::create_directories(path_);
   }
   ~TempDir() {
@@ -210,9 +205,10 @@ TEST(ChromeProcesses, CommandLineFacts) {
   EXPECT_TRUE(vc::is_chrome_main({1, "chromium", argv}));
   EXPECT_FALSE(vc::is_chrome_main({1, "chromium", {"/usr/lib/chromium/chromium", "--type=renderer"}}));
   // A helper whose command line was rewritten as one text, as Chromium's are on Linux.
-  EXPECT_FALSE(vc::is_chrome_main(
-      {1, "chromium", {"/usr/lib/chromium/chromium --type=zygote --enable-crash-reporter=,built on Debian "
-                       "--user-data-dir=/tmp/p"}}));
+  EXPECT_FALSE(vc::is_chrome_main({1,
+                                   "chromium",
+                                   {"/usr/lib/chromium/chromium --type=zygote --enable-crash-reporter=,built on Debian "
+                                    "--user-data-dir=/tmp/p"}}));
   EXPECT_FALSE(vc::is_chrome_main({1, "python3", {"python3", "chromium"}}));
   // This test itself is a process of this machine that /proc shows.
   bool found_self = false;
@@ -228,9 +224,9 @@ TEST(ChromeLaunch, FlagsKeepDebuggingLocalAndNetworkQuiet) {
   o.headless = true;
   const auto a = vc::launch_arguments(o);
   auto has = [&](const std::string& flag) { return std::find(a.begin(), a.end(), flag) != a.end(); };
-  for (const char* flag : {"--remote-debugging-address=127.0.0.1", "--disable-background-networking",
-                           "--disable-component-update", "--disable-sync", "--headless=new",
-                           "--user-data-dir=/p", "--remote-debugging-port=0"}) {
+  for (const char* flag :
+       {"--remote-debugging-address=127.0.0.1", "--disable-background-networking", "--disable-component-update",
+        "--disable-sync", "--headless=new", "--user-data-dir=/p", "--remote-debugging-port=0"}) {
     EXPECT_TRUE(has(flag)) << flag;
   }
   EXPECT_FALSE(has("--no-sandbox"));
@@ -246,7 +242,9 @@ TEST(ChromeProbe, SnapWrappersAndExecutables) {
   dir.write("snapped", "#!/bin/sh\nexec /snap/bin/firefox\n");
   dir.write("comment", "/* SNAP_NAME */");
   dir.write("plain", "#!/bin/sh\nexec /usr/bin/firefox\n");
-  dir.write("elf", std::string("\x7f" "ELF snap", 8));
+  dir.write("elf", std::string("\x7f"
+                               "ELF snap",
+                               8));
   dir.write("late", "#!/bin/sh\n" + std::string(3000, 'x') + "snap\n");
   EXPECT_TRUE(vc::is_snap_wrapper((dir.path() / "snapped").string()));
   EXPECT_TRUE(vc::is_snap_wrapper((dir.path() / "comment").string()));
@@ -272,13 +270,13 @@ TEST(ScriptShape, TopLevelReturnIsSeenOnlyWhenSure) {
       {"x = 1\nreturn x", true},
       {"const a = {b: [1, 2]};\nreturn a.b.length / 2", true},
       {"// return 1\nreturn 2", true},
-      {"if (x) {\nreturn 1\n}", false},            // inside braces
+      {"if (x) {\nreturn 1\n}", false},             // inside braces
       {"function f() {\nreturn 1\n}\nf()", false},  // a function's own
-      {"/* \nreturn 1 */ 2", false},                 // in a comment
-      {"'\\\nreturn 1'", false},                      // in a string
-      {"return `t`", false},                           // a template literal: not judged
-      {"const r = /{/;\nreturn 1", false},             // a regular expression: not judged
-      {"  return 1", false},                            // indented: no marker
+      {"/* \nreturn 1 */ 2", false},                // in a comment
+      {"'\\\nreturn 1'", false},                    // in a string
+      {"return `t`", false},                        // a template literal: not judged
+      {"const r = /{/;\nreturn 1", false},          // a regular expression: not judged
+      {"  return 1", false},                        // indented: no marker
       {"document.title", false},
   };
   for (const auto& c : cases) EXPECT_EQ(vb::surely_top_level_return(c.code), c.sure) << c.code;

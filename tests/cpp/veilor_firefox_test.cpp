@@ -65,7 +65,7 @@ TEST(MozLz4, RoundTripsAndChecksTheHeader) {
     ASSERT_EQ(r.status, MozLz4Status::kOk) << r.error;
     EXPECT_EQ(r.data, plain);
   }
-  EXPECT_EQ(decode_mozlz4("mozLz40").status, MozLz4Status::kNotMozLz4);             // too short
+  EXPECT_EQ(decode_mozlz4("mozLz40").status, MozLz4Status::kNotMozLz4);  // too short
   EXPECT_EQ(decode_mozlz4(std::string("mozLz41\0\0\0\0\0", 12)).status, MozLz4Status::kNotMozLz4);
   EXPECT_EQ(decode_mozlz4("{\"windows\":[]} plain json").status, MozLz4Status::kNotMozLz4);
 }
@@ -111,19 +111,22 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"windows":[{"tabs":[{"entries":[{"url":"1"}]},{"entries":[{"url":"2"}]}]},)"
                  R"({"tabs":[{"entries":[{"url":"3"}]}]}],"_closedWindows":[{"tabs":[{"entries":[{"url":"x"}]}]}]})",
                  {"1", "2", "3"}},
-        TabsCase{"FractionalIndexOutOfRange", session_json(R"({"entries":[{"url":"a"}],"index":2.5},{"entries":[],"index":1.0})"), {}},
+        TabsCase{"FractionalIndexOutOfRange",
+                 session_json(R"({"entries":[{"url":"a"}],"index":2.5},{"entries":[],"index":1.0})"),
+                 {}},
         TabsCase{"MissingMembersAreEmpty", R"({"session":{}})", {}},
-        TabsCase{"NestedNoiseIsSkipped",
-                 session_json(R"({"entries":[{"url":"a","children":[{"url":"c","x":[[[{}]]]}]}],"attributes":{"a":[1]}})"),
-                 {"a"}}),
+        TabsCase{
+            "NestedNoiseIsSkipped",
+            session_json(R"({"entries":[{"url":"a","children":[{"url":"c","x":[[[{}]]]}]}],"attributes":{"a":[1]}})"),
+            {"a"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SessionTabs, DocumentsOfAnotherShapeAreErrors) {
-  for (const std::string& json : {std::string(R"({"windows":{}})"), std::string("[]"),
-                                 session_json(R"({"entries":[{"url":"a"}],"index":"1"})"),
-                                 session_json(R"({"entries":[{"url":"a"}],"index":null})"),
-                                 session_json(R"({"entries":[{"url":"a"}],"index":1.0})"),
-                                 session_json(R"({"entries":["a"],"index":1})"), std::string("{\"windows\":[")}) {
+  for (const std::string& json :
+       {std::string(R"({"windows":{}})"), std::string("[]"), session_json(R"({"entries":[{"url":"a"}],"index":"1"})"),
+        session_json(R"({"entries":[{"url":"a"}],"index":null})"),
+        session_json(R"({"entries":[{"url":"a"}],"index":1.0})"), session_json(R"({"entries":["a"],"index":1})"),
+        std::string("{\"windows\":[")}) {
     EXPECT_THROW(parse_session_tabs(json), std::exception) << json;
   }
   // Deep nesting costs no stack.
@@ -272,7 +275,9 @@ sqlite3* open_db(const std::string& path) {
   return db;
 }
 
-void exec(sqlite3* db, const char* sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+void exec(sqlite3* db, const char* sql) {
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+}
 
 // The reader's scratch copies go to the temporary folder; each test points that at a
 // folder of its own, so that tests running side by side do not count each other's.
@@ -311,8 +316,9 @@ TEST(Cookies, ReadsTheRowsOfACopyAndRemovesIt) {
   EXPECT_FALSE(read_cookies(dir.str()).found);
   sqlite3* db = open_db(dir / "cookies.sqlite");
   exec(db, "CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, name TEXT, value TEXT, host TEXT, path, expiry INTEGER)");
-  exec(db, "INSERT INTO moz_cookies (name, value, host, path) VALUES ('a','1','.example.org','/'),"
-           "('b','2','127.0.0.1','/x'),('c',NULL,'h',3)");
+  exec(db,
+       "INSERT INTO moz_cookies (name, value, host, path) VALUES ('a','1','.example.org','/'),"
+       "('b','2','127.0.0.1','/x'),('c',NULL,'h',3)");
   sqlite3_close(db);
   PrivateTmp tmp;
   const CookieRead r = read_cookies(dir.str());
@@ -413,8 +419,7 @@ TEST(RuntimeDir, ModeIsNarrowedOnlyOnAFolderWeCreatedOrOwn) {
   ::chmod((dir / "shared").c_str(), 01777);
   ::setenv("XDG_RUNTIME_DIR", (dir / "shared").c_str(), 1);
   prepare_runtime_dir();
-  EXPECT_EQ(fs::status(dir / "shared").permissions() & fs::perms::mask,
-            fs::perms::all | fs::perms::sticky_bit);
+  EXPECT_EQ(fs::status(dir / "shared").permissions() & fs::perms::mask, fs::perms::all | fs::perms::sticky_bit);
   fs::create_directories(dir / "target");
   fs::permissions(dir / "target", fs::perms::owner_all | fs::perms::group_read);
   fs::create_directory_symlink(dir / "target", dir / "link");

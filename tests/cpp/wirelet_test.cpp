@@ -26,8 +26,8 @@ std::string repeat(std::string_view unit, std::size_t n) {
   return out;
 }
 
-const std::string kCjk = "\xE4\xBD\xA0";         // 你: 3 bytes
-const std::string kEmoji = "\xF0\x9F\x98\x80";   // 😀: 4 bytes
+const std::string kCjk = "\xE4\xBD\xA0";        // 你: 3 bytes
+const std::string kEmoji = "\xF0\x9F\x98\x80";  // 😀: 4 bytes
 
 }  // namespace
 
@@ -102,12 +102,12 @@ TEST(WireletOutbound, WebhookContentFitsTheServiceByteLimitsOnCodePoints) {
     std::string expected;
   };
   const Case cases[] = {
-      {true, repeat("a", 5000), repeat("a", 4096)},             // the character cut
-      {false, repeat("a", 5000), repeat("a", 2048)},            // text: 2048 bytes
-      {false, repeat(kCjk, 700), repeat(kCjk, 682)},            // 2046 bytes, no broken character
-      {true, repeat(kCjk, 5000), repeat(kCjk, 1365)},           // 4095 bytes
+      {true, repeat("a", 5000), repeat("a", 4096)},    // the character cut
+      {false, repeat("a", 5000), repeat("a", 2048)},   // text: 2048 bytes
+      {false, repeat(kCjk, 700), repeat(kCjk, 682)},   // 2046 bytes, no broken character
+      {true, repeat(kCjk, 5000), repeat(kCjk, 1365)},  // 4095 bytes
       {true, "a" + repeat(kEmoji, 1100), "a" + repeat(kEmoji, 1023)},
-      {false, repeat(kCjk, 682), repeat(kCjk, 682)},            // fits: whole
+      {false, repeat(kCjk, 682), repeat(kCjk, 682)},  // fits: whole
       {true, "short", "short"},
   };
   for (const auto& c : cases) {
@@ -175,7 +175,9 @@ struct WxPusher : ::testing::Test {
     const std::string sig = signature ? *signature : wxpusher_sign(body, kSecret);
     return inbound.on_wxpusher(body, sig, kSecret, now, log);
   }
-  static std::string msg(std::string_view data) { return std::string(R"({"action":"send","type":"msg","data":)") + std::string(data) + "}"; }
+  static std::string msg(std::string_view data) {
+    return std::string(R"({"action":"send","type":"msg","data":)") + std::string(data) + "}";
+  }
 };
 
 }  // namespace
@@ -222,7 +224,8 @@ TEST_F(WxPusher, MessageBecomesAChatMessage) {
   EXPECT_EQ(m.text, "hello");
   EXPECT_FALSE(m.is_group);
   EXPECT_FALSE(m.reply_to);
-  EXPECT_EQ(m.raw_data, Json::parse(R"({"wxpusher_data":{"from":"UID_1","fromname":"Ann","msgId":"m1","content":"  hello \n"}})"));
+  EXPECT_EQ(m.raw_data,
+            Json::parse(R"({"wxpusher_data":{"from":"UID_1","fromname":"Ann","msgId":"m1","content":"  hello \n"}})"));
   EXPECT_EQ(m.key, "m1");
   EXPECT_TRUE(log.lines.empty());
 }
@@ -354,8 +357,8 @@ TEST_F(Bridge, ThreeLayoutsGiveTheirFields) {
        "wx_b", "yo", false, R"("5")"},
       {R"({"data":{"isgroup":"1","fromgroup":"g","fromuser":"u","content":"yo","msgId":"6"}})", "u", "u", "u", "yo",
        false, R"("6")"},
-      {R"({"data":{"isgroup":true,"touser":"t","fromuser":"u","content":"yo","msgId":"7"}})", "t", "u", "u", "yo",
-       true, R"("7")"},
+      {R"({"data":{"isgroup":true,"touser":"t","fromuser":"u","content":"yo","msgId":"7"}})", "t", "u", "u", "yo", true,
+       R"("7")"},
       {R"({"data":{"fromgroup":"g","msg":"from msg","newMsgId":88}})", "g", "g", "g", "from msg", false, "88"},
       {R"({"message":"only"})", "", "", "", "only", false, R"("")"},
       {R"({"user_id":"u","message":"m","group_id":"gid","msg_id":"9"})", "gid", "u", "u", "m", true, R"("9")"},
@@ -451,10 +454,10 @@ TEST(WireletDedup, EntriesOlderThan300SecondsGoAtTheNextMark) {
   // 301 s later "old" is still kept: only a mark purges.
   EXPECT_TRUE(inbound.is_duplicate("old"));
   inbound.mark("new", 1301);
-  EXPECT_FALSE(inbound.is_duplicate("old"));   // 301 s old
-  EXPECT_TRUE(inbound.is_duplicate("edge"));   // exactly 300 s old: stays
+  EXPECT_FALSE(inbound.is_duplicate("old"));  // 301 s old
+  EXPECT_TRUE(inbound.is_duplicate("edge"));  // exactly 300 s old: stays
   EXPECT_TRUE(inbound.is_duplicate("new"));
   inbound.mark("", 5000);
-  EXPECT_EQ(inbound.dedup().size(), 2u);       // an empty id changes nothing
+  EXPECT_EQ(inbound.dedup().size(), 2u);  // an empty id changes nothing
   EXPECT_FALSE(inbound.is_duplicate(""));
 }

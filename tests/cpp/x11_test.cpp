@@ -40,19 +40,17 @@ bool eventually(Check&& check, std::chrono::milliseconds limit = 15s) {
 }
 
 // A plain client window of a test, drawn by nobody, titled the way a toolkit does it.
-::Window make_window(x11::Connection& c, const std::string& net_name, const std::string& wm_name,
-                     int x, int y, int w, int h) {
+::Window make_window(x11::Connection& c, const std::string& net_name, const std::string& wm_name, int x, int y, int w,
+                     int h) {
   ::Display* d = c.get();
   ::Window win = XCreateSimpleWindow(d, c.root(), x, y, w, h, 0, 0, 0x336699);
   if (!net_name.empty()) {
     XChangeProperty(d, win, c.atom("_NET_WM_NAME"), c.atom("UTF8_STRING"), 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(net_name.data()),
-                    static_cast<int>(net_name.size()));
+                    reinterpret_cast<const unsigned char*>(net_name.data()), static_cast<int>(net_name.size()));
   }
   if (!wm_name.empty()) {
     XChangeProperty(d, win, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(wm_name.data()),
-                    static_cast<int>(wm_name.size()));
+                    reinterpret_cast<const unsigned char*>(wm_name.data()), static_cast<int>(wm_name.size()));
   }
   XMapWindow(d, win);
   XSync(d, False);
@@ -77,10 +75,12 @@ class X11Managed : public ::testing::Test {
     // until one is taken.
     ASSERT_TRUE(eventually([&] {
       const ::Window probe = make_window(*c_, "probe", "", 0, 0, 10, 10);
-      const bool taken = eventually([&] {
-        const auto list = x11::client_windows(*c_);
-        return std::find(list.begin(), list.end(), probe) != list.end();
-      }, 300ms);
+      const bool taken = eventually(
+          [&] {
+            const auto list = x11::client_windows(*c_);
+            return std::find(list.begin(), list.end(), probe) != list.end();
+          },
+          300ms);
       XDestroyWindow(c_->get(), probe);
       return taken;
     }));
@@ -138,19 +138,22 @@ TEST(X11Connection, ProtocolErrorsAndALostServerLeaveTheProcessRunning) {
 }
 
 TEST_F(X11Managed, ListsClientsWithTitlesInEveryEncoding) {
-  const ::Window utf = make_window(*c_, "\xC3\x89" "diteur \xE4\xB8\xAD", "", 40, 50, 300, 200);
+  const ::Window utf = make_window(*c_,
+                                   "\xC3\x89"
+                                   "diteur \xE4\xB8\xAD",
+                                   "", 40, 50, 300, 200);
   const ::Window latin = make_window(*c_, "", "caf\xE9", 400, 60, 200, 100);
   ASSERT_TRUE(managed(utf));
   ASSERT_TRUE(managed(latin));
   const auto list = x11::client_windows(*c_);
   const auto at = [&](::Window w) { return std::find(list.begin(), list.end(), w) - list.begin(); };
   EXPECT_LT(at(utf), at(latin)) << "oldest first";
-  EXPECT_EQ(x11::window_title(*c_, utf), "\xC3\x89" "diteur \xE4\xB8\xAD");
+  EXPECT_EQ(x11::window_title(*c_, utf),
+            "\xC3\x89"
+            "diteur \xE4\xB8\xAD");
   EXPECT_EQ(x11::window_title(*c_, latin), "caf\xC3\xA9");
 
-  ASSERT_TRUE(eventually([&] {
-    return !x11::read_values(*c_, utf, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4).empty();
-  }));
+  ASSERT_TRUE(eventually([&] { return !x11::read_values(*c_, utf, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4).empty(); }));
   const auto facts = x11::window_facts(*c_, utf);
   ASSERT_TRUE(facts);
   EXPECT_TRUE(facts->viewable);
@@ -271,8 +274,7 @@ TEST(X11Png, WritesWhatLibpngReadsBackAndReportsAFullDisk) {
     }
     return image;
   };
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("x11_png_" + std::to_string(::getpid()) + ".png");
+  const auto path = std::filesystem::temp_directory_path() / ("x11_png_" + std::to_string(::getpid()) + ".png");
   for (auto [width, height] : {std::pair{5, 3}, std::pair{1920, 1080}, std::pair{1, 3000}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     const x11::RgbImage image = picture(width, height);

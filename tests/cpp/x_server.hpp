@@ -23,16 +23,13 @@ namespace corvane::testing_support {
 class XServer {
  public:
   // nullptr when Xvfb is missing or does not come up.
-  static std::unique_ptr<XServer> start(const std::string& screen = "1280x800x24",
-                                        bool window_manager = true) {
+  static std::unique_ptr<XServer> start(const std::string& screen = "1280x800x24", bool window_manager = true) {
     int fds[2];
     if (::pipe(fds) != 0) return nullptr;
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     std::unique_ptr<XServer> server(new XServer);
     const std::string fd_text = std::to_string(fds[1]);
-    server->xvfb_ = spawn({"Xvfb", "-displayfd", fd_text, "-screen", "0", screen, "-nolisten",
-                           "tcp"},
-                          {});
+    server->xvfb_ = spawn({"Xvfb", "-displayfd", fd_text, "-screen", "0", screen, "-nolisten", "tcp"}, {});
     ::close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};

@@ -61,8 +61,7 @@ TEST(Commands, OutsideTextFollowsTheEndOfOptions) {
             (Argv{"xdotool", "type", "--window", "42", "--delay", "-5", "--", "--file=/etc/passwd"}));
   EXPECT_EQ(xdotool::key(std::nullopt, "-ctrl"), (Argv{"xdotool", "key", "--", "-ctrl"}));
   EXPECT_EQ(xdotool::key(std::string("7"), "Return"), (Argv{"xdotool", "key", "--window", "7", "--", "Return"}));
-  EXPECT_EQ(xdotool::search_class("--name"),
-            (Argv{"xdotool", "search", "--onlyvisible", "--class", "--", "--name"}));
+  EXPECT_EQ(xdotool::search_class("--name"), (Argv{"xdotool", "search", "--onlyvisible", "--class", "--", "--name"}));
   EXPECT_EQ(xdotool::activate("9"), (Argv{"xdotool", "windowactivate", "--sync", "9"}));
   EXPECT_EQ(xdotool::label(xdotool::type(std::nullopt, "0", "secret")), "xdotool type");
 }
@@ -93,8 +92,8 @@ TEST(Run, StartFailuresAndTimeOutsThrow) {
 }
 
 TEST(Run, ChildGetsItsOwnSessionAndTheEnvironmentChanges) {
-  const auto r = xdotool::run({"sh", "-c", "echo \"$DISPLAY\"; ps -o sid= -p $$; ps -o pid= -p $$"},
-                              {{"DISPLAY", ":42"}}, 5s);
+  const auto r =
+      xdotool::run({"sh", "-c", "echo \"$DISPLAY\"; ps -o sid= -p $$; ps -o pid= -p $$"}, {{"DISPLAY", ":42"}}, 5s);
   ASSERT_TRUE(r.ok());
   std::istringstream lines(r.out);
   std::string display, sid, pid;

@@ -69,8 +69,7 @@ Coro catch_from(py::object awaitable) {
   try {
     co_await awaitable;
   } catch (py::error_already_set& e) {
-    co_return py::str("caught " + std::string(py::str(e.type().attr("__name__"))) + ": " +
-                      bridge::py_str(e.value()));
+    co_return py::str("caught " + std::string(py::str(e.type().attr("__name__"))) + ": " + bridge::py_str(e.value()));
   }
   co_return py::str("nothing raised");
 }
@@ -123,8 +122,7 @@ Coro echo_execute(py::object self, py::dict kwargs) {
 }
 
 py::dict run(std::vector<std::string> argv, std::optional<double> timeout, std::string cwd,
-             std::map<std::string, std::string> env_set, bool new_session,
-             std::optional<std::string> input) {
+             std::map<std::string, std::string> env_set, bool new_session, std::optional<std::string> input) {
   corvane::process::Options o;
   o.argv = std::move(argv);
   if (timeout) o.timeout = std::chrono::milliseconds(static_cast<long long>(*timeout * 1000));
@@ -149,17 +147,13 @@ py::dict run(std::vector<std::string> argv, std::optional<double> timeout, std::
 PYBIND11_MODULE(_bridge_probe, m) {
   m.def("immediate", [](py::object v) { return immediate(v).into_python("immediate"); });
   m.def("await_value", [](py::object a) { return await_value(a).into_python("await_value"); });
-  m.def("await_holding", [](py::object a, py::object kept) {
-    return await_holding(a, kept).into_python("await_holding");
-  });
+  m.def("await_holding",
+        [](py::object a, py::object kept) { return await_holding(a, kept).into_python("await_holding"); });
   m.def("await_all", [](py::list a) { return await_all(a).into_python("await_all"); });
-  m.def("raise_value_error",
-        [](std::string t) { return raise_value_error(t).into_python("raise_value_error"); });
-  m.def("raise_runtime_error",
-        [](std::string t) { return raise_runtime_error(t).into_python("raise_runtime_error"); });
+  m.def("raise_value_error", [](std::string t) { return raise_value_error(t).into_python("raise_value_error"); });
+  m.def("raise_runtime_error", [](std::string t) { return raise_runtime_error(t).into_python("raise_runtime_error"); });
   m.def("catch_from", [](py::object a) { return catch_from(a).into_python("catch_from"); });
-  m.def("sleep_then",
-        [](double s, py::object v) { return sleep_then(s, v).into_python("sleep_then"); });
+  m.def("sleep_then", [](double s, py::object v) { return sleep_then(s, v).into_python("sleep_then"); });
   m.def("nested", [](long a, long b) { return nested(a, b).into_python("nested"); });
   m.def("events", [] { return events(); });
 
@@ -173,8 +167,8 @@ PYBIND11_MODULE(_bridge_probe, m) {
   m.def("utf8_length", [](std::string s) { return corvane::utf8::length(s); });
 
   m.def("run", &run, py::arg("argv"), py::arg("timeout") = py::none(), py::arg("cwd") = "",
-        py::arg("env_set") = std::map<std::string, std::string>{},
-        py::arg("new_session") = false, py::arg("input") = py::none());
+        py::arg("env_set") = std::map<std::string, std::string>{}, py::arg("new_session") = false,
+        py::arg("input") = py::none());
 
   m.def("make_enum", [](std::string name, std::vector<std::pair<std::string, std::string>> members) {
     return bridge::make_str_enum("_bridge_probe", name, members);
@@ -182,33 +176,34 @@ PYBIND11_MODULE(_bridge_probe, m) {
   m.def("make_record", [] {
     py::dict ns;
     ns["total"] = bridge::make_method({"total", "Record.total", {}, [](bridge::Call& c) {
-      return py::object(py::int_(c.self.attr("a").cast<long>() + py::len(c.self.attr("items"))));
-    }});
+                                         return py::object(
+                                             py::int_(c.self.attr("a").cast<long>() + py::len(c.self.attr("items"))));
+                                       }});
     ns["build"] = bridge::make_classmethod(
-        {"build", "Record.build", bridge::Signature::of({"a"}),
-         [](bridge::Call& c) { return c.self(c.arg(0)); }});
+        {"build", "Record.build", bridge::Signature::of({"a"}), [](bridge::Call& c) { return c.self(c.arg(0)); }});
     py::object list_type = py::module_::import("builtins").attr("list");
-    return bridge::make_dataclass(
-        "_bridge_probe", "Record",
-        {{"a", py::module_::import("builtins").attr("int"), py::object(), py::object()},
-         {"items", list_type, py::object(), list_type},
-         {"label", py::str("str"), py::str("none"), py::object()}},
-        ns);
+    return bridge::make_dataclass("_bridge_probe", "Record",
+                                  {{"a", py::module_::import("builtins").attr("int"), py::object(), py::object()},
+                                   {"items", list_type, py::object(), list_type},
+                                   {"label", py::str("str"), py::str("none"), py::object()}},
+                                  ns);
   });
   // A native function with the signature of `def name(a, b=2, *, c, d=4, **kw)` (or
   // without **kw): it answers what it bound, so a test can hold its binding and its
   // TypeErrors to those of the same def in Python.
   m.def("signature_probe", [](std::string qualname, bool var_keywords, bool method) {
     bridge::Signature sig;
-    sig.params = {bridge::Param::required("a"), bridge::Param::with_default("b", py::int_(2)),
-                  {"c", py::object(), true}, {"d", py::int_(4), true}};
+    sig.params = {bridge::Param::required("a"),
+                  bridge::Param::with_default("b", py::int_(2)),
+                  {"c", py::object(), true},
+                  {"d", py::int_(4), true}};
     sig.var_keywords = var_keywords;
     bridge::CallableSpec spec{"probe", qualname, sig, [](bridge::Call& c) {
-      py::dict out;
-      for (const char* name : {"a", "b", "c", "d"}) out[name] = c.arg(name);
-      out["kw"] = c.kwargs;
-      return py::object(out);
-    }};
+                                py::dict out;
+                                for (const char* name : {"a", "b", "c", "d"}) out[name] = c.arg(name);
+                                out["kw"] = c.kwargs;
+                                return py::object(out);
+                              }};
     return method ? bridge::make_method(std::move(spec)) : bridge::make_function(std::move(spec));
   });
   // A native callable of any signature: `params` holds (name, keyword_only) or
@@ -232,13 +227,15 @@ PYBIND11_MODULE(_bridge_probe, m) {
     }
     if (var_positional) sig.var_positional = true, sig.var_positional_name = *var_positional;
     if (var_keywords) sig.var_keywords = true, sig.var_keywords_name = *var_keywords;
-    bridge::CallableSpec spec{"f", "Holder.f", sig, [](bridge::Call& c) {
-      py::dict out;
-      for (std::size_t i = 0; i < c.params->size(); ++i) {
-        if (c.args[i]) out[py::str((*c.params)[i].name)] = c.args[i];
-      }
-      return py::object(py::make_tuple(c.self, out, c.extra_args, c.kwargs));
-    }, "Answers what it bound."};
+    bridge::CallableSpec spec{"f", "Holder.f", sig,
+                              [](bridge::Call& c) {
+                                py::dict out;
+                                for (std::size_t i = 0; i < c.params->size(); ++i) {
+                                  if (c.args[i]) out[py::str((*c.params)[i].name)] = c.args[i];
+                                }
+                                return py::object(py::make_tuple(c.self, out, c.extra_args, c.kwargs));
+                              },
+                              "Answers what it bound."};
     if (kind == "method") return bridge::make_method(std::move(spec));
     if (kind == "classmethod") return bridge::make_classmethod(std::move(spec));
     if (kind == "staticmethod") return bridge::make_staticmethod(std::move(spec));
@@ -248,8 +245,11 @@ PYBIND11_MODULE(_bridge_probe, m) {
     auto host = bridge::HostSkillTypes::import();
     auto get = [&](const char* k) { return fields.contains(k) ? py::handle(fields[k]) : py::handle(); };
     return host.result({.success = bridge::truthy(fields.attr("get")("success", false)),
-                        .message = get("message"), .error = get("error"), .data = get("data"),
-                        .files = get("files"), .output = get("output")});
+                        .message = get("message"),
+                        .error = get("error"),
+                        .data = get("data"),
+                        .files = get("files"),
+                        .output = get("output")});
   });
   m.def("ok_and_fail", [](py::bytes utf8) {
     auto host = bridge::HostSkillTypes::import();
@@ -258,8 +258,11 @@ PYBIND11_MODULE(_bridge_probe, m) {
   });
   m.def("define_skills", [](py::module_ target) {
     auto host = bridge::HostSkillTypes::import();
-    bridge::SkillSpec noop{.class_name = "NoopSkill", .doc = "Does nothing", .name = "probe-noop",
-                           .description = "Answers at once.", .category = "probe",
+    bridge::SkillSpec noop{.class_name = "NoopSkill",
+                           .doc = "Does nothing",
+                           .name = "probe-noop",
+                           .description = "Answers at once.",
+                           .category = "probe",
                            .execute = &noop_execute};
     bridge::define_skill(target, host, noop);
     noop.class_name = "NoopTextSkill";
@@ -277,45 +280,47 @@ PYBIND11_MODULE(_bridge_probe, m) {
     // Execute's signature derived from what is declared.
     namespace param = bridge::param;
     bridge::define_skill(
-        target, {.class_name = "DeclaredSkill",
-                 .doc = "Echoes what it bound",
-                 .name = "probe-declared",
-                 .description = "Declared.",
-                 .category = "probe",
-                 .params = {param::text("path", "A path"),
-                            param::text("mode", "How").optional("fast").choices({"fast", "slow"}),
-                            param::integer("limit", "At most").optional(20),
-                            param::number("ratio", "Share").optional(0.5),
-                            param::boolean("deep", "Recurse").optional(false),
-                            param::object("extra", "Anything").optional(),
-                            param::text("name", "Called").execute_default(""),
-                            param::text("note", "Kept in the dict").optional("").in_kwargs()},
-                 .flags = bridge::SkillFlags::agent_path,
-                 .execute = &echo_execute});
+        target,
+        {.class_name = "DeclaredSkill",
+         .doc = "Echoes what it bound",
+         .name = "probe-declared",
+         .description = "Declared.",
+         .category = "probe",
+         .params = {param::text("path", "A path"),
+                    param::text("mode", "How").optional("fast").choices({"fast", "slow"}),
+                    param::integer("limit", "At most").optional(20), param::number("ratio", "Share").optional(0.5),
+                    param::boolean("deep", "Recurse").optional(false), param::object("extra", "Anything").optional(),
+                    param::text("name", "Called").execute_default(""),
+                    param::text("note", "Kept in the dict").optional("").in_kwargs()},
+         .flags = bridge::SkillFlags::agent_path,
+         .execute = &echo_execute});
   });
   m.def("log", [](std::string name, std::string level, std::string text) {
     auto logger = bridge::Logger::get(name);
-    if (level == "debug") logger.debug(text);
-    else if (level == "info") logger.info(text);
-    else if (level == "warning") logger.warning(text);
-    else logger.error(text);
+    if (level == "debug")
+      logger.debug(text);
+    else if (level == "info")
+      logger.info(text);
+    else if (level == "warning")
+      logger.warning(text);
+    else
+      logger.error(text);
   });
   m.def("define_class", [](py::module_ target, long step) {
     bridge::ClassSpec spec;
     spec.name = "Counter";
     spec.doc = "A number kept in an attribute.";
     spec.attributes = {{"kind", py::str("probe")}};
-    spec.methods.push_back(bridge::plain_method(
-        "__init__", {{bridge::Param::with_default("start", py::int_(0))}}, [](bridge::Call& c) {
+    spec.methods.push_back(
+        bridge::plain_method("__init__", {{bridge::Param::with_default("start", py::int_(0))}}, [](bridge::Call& c) {
           c.self.attr("_n") = c.arg(0);
           return py::object(py::none());
         }));
     spec.methods.push_back(bridge::coroutine_method("bump", bridge::Signature::of({"by"}), [step](bridge::Call c) {
       return bump(c.self, py::reinterpret_borrow<py::object>(c.arg(0)), step);
     }));
-    spec.methods.push_back(bridge::static_method("twice", bridge::Signature::of({"x"}), [](bridge::Call& c) {
-      return py::object(c.arg(0) * py::int_(2));
-    }));
+    spec.methods.push_back(bridge::static_method("twice", bridge::Signature::of({"x"}),
+                                                 [](bridge::Call& c) { return py::object(c.arg(0) * py::int_(2)); }));
     spec.properties.push_back({"n", [](bridge::Call& c) { return py::object(c.arg(0).attr("_n")); },
                                [](bridge::Call& c) {
                                  c.arg(0).attr("_n") = py::int_(py::reinterpret_borrow<py::object>(c.arg(1)));
@@ -340,8 +345,9 @@ PYBIND11_MODULE(_bridge_probe, m) {
   // The readers' options, a big integer shown as its digits in a text.
   m.def("to_json_as_held", [](py::handle v) {
     static constexpr bridge::ToJsonOptions as_held{
-        .keep_surrogates = true, .keys_as_str = true,
-        .big_integer = [](std::string_view digits) { return bridge::Json("big:" + std::string(digits)); }};
+        .keep_surrogates = true, .keys_as_str = true, .big_integer = [](std::string_view digits) {
+          return bridge::Json("big:" + std::string(digits));
+        }};
     return py::bytes(corvane::json_text::dumps(bridge::to_json(v, as_held), {-1, false}));
   });
 }

@@ -118,7 +118,6 @@ PYBIND11_MODULE(_net_probe, m) {
   });
   m.def("cancelled_hooks", [] { return cancelled_hooks.load(); });
   m.def("stream", [](int count) { return stream(count).into_python("stream"); });
-  m.def("http_get", [](std::string url, double timeout) {
-    return http_get(std::move(url), timeout).into_python("http_get");
-  });
+  m.def("http_get",
+        [](std::string url, double timeout) { return http_get(std::move(url), timeout).into_python("http_get"); });
 }

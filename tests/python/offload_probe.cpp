@@ -79,9 +79,8 @@ Coro capture_gone_before_resume() {
 }  // namespace
 
 PYBIND11_MODULE(_offload_probe, m) {
-  m.def("capture_gone_before_resume", [] {
-    return capture_gone_before_resume().into_python("capture_gone_before_resume");
-  });
+  m.def("capture_gone_before_resume",
+        [] { return capture_gone_before_resume().into_python("capture_gone_before_resume"); });
   m.def("sleep_then", [](double seconds, std::string value) {
     return sleep_then(seconds, std::move(value)).into_python("sleep_then");
   });

@@ -16,10 +16,9 @@ void ensure_datetime_api() {
 }
 
 LocalDateTime wall_fields(PyObject* v) {
-  auto t = LocalDateTime::from_fields(
-      PyDateTime_GET_YEAR(v), PyDateTime_GET_MONTH(v), PyDateTime_GET_DAY(v),
-      PyDateTime_DATE_GET_HOUR(v), PyDateTime_DATE_GET_MINUTE(v), PyDateTime_DATE_GET_SECOND(v),
-      PyDateTime_DATE_GET_MICROSECOND(v));
+  auto t = LocalDateTime::from_fields(PyDateTime_GET_YEAR(v), PyDateTime_GET_MONTH(v), PyDateTime_GET_DAY(v),
+                                      PyDateTime_DATE_GET_HOUR(v), PyDateTime_DATE_GET_MINUTE(v),
+                                      PyDateTime_DATE_GET_SECOND(v), PyDateTime_DATE_GET_MICROSECOND(v));
   return t ? *t : LocalDateTime();  // a datetime object always holds valid fields
 }
 
@@ -43,9 +42,8 @@ bool is_datetime(py::handle value) {
 py::object to_datetime(const LocalDateTime& t, py::handle tzinfo) {
   ensure_datetime_api();
   PyObject* tz = tzinfo ? tzinfo.ptr() : Py_None;
-  PyObject* dt = PyDateTimeAPI->DateTime_FromDateAndTime(
-      t.year(), t.month(), t.day(), t.hour(), t.minute(), t.second(), t.microsecond(), tz,
-      PyDateTimeAPI->DateTimeType);
+  PyObject* dt = PyDateTimeAPI->DateTime_FromDateAndTime(t.year(), t.month(), t.day(), t.hour(), t.minute(), t.second(),
+                                                         t.microsecond(), tz, PyDateTimeAPI->DateTimeType);
   if (dt == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(dt);
 }
@@ -65,11 +63,10 @@ LocalDateTime local_of_datetime(py::handle value) {
   py::object offset = py::reinterpret_borrow<py::object>(value).attr("utcoffset")();
   if (offset.is_none()) return wall;
   if (!PyDelta_Check(offset.ptr())) throw py::type_error("utcoffset() must return a timedelta");
-  const std::int64_t micros =
-      (static_cast<std::int64_t>(PyDateTime_DELTA_GET_DAYS(offset.ptr())) * 86400 +
-       PyDateTime_DELTA_GET_SECONDS(offset.ptr())) *
-          LocalDateTime::kMicrosPerSecond +
-      PyDateTime_DELTA_GET_MICROSECONDS(offset.ptr());
+  const std::int64_t micros = (static_cast<std::int64_t>(PyDateTime_DELTA_GET_DAYS(offset.ptr())) * 86400 +
+                               PyDateTime_DELTA_GET_SECONDS(offset.ptr())) *
+                                  LocalDateTime::kMicrosPerSecond +
+                              PyDateTime_DELTA_GET_MICROSECONDS(offset.ptr());
   auto local = to_local(system_clock(), wall, micros);
   if (!local) throw py::value_error("date value out of range");
   return *local;

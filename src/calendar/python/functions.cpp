@@ -67,9 +67,8 @@ std::optional<std::int64_t> interval_micros(py::handle value) {
 
 namespace {
 
-py::object next_occurrence_of(HostClock& clock, py::object mode, py::object target_time,
-                           py::object weekdays, py::object month_days,
-                           py::object interval_seconds, py::object from_dt) {
+py::object next_occurrence_of(HostClock& clock, py::object mode, py::object target_time, py::object weekdays,
+                              py::object month_days, py::object interval_seconds, py::object from_dt) {
   if (!py::isinstance<py::str>(mode)) return py::none();  // no mode text names a mode
   OccurrenceQuery q;
   const std::string mode_text = bridge::utf8_exact(mode);
@@ -111,8 +110,8 @@ Schedule read_schedule(py::handle schedule_str) {
   // An interval string's mode is its first field lower-cased as the host's str.lower()
   // does it; the calendar's own lower case covers only the scripts that can spell a
   // mode, so any other text is lower-cased by the interpreter.
-  const bool ascii = std::all_of(s.mode.begin(), s.mode.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii =
+      std::all_of(s.mode.begin(), s.mode.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (!ascii && s.mode.starts_with("interval")) {
     py::object first = py::reinterpret_borrow<py::object>(schedule_str)
                            .attr("strip")()
@@ -128,23 +127,20 @@ void define_calendar(py::module_& m, HostClock& clock) {
   m.attr("WEEKDAY_NAMES") = name_table(weekday_names());
   m.attr("WEEKDAY_CN") = name_table(weekday_cn());
   m.def(
-      "_parse_weekdays",
-      [](py::object days_str) { return int_list(parse_weekdays(bridge::utf8_exact(days_str))); },
+      "_parse_weekdays", [](py::object days_str) { return int_list(parse_weekdays(bridge::utf8_exact(days_str))); },
       py::arg("days_str"), "Weekday numbers (Monday 0) named by a day-list text.");
   m.def(
-      "_parse_month_days",
-      [](py::object days_str) { return int_list(parse_month_days(bridge::utf8_exact(days_str))); },
+      "_parse_month_days", [](py::object days_str) { return int_list(parse_month_days(bridge::utf8_exact(days_str))); },
       py::arg("days_str"), "Days of the month (1 to 31) named by a day-list text.");
   m.def(
       "_next_occurrence",
-      [&clock](py::object mode, py::object target_time, py::object weekdays,
-               py::object month_days, py::object interval_seconds, py::object from_dt) {
-        return next_occurrence_of(clock, mode, target_time, weekdays, month_days,
-                                  interval_seconds, from_dt);
+      [&clock](py::object mode, py::object target_time, py::object weekdays, py::object month_days,
+               py::object interval_seconds, py::object from_dt) {
+        return next_occurrence_of(clock, mode, target_time, weekdays, month_days, interval_seconds, from_dt);
       },
-      py::arg("mode"), py::arg("target_time"), py::arg("weekdays") = py::none(),
-      py::arg("month_days") = py::none(), py::arg("interval_seconds") = py::none(),
-      py::arg("from_dt") = py::none(), "The next trigger after from_dt (default now), or None.");
+      py::arg("mode"), py::arg("target_time"), py::arg("weekdays") = py::none(), py::arg("month_days") = py::none(),
+      py::arg("interval_seconds") = py::none(), py::arg("from_dt") = py::none(),
+      "The next trigger after from_dt (default now), or None.");
 }
 
 void define_schedule_strings(py::module_& m) {
@@ -155,8 +151,7 @@ void define_schedule_strings(py::module_& m) {
         if (!bridge::truthy(schedule_str)) return schedule_tuple(Schedule{});
         return schedule_tuple(read_schedule(schedule_str));
       },
-      py::arg("schedule_str"),
-      "(mode, target_time, weekdays, month_days, interval_seconds) of a schedule text.");
+      py::arg("schedule_str"), "(mode, target_time, weekdays, month_days, interval_seconds) of a schedule text.");
 }
 
 }  // namespace corvane::calendar::host

@@ -108,10 +108,10 @@ py::object TestHooks::wait(double seconds) const {
 
 void TestHooks::define(py::module_& module) {
   TestHooks* hooks = this;
-  module.def("_set_clock", [hooks](py::object fn) { hooks->clock = fn.is_none() ? py::object() : fn; },
-             py::arg("fn"));
-  module.def("_set_sleep", [hooks](py::object fn) { hooks->sleep = fn.is_none() ? py::object() : fn; },
-             py::arg("fn"));
+  module.def(
+      "_set_clock", [hooks](py::object fn) { hooks->clock = fn.is_none() ? py::object() : fn; }, py::arg("fn"));
+  module.def(
+      "_set_sleep", [hooks](py::object fn) { hooks->sleep = fn.is_none() ? py::object() : fn; }, py::arg("fn"));
 }
 
 }  // namespace corvane::chat_py

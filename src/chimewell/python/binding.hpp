@@ -25,7 +25,7 @@ struct Keys {
 };
 
 struct State {
-  bridge::SkillModule skill;        // the module, its logger, the host's skill types
+  bridge::SkillModule skill;  // the module, its logger, the host's skill types
   Keys keys;
   calendar::host::HostClock clock;  // a test may put its own "now" in (_set_clock)
   double max_wait = 86'400.0;       // seconds one wait of an alarm task may last
@@ -63,8 +63,7 @@ void write_into(py::handle alarm, const py::dict& changes);
 
 // Writes progress through the engine's storage; a failing store is logged, not raised:
 // the alarm goes on from the map it holds.
-void save_progress(py::handle engine, py::handle agent_path, py::handle alarm_id,
-                   const py::dict& changes);
+void save_progress(py::handle engine, py::handle agent_path, py::handle alarm_id, const py::dict& changes);
 
 // The running event loop of this thread, or None.
 py::object running_loop();

@@ -84,9 +84,8 @@ Coro run_alarm(py::object self, py::object agent_path, py::object alarm) {
     if (!truthy(self.attr("_running"))) co_return py::none();
     const auto trigger = stored_trigger(alarm, py::none());
     if (!trigger) co_return py::none();
-    const double wait = std::min(
-        static_cast<double>(wait_micros(*trigger, now())) / LocalDateTime::kMicrosPerSecond,
-        s.max_wait);
+    const double wait =
+        std::min(static_cast<double>(wait_micros(*trigger, now())) / LocalDateTime::kMicrosPerSecond, s.max_wait);
     co_await bridge::py_cache().asyncio.attr("sleep")(wait);
 
     const LocalDateTime wake = now();
@@ -99,8 +98,7 @@ Coro run_alarm(py::object self, py::object agent_path, py::object alarm) {
       continue;
     }
 
-    logger().info("⏰ Alarm triggered: [" + id_text + "] " +
-                  shown(field(alarm, k.label, py::str(""))));
+    logger().info("⏰ Alarm triggered: [" + id_text + "] " + shown(field(alarm, k.label, py::str(""))));
     self.attr("_executing")[alarm_id] = py::bool_(true);
     py::object callback = self.attr("_callback");
     std::optional<bridge::ErrorInfo> failure;
@@ -134,8 +132,7 @@ Coro run_alarm(py::object self, py::object agent_path, py::object alarm) {
     write_into(alarm, changes);
     save_progress(self, agent_path, alarm_id, changes);
     if (outcome.end == FiringEnd::kLimit) {
-      logger().info("Alarm " + id_text + " Max trigger count reached " + std::to_string(max) +
-                    "，Auto-disable");
+      logger().info("Alarm " + id_text + " Max trigger count reached " + std::to_string(max) + "，Auto-disable");
     }
     if (outcome.end != FiringEnd::kGoesOn) co_return py::none();
   }
@@ -144,8 +141,7 @@ Coro run_alarm(py::object self, py::object agent_path, py::object alarm) {
 py::object object_of(py::handle value) { return py::reinterpret_borrow<py::object>(value); }
 
 py::object run_alarm_coroutine(py::handle self, py::handle agent_path, py::handle alarm) {
-  return run_alarm(object_of(self), object_of(agent_path), object_of(alarm))
-      .into_python("AlarmScheduler._run_alarm");
+  return run_alarm(object_of(self), object_of(agent_path), object_of(alarm)).into_python("AlarmScheduler._run_alarm");
 }
 
 void schedule(py::handle self, py::handle agent_path, py::handle alarm) {
@@ -170,10 +166,9 @@ void schedule(py::handle self, py::handle agent_path, py::handle alarm) {
     logger().error("Cannot get event loop，Alarm " + shown(alarm_id) + " Scheduling failed");
     return;
   }
-  self.attr("_tasks")[alarm_id] =
-      loop.attr("create_task")(run_alarm_coroutine(self, agent_path, alarm));
-  logger().info("Alarm scheduled: [" + shown(alarm_id) + "] " +
-                shown(field(alarm, k.label, py::str(""))) + " → " + next_text);
+  self.attr("_tasks")[alarm_id] = loop.attr("create_task")(run_alarm_coroutine(self, agent_path, alarm));
+  logger().info("Alarm scheduled: [" + shown(alarm_id) + "] " + shown(field(alarm, k.label, py::str(""))) + " → " +
+                next_text);
 }
 
 }  // namespace
@@ -192,17 +187,15 @@ void define_engine(py::module_& m) {
       "The alarm engine: one timer task per scheduled alarm on the host's event loop, "
       "handing each reminder to the host's callback when it falls due.";
   spec.attributes.emplace_back(
-      "get_instance",
-      bridge::make_classmethod(
-          {"get_instance", "AlarmScheduler.get_instance", Signature::of({}),
-           [](Call& c) -> py::object {
-             py::module_& module = state().skill.module;
-             if (module.attr("_scheduler_instance").is_none()) {
-               module.attr("_scheduler_instance") = c.self();
-             }
-             return module.attr("_scheduler_instance");
-           },
-           "The process's one alarm engine, made on first use."}));
+      "get_instance", bridge::make_classmethod({"get_instance", "AlarmScheduler.get_instance", Signature::of({}),
+                                                [](Call& c) -> py::object {
+                                                  py::module_& module = state().skill.module;
+                                                  if (module.attr("_scheduler_instance").is_none()) {
+                                                    module.attr("_scheduler_instance") = c.self();
+                                                  }
+                                                  return module.attr("_scheduler_instance");
+                                                },
+                                                "The process's one alarm engine, made on first use."}));
   spec.methods = {
       plain_method("__init__", Signature::of({}), none_after([](Call& c) { initialize(c.self); })),
       plain_method("set_storage", Signature::of({"storage"}),
@@ -217,20 +210,13 @@ void define_engine(py::module_& m) {
       plain_method("stop", Signature::of({}), none_after([](Call& c) { stop(c.self); })),
       plain_method("schedule", Signature::of({"agent_path", "alarm"}),
                    none_after([](Call& c) { schedule(c.self, c.arg(0), c.arg(1)); })),
-      plain_method("cancel", Signature::of({"alarm_id"}),
-                   none_after([](Call& c) { cancel(c.self, c.arg(0)); })),
+      plain_method("cancel", Signature::of({"alarm_id"}), none_after([](Call& c) { cancel(c.self, c.arg(0)); })),
       bridge::coroutine_method("_run_alarm", Signature::of({"agent_path", "alarm"}),
-                               [](Call c) {
-                                 return run_alarm(c.self, object_of(c.arg(0)),
-                                                  object_of(c.arg(1)));
-                               }),
+                               [](Call c) { return run_alarm(c.self, object_of(c.arg(0)), object_of(c.arg(1))); }),
       plain_method("schedule_all_for_agent", Signature::of({"agent_path"}),
                    none_after([](Call& c) { schedule_all_for_agent(c.self, c.arg(0)); })),
       bridge::coroutine_method("_catchup_alarm", Signature::of({"agent_path", "alarm"}),
-                               [](Call c) {
-                                 return catchup_alarm(c.self, object_of(c.arg(0)),
-                                                      object_of(c.arg(1)));
-                               }),
+                               [](Call c) { return catchup_alarm(c.self, object_of(c.arg(0)), object_of(c.arg(1))); }),
   };
   state().scheduler_class = bridge::define_class(m, spec);
   m.attr("_scheduler_instance") = py::none();

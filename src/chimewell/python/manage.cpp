@@ -17,8 +17,8 @@ namespace {
 using bridge::Call;
 using bridge::Coro;
 using bridge::Signature;
-using bridge::truthy;
 using bridge::text_exact;
+using bridge::truthy;
 
 ListedAlarm listed(py::handle alarm) {
   const Keys& k = state().keys;

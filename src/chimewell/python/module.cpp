@@ -23,7 +23,8 @@ PYBIND11_MODULE(chimewell, m) {
   // Test hooks: every "now" of this module from `fn()` (a naive datetime) instead of
   // the wall clock, None for the wall clock again; the longest single wait of an alarm
   // task and the wait before a catch-up fires, in seconds.
-  m.def("_set_clock", [](py::object fn) { cw::state().clock.set_override(fn); }, py::arg("fn"));
+  m.def(
+      "_set_clock", [](py::object fn) { cw::state().clock.set_override(fn); }, py::arg("fn"));
   m.def(
       "_set_timing",
       [](double max_wait, double catchup_delay) {

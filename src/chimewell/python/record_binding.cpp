@@ -42,12 +42,11 @@ py::object value_of(const FieldValue& v) {
 }  // namespace
 
 Keys Keys::make() {
-  return {interned("alarm_id"),       interned("mode"),          interned("time"),
-          interned("label"),          interned("message"),       interned("weekdays"),
-          interned("month_days"),     interned("interval_seconds"), interned("max_triggers"),
-          interned("enabled"),        interned("trigger_count"), interned("last_triggered"),
-          interned("next_trigger"),   interned("created_at"),    interned("workflow_id"),
-          interned("target_agentid"), interned("triggered_once")};
+  return {interned("alarm_id"),      interned("mode"),       interned("time"),          interned("label"),
+          interned("message"),       interned("weekdays"),   interned("month_days"),    interned("interval_seconds"),
+          interned("max_triggers"),  interned("enabled"),    interned("trigger_count"), interned("last_triggered"),
+          interned("next_trigger"),  interned("created_at"), interned("workflow_id"),   interned("target_agentid"),
+          interned("triggered_once")};
 }
 
 py::object field(py::handle map, py::handle key, py::handle fallback) {
@@ -73,9 +72,7 @@ std::optional<std::int64_t> int_of(py::handle value) {
 
 std::string shown(py::handle value) { return bridge::utf8_exact(bridge::str_of(value)); }
 
-std::string first_chars(py::handle value, std::size_t count) {
-  return std::string(utf8::prefix(shown(value), count));
-}
+std::string first_chars(py::handle value, std::size_t count) { return std::string(utf8::prefix(shown(value), count)); }
 
 AlarmSchedule schedule_of(py::handle alarm) {
   const Keys& k = state().keys;
@@ -118,8 +115,7 @@ void write_into(py::handle alarm, const py::dict& changes) {
   }
 }
 
-void save_progress(py::handle engine, py::handle agent_path, py::handle alarm_id,
-                   const py::dict& changes) {
+void save_progress(py::handle engine, py::handle agent_path, py::handle alarm_id, const py::dict& changes) {
   py::object storage = engine.attr("_storage");
   if (storage.is_none()) return;
   try {

@@ -22,8 +22,8 @@ struct Counts {
   int caught_up = 0;
 };
 
-void restore_one(py::handle self, py::handle agent_path, py::handle alarm,
-                 const LocalDateTime& now, py::handle loop, Counts& counts) {
+void restore_one(py::handle self, py::handle agent_path, py::handle alarm, const LocalDateTime& now, py::handle loop,
+                 Counts& counts) {
   const Keys& k = state().keys;
   const RestorePlan plan = plan_restore(stored_of(alarm), now);
   if (!plan.active) return;
@@ -31,9 +31,8 @@ void restore_one(py::handle self, py::handle agent_path, py::handle alarm,
   const std::string id16 = first_chars(alarm_id, 16);
 
   if (plan.missed == Missed::kInterval) {
-    logger().info("Alarm [" + id16 + "] interval ModeMissed (elapsed=" +
-                  std::to_string(plan.elapsed_seconds) + "s, interval=" +
-                  std::to_string(plan.interval_seconds) + "s), will retro-trigger");
+    logger().info("Alarm [" + id16 + "] interval ModeMissed (elapsed=" + std::to_string(plan.elapsed_seconds) +
+                  "s, interval=" + std::to_string(plan.interval_seconds) + "s), will retro-trigger");
   } else if (plan.missed == Missed::kToday) {
     logger().info("Alarm [" + id16 + "] Today's " + shown(field(alarm, k.time, py::str("09:00"))) +
                   " trigger was missed (service not running), will retro-trigger immediately");
@@ -48,8 +47,8 @@ void restore_one(py::handle self, py::handle agent_path, py::handle alarm,
     changes[k.next_trigger] = bridge::text_exact(plan.new_next->iso_text());
     write_into(alarm, changes);
     save_progress(self, agent_path, alarm_id, changes);
-    logger().info("Alarm [" + id16 + "] next_trigger alreadypastperiod(" + old_text +
-                  ")，UpdateFor " + plan.new_next->iso_text().substr(0, 19));
+    logger().info("Alarm [" + id16 + "] next_trigger alreadypastperiod(" + old_text + ")，UpdateFor " +
+                  plan.new_next->iso_text().substr(0, 19));
   }
 
   self.attr("schedule")(agent_path, alarm);
@@ -60,11 +59,10 @@ void restore_one(py::handle self, py::handle agent_path, py::handle alarm,
     return;
   }
   // Kept until it ends, so that stop() reaches it and it is never collected half-way.
-  py::object task = loop.attr("create_task")(
-      catchup_alarm(py::reinterpret_borrow<py::object>(self),
-                    py::reinterpret_borrow<py::object>(agent_path),
-                    py::reinterpret_borrow<py::object>(alarm))
-          .into_python("AlarmScheduler._catchup_alarm"));
+  py::object task = loop.attr("create_task")(catchup_alarm(py::reinterpret_borrow<py::object>(self),
+                                                           py::reinterpret_borrow<py::object>(agent_path),
+                                                           py::reinterpret_borrow<py::object>(alarm))
+                                                 .into_python("AlarmScheduler._catchup_alarm"));
   py::object catchups = self.attr("_catchup_tasks");
   catchups.attr("add")(task);
   task.attr("add_done_callback")(catchups.attr("discard"));
@@ -128,9 +126,8 @@ void schedule_all_for_agent(py::handle self, py::handle agent_path) {
       logger().error("Alarm [" + id16 + "] restore failed: " + e.text);
     }
   }
-  logger().info("alreadyRecovery Agent [" + shown(agent_path) + "] 's " +
-                std::to_string(counts.restored) + "/" + std::to_string(total) +
-                "  Alarm (Retro-trigger: " + std::to_string(counts.caught_up) + ")");
+  logger().info("alreadyRecovery Agent [" + shown(agent_path) + "] 's " + std::to_string(counts.restored) + "/" +
+                std::to_string(total) + "  Alarm (Retro-trigger: " + std::to_string(counts.caught_up) + ")");
 }
 
 bridge::Coro catchup_alarm(py::object self, py::object agent_path, py::object alarm) {
@@ -162,8 +159,7 @@ bridge::Coro catchup_alarm(py::object self, py::object agent_path, py::object al
   if (outcome.limit) {
     // The catch-up was the alarm's last firing: its timer must not fire again.
     self.attr("cancel")(alarm_id);
-    logger().info("Alarm " + shown(alarm_id) + " Max trigger count reached " +
-                  std::to_string(max) + "，Auto-disable");
+    logger().info("Alarm " + shown(alarm_id) + " Max trigger count reached " + std::to_string(max) + "，Auto-disable");
   }
   logger().info("⏰ RetroTrigger alarmComplete: [" + id16 + "] " + label);
   co_return py::none();

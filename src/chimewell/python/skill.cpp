@@ -25,8 +25,8 @@ namespace {
 using bridge::Call;
 using bridge::Coro;
 using bridge::Signature;
-using bridge::truthy;
 using bridge::text_exact;
+using bridge::truthy;
 
 constexpr const char* kDescription =
     "Alarm management — setHourReminder tools，ForinSpecifyTimegiveAgentSendRemindMessage，"
@@ -76,8 +76,7 @@ py::object day_list_value(const std::optional<std::vector<int>>& days) {
 
 std::string new_alarm_id() {
   const auto seconds = static_cast<std::int64_t>(std::floor(wall_seconds()));
-  const std::string hex =
-      bridge::utf8_exact(bridge::py_cache().uuid4()().attr("hex"));
+  const std::string hex = bridge::utf8_exact(bridge::py_cache().uuid4()().attr("hex"));
   return make_alarm_id(seconds, hex);
 }
 
@@ -105,8 +104,7 @@ py::dict record_of(const NewAlarm& a, const py::object& interval, const py::obje
 }
 
 // Points the workflow's timer at the alarm's schedule; the error text when it failed.
-std::optional<std::string> bind_workflow(py::handle self, py::handle agent_path,
-                                         const NewAlarm& a) {
+std::optional<std::string> bind_workflow(py::handle self, py::handle agent_path, const NewAlarm& a) {
   try {
     py::object storage = self.attr("_get_storage")();
     const std::string schedule = workflow_schedule(a);
@@ -141,14 +139,12 @@ Coro action_set(py::object self, py::object agent_path, py::object kw) {
   NewAlarm& a = d.alarm;
 
   py::object storage = self.attr("_get_storage")();
-  if (a.workflow_id &&
-      !truthy(storage.attr("workflow_load")(agent_path, text_exact(*a.workflow_id)))) {
+  if (a.workflow_id && !truthy(storage.attr("workflow_load")(agent_path, text_exact(*a.workflow_id)))) {
     co_return host().fail("Workflow does not exist: " + *a.workflow_id);
   }
   a.alarm_id = new_alarm_id();
   py::dict record = record_of(a, interval, max);
-  py::object filed_under =
-      a.target_agentid ? py::object(text_exact(*a.target_agentid)) : agent_path;
+  py::object filed_under = a.target_agentid ? py::object(text_exact(*a.target_agentid)) : agent_path;
   storage.attr("alarm_save")(filed_under, record);
   py::object engine = self.attr("_get_scheduler")();
   engine.attr("schedule")(filed_under, record);
@@ -187,131 +183,123 @@ Coro execute(py::object self, py::dict kwargs) {
   bool known = false;
   for (const char* a : kActions) known = known || normalised == a;
   if (!known) {
-    co_return host().fail("Unknown action: " + normalised +
-                          "。Supports: set, list, delete, pause, resume, test");
+    co_return host().fail("Unknown action: " + normalised + "。Supports: set, list, delete, pause, resume, test");
   }
   py::object method = self.attr(("_action_" + normalised).c_str());
   py::object result = co_await method(agent_path_of(kwargs), kwargs);
   co_return result;
 }
 
-py::object storage_of_host() {
-  return py::module_::import("core.agent_storage").attr("AgentStorage")();
-}
+py::object storage_of_host() { return py::module_::import("core.agent_storage").attr("AgentStorage")(); }
 
 }  // namespace
 
 void define_skill(py::module_& m) {
   std::vector<std::pair<std::string, py::object>> attributes;
   attributes.emplace_back(
-      "_get_storage", bridge::make_method({"_get_storage", "Chimewell._get_storage",
-                                           Signature::of({}),
-                                           [](Call&) { return storage_of_host(); },
-                                           "A fresh handle on the host's agent storage."}));
+      "_get_storage",
+      bridge::make_method({"_get_storage", "Chimewell._get_storage", Signature::of({}),
+                           [](Call&) { return storage_of_host(); }, "A fresh handle on the host's agent storage."}));
+  attributes.emplace_back("_get_scheduler",
+                          bridge::make_method({"_get_scheduler", "Chimewell._get_scheduler", Signature::of({}),
+                                               [](Call& c) -> py::object {
+                                                 py::object engine = scheduler();
+                                                 if (engine.attr("_storage").is_none()) {
+                                                   try {
+                                                     engine.attr("set_storage")(c.self.attr("_get_storage")());
+                                                   } catch (const std::exception&) {
+                                                     // The engine goes on without storage; its progress is then not
+                                                     // kept.
+                                                     logger().warning("AlarmScheduler storage injection failed: " +
+                                                                      bridge::current_error().text);
+                                                   }
+                                                 }
+                                                 return engine;
+                                               },
+                                               "The process's alarm engine, given a storage when it has none."}));
   attributes.emplace_back(
-      "_get_scheduler",
-      bridge::make_method(
-          {"_get_scheduler", "Chimewell._get_scheduler", Signature::of({}),
-           [](Call& c) -> py::object {
-             py::object engine = scheduler();
-             if (engine.attr("_storage").is_none()) {
-               try {
-                 engine.attr("set_storage")(c.self.attr("_get_storage")());
-               } catch (const std::exception&) {
-                 // The engine goes on without storage; its progress is then not kept.
-                 logger().warning("AlarmScheduler storage injection failed: " +
-                                  bridge::current_error().text);
-               }
-             }
-             return engine;
-           },
-           "The process's alarm engine, given a storage when it has none."}));
-  attributes.emplace_back(
-      "_action_set",
-      bridge::make_method({"_action_set", "Chimewell._action_set",
-                           Signature::of({"agent_path", "kw"}), [](Call& c) {
-                             return action_set(c.self, py::reinterpret_borrow<py::object>(c.arg(0)),
-                                               py::reinterpret_borrow<py::object>(c.arg(1)))
-                                 .into_python("Chimewell._action_set");
-                           },
-                           ""}));
+      "_action_set", bridge::make_method({"_action_set", "Chimewell._action_set", Signature::of({"agent_path", "kw"}),
+                                          [](Call& c) {
+                                            return action_set(c.self, py::reinterpret_borrow<py::object>(c.arg(0)),
+                                                              py::reinterpret_borrow<py::object>(c.arg(1)))
+                                                .into_python("Chimewell._action_set");
+                                          },
+                                          ""}));
   add_management_actions(attributes);
 
   namespace param = bridge::param;
   // Execute names `action` alone; the other parameters reach it in the keyword dict.
   bridge::define_skill(
-      m,
-      {.class_name = "Chimewell",
-       .doc = "Alarms for agents: set, list, delete, pause, resume and test reminders.",
-       .name = "alarm",
-       .description = kDescription,
-       .category = "productivity",
-       .params =
-           {param::text("action",
-                        "Action type: set(SettingAlarm), list(ColumnoutAlarm), delete(DeleteAlarm), "
-                        "pause(PauseAlarm), resume(RecoveryAlarm), test(TestTrigger)")
-                .choices({"set", "list", "delete", "pause", "resume", "test"})
-                .execute_default(""),
-            // The calling agent, not "default": an alarm set for oneself reaches oneself.
-            param::text("agentid", "Agent ID，Default: the calling agent").optional("").in_kwargs(),
-            param::text("alarm_id", "Alarm ID（delete/pause/resume Hourused)").optional("").in_kwargs(),
-            param::text("mode",
-                        "AlarmMode: once(MontimesFixedHour), daily(everyDay), weekdays(Weekdays), "
-                        "weekly(everyweekSpecifyDay), monthly(everyMonthSpecifyDay), "
-                        "interval(CustomInterval)")
-                .optional("once")
-                .choices({"once", "daily", "weekdays", "weekly", "monthly", "interval"})
-                .in_kwargs(),
-            param::text("time",
-                        "Trigger time，HH:MM Format (24smallHourSystem)。once Mode: "
-                        "ifresultSpecifyTimealreadypastthentimesDayTrigger。daily/weekdays/weekly/"
-                        "monthly: everytimesTrigger'sHourMoment。Example: '09:00', '14:30', '23:59'")
-                .optional("09:00")
-                .in_kwargs(),
-            param::text("label",
-                        "AlarmTag/Name，if 'EarlywillRemind', 'Daily check-in', "
-                        "'Weekly report reminder'")
-                .optional("")
-                .in_kwargs(),
-            param::text("message",
-                        "Alarm triggeredHourSendgive Agent 'sRemindMessagecontent。"
-                        "shouldClearDescriptionneedAgentdowhat，if'pleaseCheckWorkflowExecution result'"
-                        "or'pleaseViewTodayDaySystemStatus'")
-                .optional("")
-                .in_kwargs(),
-            // Digits are read with Monday as 0, as the calendar reads them.
-            param::text("weekdays",
-                        "weekly ModedownTriggerDay of week。SupportsmanytypesFormat: 'mon,wed,fri' or "
-                        "'0,2,4' or '周一,周三,周五' or 'mon-fri'。0or7=Mon, 1=Tue, ..., 6=Sun")
-                .optional("")
-                .in_kwargs(),
-            param::text("month_days",
-                        "monthly ModeDate for next trigger，commaMinuteseparate。if '1,15' "
-                        "TableShoweveryMonth1numberand15number")
-                .optional("")
-                .in_kwargs(),
-            param::integer("interval_seconds",
-                           "interval ModeInterval in seconds，Minimal60seconds。if "
-                           "1800=every30MinuteMinute, 3600=every1smallHour, 7200=every2smallHour")
-                .optional(0)
-                .in_kwargs(),
-            param::integer("max_triggers",
-                           "MaximumTriggertimescount，0TableIndicates unlimited。"
-                           "ifSetFor3thenTrigger3timesafterAuto-disable")
-                .optional(0)
-                .in_kwargs(),
-            param::text("workflow_id",
-                        "Bind'sWorkflowID，Alarm triggeredHourautoExecutetheWorkflow。"
-                        "notFillthenonlySendRemindMessage")
-                .optional("")
-                .in_kwargs(),
-            param::text("target_agentid",
-                        "goalAgentID，Alarm triggeredHourRemind thisAgent。"
-                        "notFillthenRemindwhenfrontAgent(self)")
-                .optional("")
-                .in_kwargs()},
-       .execute = &execute,
-       .extra_attributes = std::move(attributes)});
+      m, {.class_name = "Chimewell",
+          .doc = "Alarms for agents: set, list, delete, pause, resume and test reminders.",
+          .name = "alarm",
+          .description = kDescription,
+          .category = "productivity",
+          .params = {param::text("action",
+                                 "Action type: set(SettingAlarm), list(ColumnoutAlarm), delete(DeleteAlarm), "
+                                 "pause(PauseAlarm), resume(RecoveryAlarm), test(TestTrigger)")
+                         .choices({"set", "list", "delete", "pause", "resume", "test"})
+                         .execute_default(""),
+                     // The calling agent, not "default": an alarm set for oneself reaches oneself.
+                     param::text("agentid", "Agent ID，Default: the calling agent").optional("").in_kwargs(),
+                     param::text("alarm_id", "Alarm ID（delete/pause/resume Hourused)").optional("").in_kwargs(),
+                     param::text("mode",
+                                 "AlarmMode: once(MontimesFixedHour), daily(everyDay), weekdays(Weekdays), "
+                                 "weekly(everyweekSpecifyDay), monthly(everyMonthSpecifyDay), "
+                                 "interval(CustomInterval)")
+                         .optional("once")
+                         .choices({"once", "daily", "weekdays", "weekly", "monthly", "interval"})
+                         .in_kwargs(),
+                     param::text("time",
+                                 "Trigger time，HH:MM Format (24smallHourSystem)。once Mode: "
+                                 "ifresultSpecifyTimealreadypastthentimesDayTrigger。daily/weekdays/weekly/"
+                                 "monthly: everytimesTrigger'sHourMoment。Example: '09:00', '14:30', '23:59'")
+                         .optional("09:00")
+                         .in_kwargs(),
+                     param::text("label",
+                                 "AlarmTag/Name，if 'EarlywillRemind', 'Daily check-in', "
+                                 "'Weekly report reminder'")
+                         .optional("")
+                         .in_kwargs(),
+                     param::text("message",
+                                 "Alarm triggeredHourSendgive Agent 'sRemindMessagecontent。"
+                                 "shouldClearDescriptionneedAgentdowhat，if'pleaseCheckWorkflowExecution result'"
+                                 "or'pleaseViewTodayDaySystemStatus'")
+                         .optional("")
+                         .in_kwargs(),
+                     // Digits are read with Monday as 0, as the calendar reads them.
+                     param::text("weekdays",
+                                 "weekly ModedownTriggerDay of week。SupportsmanytypesFormat: 'mon,wed,fri' or "
+                                 "'0,2,4' or '周一,周三,周五' or 'mon-fri'。0or7=Mon, 1=Tue, ..., 6=Sun")
+                         .optional("")
+                         .in_kwargs(),
+                     param::text("month_days",
+                                 "monthly ModeDate for next trigger，commaMinuteseparate。if '1,15' "
+                                 "TableShoweveryMonth1numberand15number")
+                         .optional("")
+                         .in_kwargs(),
+                     param::integer("interval_seconds",
+                                    "interval ModeInterval in seconds，Minimal60seconds。if "
+                                    "1800=every30MinuteMinute, 3600=every1smallHour, 7200=every2smallHour")
+                         .optional(0)
+                         .in_kwargs(),
+                     param::integer("max_triggers",
+                                    "MaximumTriggertimescount，0TableIndicates unlimited。"
+                                    "ifSetFor3thenTrigger3timesafterAuto-disable")
+                         .optional(0)
+                         .in_kwargs(),
+                     param::text("workflow_id",
+                                 "Bind'sWorkflowID，Alarm triggeredHourautoExecutetheWorkflow。"
+                                 "notFillthenonlySendRemindMessage")
+                         .optional("")
+                         .in_kwargs(),
+                     param::text("target_agentid",
+                                 "goalAgentID，Alarm triggeredHourRemind thisAgent。"
+                                 "notFillthenRemindwhenfrontAgent(self)")
+                         .optional("")
+                         .in_kwargs()},
+          .execute = &execute,
+          .extra_attributes = std::move(attributes)});
 }
 
 }  // namespace corvane::chimewell::binding

@@ -16,15 +16,13 @@ using bridge::truthy;
 
 bool is_active(py::handle alarm) {
   const Keys& k = state().keys;
-  return truthy(field(alarm, k.enabled, Py_True)) &&
-         !truthy(field(alarm, k.triggered_once, Py_False));
+  return truthy(field(alarm, k.enabled, Py_True)) && !truthy(field(alarm, k.triggered_once, Py_False));
 }
 
 void follow_in_engine(py::handle agent_path, py::handle old_ids, py::handle alarms) {
   if (running_loop().is_none()) {
     // Timers live on the host's loop and are only touched from it.
-    logger().warning("AlarmStore: no running event loop，timers of Agent [" +
-                     shown(agent_path) + "] not updated");
+    logger().warning("AlarmStore: no running event loop，timers of Agent [" + shown(agent_path) + "] not updated");
     return;
   }
   py::object engine = scheduler();
@@ -72,8 +70,7 @@ void define_store(py::module_& m) {
   spec.methods = {
       plain_method("__init__", Signature::of({}),
                    [](Call& c) {
-                     c.self.attr("_storage") =
-                         py::module_::import("core.agent_storage").attr("AgentStorage")();
+                     c.self.attr("_storage") = py::module_::import("core.agent_storage").attr("AgentStorage")();
                      return py::object(py::none());
                    }),
       plain_method("load", Signature::of({"agent_path"}),
@@ -84,9 +81,7 @@ void define_store(py::module_& m) {
                      return py::object(py::none());
                    }),
       plain_method("list_all_agents", Signature::of({}),
-                   [](Call& c) {
-                     return c.self.attr("_storage").attr("get_all_agent_paths")();
-                   }),
+                   [](Call& c) { return c.self.attr("_storage").attr("get_all_agent_paths")(); }),
   };
   bridge::define_class(m, spec);
 }

@@ -31,9 +31,7 @@ std::string path_bytes(py::handle path) {
 
 }  // namespace
 
-std::string InterpreterTextForm::quoted(std::string_view text) const {
-  return bridge::py_repr(bridge::text(text));
-}
+std::string InterpreterTextForm::quoted(std::string_view text) const { return bridge::py_repr(bridge::text(text)); }
 
 LoopTextForm::LoopTextForm() : channel_(bridge::LoopChannel::running()) {}
 
@@ -50,8 +48,8 @@ std::string utf8_text(py::handle text) { return bridge::utf8_exact(text); }
 Json json_of(py::handle value) {
   // As the host holds them: no text refused for a lone surrogate, keys as str() shows
   // them, integers of any size with every digit.
-  static constexpr bridge::ToJsonOptions kAsHeld{.keep_surrogates = true, .keys_as_str = true,
-                                                 .big_integer = &big_integer};
+  static constexpr bridge::ToJsonOptions kAsHeld{
+      .keep_surrogates = true, .keys_as_str = true, .big_integer = &big_integer};
   return bridge::to_json(value, kAsHeld);
 }
 

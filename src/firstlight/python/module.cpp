@@ -81,8 +81,9 @@ bridge::ClassSpec mock_core() {
 }  // namespace
 
 PYBIND11_MODULE(firstlight, m) {
-  m.doc() = "Set-up script: creates or updates the default agent and the system "
-            "configuration assistant through the host's web API server.";
+  m.doc() =
+      "Set-up script: creates or updates the default agent and the system "
+      "configuration assistant through the host's web API server.";
   bridge::ModuleState<State>::create(m);
   // The project root holds the scripts package; the host's modules live there.
   py::object root = bridge::module_file().attr("resolve")().attr("parent").attr("parent");
@@ -91,8 +92,8 @@ PYBIND11_MODULE(firstlight, m) {
   m.attr("APIServer") = py::module_::import("web.api_server").attr("APIServer");
   m.attr("get_config") = py::module_::import("config").attr("get_config");
   bridge::define_class(m, mock_core());
-  m.attr("main") = bridge::make_function(
-      {"main", "main", Signature{}, [](bridge::Call&) { return main_body(); },
-       "Create or update the default agent and the configuration assistant, then say where "
-       "their data is kept."});
+  m.attr("main") =
+      bridge::make_function({"main", "main", Signature{}, [](bridge::Call&) { return main_body(); },
+                             "Create or update the default agent and the configuration assistant, then say where "
+                             "their data is kept."});
 }

@@ -35,9 +35,7 @@ constexpr std::chrono::seconds kPrecheckTimeout{10};
 // let go on every way out of the call, a cancellation included.
 class Session {
  public:
-  Session()
-      : io_(net::IoThread::start("helmcall")),
-        client_(net::HttpClient::create(io_)) {}
+  Session() : io_(net::IoThread::start("helmcall")), client_(net::HttpClient::create(io_)) {}
   ~Session() {
     client_->close();
     net_py::let_go(client_);
@@ -98,8 +96,7 @@ py::object limit_reached(py::handle count, py::handle max_agents) {
   data["agent_limit_reached"] = py::bool_(true);
   data["current_count"] = count;
   data["max_agents"] = max_agents;
-  const std::string why =
-      texts::agent_limit(utf8_exact(bridge::str_of(count)), utf8_exact(bridge::str_of(max_agents)));
+  const std::string why = texts::agent_limit(utf8_exact(bridge::str_of(count)), utf8_exact(bridge::str_of(max_agents)));
   return failure(text(why), data);
 }
 
@@ -120,7 +117,9 @@ Count count_agents(const net_py::Reply& reply) {
         py::object agents = py::reinterpret_borrow<py::dict>(decoded).attr("get")("agents", py::list());
         return {py::int_(py::len(agents)), {}};
       },
-      [](const bridge::ErrorInfo& e) -> Count { return {py::object(), e.text}; });
+      [](const bridge::ErrorInfo& e) -> Count {
+        return {py::object(), e.text};
+      });
 }
 
 // None when one more agent may be made, else the answer that refuses it.
@@ -191,8 +190,7 @@ bridge::Coro execute(py::object self, py::dict kwargs) {
     } else {
       const net::Response& response = reply.value();
       const auto content_type = response.header("Content-Type");
-      answer = answer_reply(response.status,
-                            decode_reply(content_type.value_or(std::string_view()), response.body));
+      answer = answer_reply(response.status, decode_reply(content_type.value_or(std::string_view()), response.body));
     }
   } catch (const std::exception&) {
     failed = bridge::current_error().text;
@@ -208,21 +206,20 @@ bridge::Coro execute(py::object self, py::dict kwargs) {
 
 void define_skill(py::module_& m, std::vector<std::pair<std::string, py::object>> attributes) {
   namespace param = bridge::param;
-  bridge::define_skill(
-      m, {.class_name = "Helmcall",
-          .doc = std::string(texts::kClassDoc),
-          .name = std::string(texts::kName),
-          .description = std::string(texts::kDescription),
-          .category = std::string(texts::kCategory),
-          .params = {param::text("method", std::string(texts::kMethodDescription))
-                         .choices({"GET", "POST", "PUT", "DELETE"}),
-                     param::text("path", std::string(texts::kPathDescription)),
-                     param::object("body", std::string(texts::kBodyDescription)).optional(),
-                     param::object("query", std::string(texts::kQueryDescription)).optional()},
-          // It can reconfigure the whole platform.
-          .flags = bridge::SkillFlags::dangerous | bridge::SkillFlags::keywords_only,
-          .execute = &execute,
-          .extra_attributes = std::move(attributes)});
+  bridge::define_skill(m, {.class_name = "Helmcall",
+                           .doc = std::string(texts::kClassDoc),
+                           .name = std::string(texts::kName),
+                           .description = std::string(texts::kDescription),
+                           .category = std::string(texts::kCategory),
+                           .params = {param::text("method", std::string(texts::kMethodDescription))
+                                          .choices({"GET", "POST", "PUT", "DELETE"}),
+                                      param::text("path", std::string(texts::kPathDescription)),
+                                      param::object("body", std::string(texts::kBodyDescription)).optional(),
+                                      param::object("query", std::string(texts::kQueryDescription)).optional()},
+                           // It can reconfigure the whole platform.
+                           .flags = bridge::SkillFlags::dangerous | bridge::SkillFlags::keywords_only,
+                           .execute = &execute,
+                           .extra_attributes = std::move(attributes)});
 }
 
 }  // namespace corvane::helmcall::binding

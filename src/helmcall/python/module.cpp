@@ -45,11 +45,10 @@ namespace binding = corvane::helmcall::binding;
 namespace texts = corvane::helmcall::texts;
 using bridge::Signature;
 
-constexpr const char* kBlockedPaths[] = {"/api/shutdown", "/api/config/export",
-                                         "/api/config/import", "/api/config/safe-save"};
-constexpr const char* kSensitivePrefixes[] = {"/api/shutdown",      "/api/config/export",
-                                              "/api/config/import", "/api/config/safe-save",
-                                              "/api/config/set",    "/api/update/apply"};
+constexpr const char* kBlockedPaths[] = {"/api/shutdown", "/api/config/export", "/api/config/import",
+                                         "/api/config/safe-save"};
+constexpr const char* kSensitivePrefixes[] = {"/api/shutdown",         "/api/config/export", "/api/config/import",
+                                              "/api/config/safe-save", "/api/config/set",    "/api/update/apply"};
 
 py::object blocked_paths() {
   py::set set;
@@ -66,9 +65,10 @@ py::object sensitive_prefixes() {
 }  // namespace
 
 PYBIND11_MODULE(helmcall, m) {
-  m.doc() = "Admin API skill: lets the configuration assistant call the platform's "
-            "administration HTTP API (agents, models, departments, permissions, system "
-            "settings, workflows) under fixed path guards, an agent limit and a token rule.";
+  m.doc() =
+      "Admin API skill: lets the configuration assistant call the platform's "
+      "administration HTTP API (agents, models, departments, permissions, system "
+      "settings, workflows) under fixed path guards, an agent limit and a token rule.";
   bridge::HostSkillTypes host = bridge::HostSkillTypes::import();
   auto& state = bridge::ModuleState<binding::State>::create(
       bridge::SkillModule{m, bridge::Logger::get(std::string(texts::kLoggerName)), host});
@@ -76,7 +76,9 @@ PYBIND11_MODULE(helmcall, m) {
 
   py::object skill_init = host.skill.attr("__init__");
   py::object init = bridge::make_method({
-      "__init__", "Helmcall.__init__", Signature{},
+      "__init__",
+      "Helmcall.__init__",
+      Signature{},
       [skill_init](bridge::Call& call) {
         skill_init(call.self);
         call.self.attr("_base_url") = py::none();
@@ -84,15 +86,17 @@ PYBIND11_MODULE(helmcall, m) {
       },
   });
   py::object base_url = bridge::make_method({
-      "_get_base_url", "Helmcall._get_base_url", Signature{},
+      "_get_base_url",
+      "Helmcall._get_base_url",
+      Signature{},
       [](bridge::Call& call) { return binding::get_base_url(call.self); },
       std::string(texts::kBaseUrlDoc),
   });
   py::object sensitive = bridge::make_method({
-      "_is_sensitive_path", "Helmcall._is_sensitive_path", Signature::of({"path"}),
-      [](bridge::Call& call) -> py::object {
-        return py::bool_(binding::is_sensitive_path(call.self, call.arg(0)));
-      },
+      "_is_sensitive_path",
+      "Helmcall._is_sensitive_path",
+      Signature::of({"path"}),
+      [](bridge::Call& call) -> py::object { return py::bool_(binding::is_sensitive_path(call.self, call.arg(0))); },
       std::string(texts::kSensitiveDoc),
   });
 

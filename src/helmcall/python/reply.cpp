@@ -52,8 +52,7 @@ py::object answer_reply(int status, py::handle reply) {
   const State& s = state();
   if (status >= 400) {
     py::str status_text(std::to_string(status));
-    return failure(join({py::str("API Error ("), status_text, py::str("): "), reason(status, reply)}),
-                   reply);
+    return failure(join({py::str("API Error ("), status_text, py::str("): "), reason(status, reply)}), reply);
   }
   py::object output;
   if (py::isinstance<py::dict>(reply) || py::isinstance<py::list>(reply)) {

@@ -26,11 +26,11 @@ namespace corvane::hornpost::binding {
 
 struct State {
   py::module_ module;
-  py::object chat_message;  // chatbot.base.ChatMessage
-  py::object base_init;     // chatbot.base.BaseChatBot.__init__
+  py::object chat_message;   // chatbot.base.ChatMessage
+  py::object base_init;      // chatbot.base.BaseChatBot.__init__
   chat_py::TestHooks hooks;  // the clock and the waits, which tests may replace
-  bridge::Keywords chat_message_keywords{"platform", "chat_id", "user_id", "username",
-                                         "text", "is_group", "reply_to", "raw_data"};
+  bridge::Keywords chat_message_keywords{"platform", "chat_id",  "user_id",  "username",
+                                         "text",     "is_group", "reply_to", "raw_data"};
   py::str names_ack, names_process;  // coroutine names
 };
 using Module = bridge::ModuleState<State>;

@@ -17,10 +17,10 @@ py::object chat_message(py::handle self, const ChatFields& f, py::object event_o
   py::dict raw;
   raw["event"] = std::move(event_object);
   raw["msg_type"] = bridge::from_json(f.msg_type);
-  return s.chat_message_keywords.call(s.chat_message, py::object(self.attr("platform_name")), bridge::from_json(f.chat_id),
-                                      bridge::from_json(f.user_id), bridge::from_json(f.username),
-                                      bridge::text(f.text), py::bool_(f.is_group), bridge::from_json(f.reply_to),
-                                      raw);
+  return s.chat_message_keywords.call(s.chat_message, py::object(self.attr("platform_name")),
+                                      bridge::from_json(f.chat_id), bridge::from_json(f.user_id),
+                                      bridge::from_json(f.username), bridge::text(f.text), py::bool_(f.is_group),
+                                      bridge::from_json(f.reply_to), raw);
 }
 
 Json app_id_of(py::handle self) { return json_of(self.attr("app_id")); }
@@ -50,14 +50,9 @@ Coro process_event(py::object self, Json event, py::object event_object, std::st
         co_await self.attr("_handle_message")(std::move(msg));
         break;
       }
-      case EventReading::Kind::other_type:
-        PyLog(self).debug(r.detail);
-        break;
-      case EventReading::Kind::own_message:
-        break;
-      case EventReading::Kind::failed:
-        failure = r.detail;
-        break;
+      case EventReading::Kind::other_type: PyLog(self).debug(r.detail); break;
+      case EventReading::Kind::own_message: break;
+      case EventReading::Kind::failed: failure = r.detail; break;
     }
   } catch (const std::exception&) {
     failure = bridge::current_error().text;

@@ -30,8 +30,8 @@ namespace {
 // The adapter's own fields, in the order the constructor sets them.
 bridge::Method init_method() {
   using bridge::Param;
-  bridge::Signature signature{{Param::with_default("app_id", py::str("")), Param::with_default("app_secret", py::str(""))},
-                              false, true, false};
+  bridge::Signature signature{
+      {Param::with_default("app_id", py::str("")), Param::with_default("app_secret", py::str(""))}, false, true, false};
   return bridge::plain_method("__init__", std::move(signature), [](bridge::Call& call) {
     py::object self = call.self;
     py::dict settings = call.kwargs;
@@ -63,15 +63,14 @@ void add_dedup_fields(bridge::ClassSpec& spec) {
                                }
                                return py::object(out);
                              }});
-  spec.properties.push_back(
-      {"_dedup_window",
-       [](bridge::Call& call) -> py::object {
-         return py::int_(static_cast<long long>(native(call.arg(0))->inbound.dedup().window()));
-       },
-       [](bridge::Call& call) -> py::object {
-         native(call.arg(0))->inbound.dedup().set_window(bridge::real_of(call.arg(1)));
-         return py::none();
-       }});
+  spec.properties.push_back({"_dedup_window",
+                             [](bridge::Call& call) -> py::object {
+                               return py::int_(static_cast<long long>(native(call.arg(0))->inbound.dedup().window()));
+                             },
+                             [](bridge::Call& call) -> py::object {
+                               native(call.arg(0))->inbound.dedup().set_window(bridge::real_of(call.arg(1)));
+                               return py::none();
+                             }});
 }
 
 bridge::ClassSpec hornpost_class(py::object base) {

@@ -48,9 +48,12 @@ Coro send_message(py::object self, py::object response) {
                                            message_text(response.attr("text"))));
     co_await reply.future();
     ApiOutcome out = read_api_reply(reply.take());
-    if (out.kind == ApiOutcome::Kind::accepted) sent = true;
-    else if (out.kind == ApiOutcome::Kind::refused) failure = "Feishu send failed: " + reply_text(out.reply);
-    else failure = "Feishu send message Exception: " + out.error;
+    if (out.kind == ApiOutcome::Kind::accepted)
+      sent = true;
+    else if (out.kind == ApiOutcome::Kind::refused)
+      failure = "Feishu send failed: " + reply_text(out.reply);
+    else
+      failure = "Feishu send message Exception: " + out.error;
   } catch (const std::exception&) {
     failure = "Feishu send message Exception: " + bridge::current_error().text;
   }
@@ -84,7 +87,8 @@ Coro send_card_message(py::object self, py::object chat_id, py::object card) {
   std::optional<std::string> failure;
   bool sent = false;
   try {
-    Await reply(self, card_message_request(api_base(self), access_token(self), json_of(chat_id), bridge::to_json(card)));
+    Await reply(self,
+                card_message_request(api_base(self), access_token(self), json_of(chat_id), bridge::to_json(card)));
     co_await reply.future();
     ApiOutcome out = read_api_reply(reply.take());
     sent = out.kind == ApiOutcome::Kind::accepted;
@@ -104,9 +108,12 @@ Coro reply_message(py::object self, py::object message_id, py::object text) {
     Await reply(self, reply_request(api_base(self), access_token(self), text_of_value(message_id), message_text(text)));
     co_await reply.future();
     ApiOutcome out = read_api_reply(reply.take());
-    if (out.kind == ApiOutcome::Kind::accepted) sent = true;
-    else if (out.kind == ApiOutcome::Kind::refused) failure = "Feishu reply failed: " + reply_text(out.reply);
-    else failure = "Feishu reply message Exception: " + out.error;
+    if (out.kind == ApiOutcome::Kind::accepted)
+      sent = true;
+    else if (out.kind == ApiOutcome::Kind::refused)
+      failure = "Feishu reply failed: " + reply_text(out.reply);
+    else
+      failure = "Feishu reply message Exception: " + out.error;
   } catch (const std::exception&) {
     failure = "Feishu reply message Exception: " + bridge::current_error().text;
   }
@@ -168,8 +175,10 @@ Coro send_ack(py::object self, Json url) {
   } catch (const std::exception&) {
     refusal = bridge::current_error().text;
   }
-  if (out) PyLog(self).write(out->level, out->line);
-  else PyLog(self).error("WS ACK Exception: " + refusal);
+  if (out)
+    PyLog(self).write(out->level, out->line);
+  else
+    PyLog(self).error("WS ACK Exception: " + refusal);
   co_return py::none();
 }
 
@@ -190,11 +199,9 @@ void add_open_api(bridge::ClassSpec& spec) {
     return reply_message(c.self, py::reinterpret_borrow<py::object>(c.arg(0)),
                          py::reinterpret_borrow<py::object>(c.arg(1)));
   }));
+  spec.methods.push_back(coroutine("_get_ws_endpoint", {}, [](bridge::Call c) { return get_ws_endpoint(c.self); }));
   spec.methods.push_back(
-      coroutine("_get_ws_endpoint", {}, [](bridge::Call c) { return get_ws_endpoint(c.self); }));
-  spec.methods.push_back(coroutine("_send_ws_ack", {"ack_url"}, [](bridge::Call c) {
-    return send_ack(c.self, json_of(c.arg(0)));
-  }));
+      coroutine("_send_ws_ack", {"ack_url"}, [](bridge::Call c) { return send_ack(c.self, json_of(c.arg(0))); }));
 }
 
 }  // namespace corvane::hornpost::binding

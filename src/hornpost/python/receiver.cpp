@@ -166,8 +166,8 @@ void handle_frame(py::handle self, AdapterCore& core, const Json& frame) {
                          .into_python(Module::get().names_ack));
   }
   if (out.deliver) {
-    start_task(self, process_event(py::reinterpret_borrow<py::object>(self), std::move(out.deliver->event),
-                                   py::none(), std::move(out.deliver->key))
+    start_task(self, process_event(py::reinterpret_borrow<py::object>(self), std::move(out.deliver->event), py::none(),
+                                   std::move(out.deliver->key))
                          .into_python(Module::get().names_process));
   }
   if (out.failure) throw FrameError(*out.failure);

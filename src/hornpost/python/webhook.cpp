@@ -87,8 +87,7 @@ Coro webhook_server(py::object self) {
   core->close_server();  // one left from an earlier start
   core->server = listening.value();
   chat_py::ServerGuard guard{core, core->server};
-  log.info("Feishu webhook server started: http://0.0.0.0:" + std::to_string(core->server->port()) +
-           "/feishu/webhook");
+  log.info("Feishu webhook server started: http://0.0.0.0:" + std::to_string(core->server->port()) + "/feishu/webhook");
   while (running(self)) co_await sleep(1);
   co_return py::none();
 }

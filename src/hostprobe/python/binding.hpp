@@ -1,5 +1,6 @@
 #pragma once
-// What the host module's skill bodies share: the host's types looked up at load, the probe's whereabouts, and the result shapes.
+// What the host module's skill bodies share: the host's types looked up at load, the probe's whereabouts, and the
+// result shapes.
 
 #include <string_view>
 #include <utility>
@@ -47,8 +48,7 @@ py::object failure(py::handle error_text);
 // KeyboardInterrupt and the like pass.
 template <class Body>
 py::object guarded(Body&& body) {
-  return bridge::guard(std::forward<Body>(body),
-                       [](const bridge::ErrorInfo& e) { return state().host.fail(e.text); });
+  return bridge::guard(std::forward<Body>(body), [](const bridge::ErrorInfo& e) { return state().host.fail(e.text); });
 }
 
 using bridge::os_bytes;

@@ -12,8 +12,7 @@ using bridge::truthy;
 // Tested as it stands (its parts and case changes) and upper-cased by the interpreter
 // (its Unicode rules: "ſecret" is a SECRET).
 bool sensitive(py::handle name) {
-  return env::is_sensitive_name(os_bytes(name)) ||
-         env::is_sensitive_name(os_bytes(name.attr("upper")()));
+  return env::is_sensitive_name(os_bytes(name)) || env::is_sensitive_name(os_bytes(name.attr("upper")()));
 }
 
 // A shown value, with anything in it that looks like a secret masked.
@@ -49,8 +48,7 @@ py::object all_variables(py::object environ) {
   py::dict data;
   data["count"] = py::int_(count);
   data["variables"] = variables;
-  return success(data, py::str("total " + std::to_string(count) +
-                               " environment variables (sensitive info filtered)"));
+  return success(data, py::str("total " + std::to_string(count) + " environment variables (sensitive info filtered)"));
 }
 
 py::object describe_path(py::object path) {

@@ -21,9 +21,7 @@ py::object success(py::handle data, py::handle message) {
   return state().host.result({.success = true, .message = message, .data = data});
 }
 
-py::object failure(py::handle error_text) {
-  return state().host.result({.success = false, .error = error_text});
-}
+py::object failure(py::handle error_text) { return state().host.result({.success = false, .error = error_text}); }
 
 py::object rounded(double value, int digits) {
   return bridge::py_cache().builtin_round(py::float_(value), py::int_(digits));
@@ -83,12 +81,12 @@ PYBIND11_MODULE(hostprobe, m) {
                            .category = "system",
                            .params = {param::text("key", "Environment variable name (empty=all)").optional("")},
                            .execute = &binding::environment_get});
-  bridge::define_skill(
-      m, {.class_name = "PathExpandSkill",
-          .doc = "Fetch path info",
-          .name = "path-info",
-          .description = "Fetch detailed info of path(absolute path, parent directory, extension, etc.)",
-          .category = "system",
-          .params = {param::text("path", "File/directory path").execute_default("")},
-          .execute = &binding::path_expand});
+  bridge::define_skill(m,
+                       {.class_name = "PathExpandSkill",
+                        .doc = "Fetch path info",
+                        .name = "path-info",
+                        .description = "Fetch detailed info of path(absolute path, parent directory, extension, etc.)",
+                        .category = "system",
+                        .params = {param::text("path", "File/directory path").execute_default("")},
+                        .execute = &binding::path_expand});
 }

@@ -18,8 +18,7 @@ namespace {
 constexpr const char* install_hint = "pip install psutil";
 
 constexpr std::array<const char*, 10> important_env = {
-    "PATH", "HOME", "USER", "SHELL", "LANG", "TERM", "EDITOR", "PYTHONPATH", "VIRTUAL_ENV",
-    "CONDA_DEFAULT_ENV"};
+    "PATH", "HOME", "USER", "SHELL", "LANG", "TERM", "EDITOR", "PYTHONPATH", "VIRTUAL_ENV", "CONDA_DEFAULT_ENV"};
 
 py::object platform_fact(const char* name) { return bridge::py_cache().platform().attr(name)(); }
 
@@ -37,8 +36,8 @@ py::object reduced_report() {
   data["python_version"] = bridge::py_cache().sys.attr("version");
   data["cwd"] = bridge::py_cache().os.attr("getcwd")();
   data["pid"] = bridge::py_cache().os.attr("getpid")();
-  return success(data, py::str(std::string("psutil not installed，Only return basic info。Suggestion: ") +
-                               install_hint));
+  return success(data,
+                 py::str(std::string("psutil not installed，Only return basic info。Suggestion: ") + install_hint));
 }
 
 py::object full_report(const ProbeSource& source) {
@@ -92,10 +91,9 @@ py::object full_report(const ProbeSource& source) {
   }
   data["env"] = env;
 
-  py::object message = bridge::join({py::str("System: "), data["system"], py::str(" "),
-                                     data["release"], py::str(" | CPU: "), data["cpu_count"],
-                                     py::str("cores | Memory: "), memory_map["available_gb"],
-                                     py::str("GB available")});
+  py::object message = bridge::join({py::str("System: "), data["system"], py::str(" "), data["release"],
+                                     py::str(" | CPU: "), data["cpu_count"], py::str("cores | Memory: "),
+                                     memory_map["available_gb"], py::str("GB available")});
   return success(data, message);
 }
 
@@ -154,14 +152,13 @@ py::object listing(const ProbeSource& source, py::object filter, py::object limi
   }
   // Every match first, then the largest users of memory, then the limit: the limit
   // picks the top entries rather than the first ones met.
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return samples[a].memory_percent > samples[b].memory_percent;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return samples[a].memory_percent > samples[b].memory_percent; });
   order.resize(kept_count(limit, order.size()));
 
   const State& st = state();
-  PyObject* const keys[] = {st.key_pid.ptr(), st.key_name.ptr(), st.key_cpu_percent.ptr(),
-                            st.key_memory_percent.ptr(), st.key_status.ptr()};
+  PyObject* const keys[] = {st.key_pid.ptr(), st.key_name.ptr(), st.key_cpu_percent.ptr(), st.key_memory_percent.ptr(),
+                            st.key_status.ptr()};
   PyObject* const one_digit = st.one_digit.ptr();
   const auto set = [](PyObject* dict, PyObject* key, PyObject* value) {
     if (value == nullptr || PyDict_SetItem(dict, key, value) < 0) {

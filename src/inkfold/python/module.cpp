@@ -75,9 +75,8 @@ bridge::Coro create(py::object self, py::dict kwargs) {
     options.font = text_or_form(kwargs["font"], form);
     options.now_unix = static_cast<std::int64_t>(corvane::wall_seconds());
     std::shared_ptr<const db::Json> done = blocks;
-    auto building = bridge::off_loop([done, options, file, off_form] {
-      file->save(ink::build_document(*done, options, *off_form));
-    });
+    auto building = bridge::off_loop(
+        [done, options, file, off_form] { file->save(ink::build_document(*done, options, *off_form)); });
     co_await building;
 
     const py::str path = bridge::os_text(file->path());
@@ -110,8 +109,7 @@ void install_create(py::module_& m) {
                                  "{\"type\":\"body\",\"text\":\"Body\"}]")
                          .execute_default(""),
                      param::text("output_path", "Output DOCX File path").execute_default(""),
-                     param::text("title", "Document title").optional(""),
-                     param::text("author", "Author").optional(""),
+                     param::text("title", "Document title").optional(""), param::text("author", "Author").optional(""),
                      param::text("font", "Chinese font").optional("SimHei")},
           .flags = bridge::SkillFlags::dangerous,
           .execute = &create});
@@ -128,9 +126,8 @@ bridge::Coro read(py::object self, py::dict kwargs) {
   std::optional<bridge::ErrorInfo> error;
   try {
     if (limit.error) throw py::type_error(*limit.error);
-    auto reading = bridge::off_loop([path = input.resolved, cut = limit.cut] {
-      return ink::read_document_file(path, cut);
-    });
+    auto reading =
+        bridge::off_loop([path = input.resolved, cut = limit.cut] { return ink::read_document_file(path, cut); });
     const ink::DocumentText document = co_await reading;
     if (const auto slicing = dbb::float_limit_error(limit, corvane::utf8::length(document.output))) {
       throw py::type_error(*slicing);
@@ -151,15 +148,15 @@ bridge::Coro read(py::object self, py::dict kwargs) {
 }
 
 void install_read(py::module_& m) {
-  bridge::define_skill(
-      m, {.class_name = "DOCXReadSkill",
-          .doc = "Read Word document content",
-          .name = "docx-read",
-          .description = "Read Word (DOCX) file，Extract text content. Supports extracting table data。",
-          .category = "doc",
-          .params = {param::text("path", "DOCX File path").execute_default(""),
-                     param::integer("max_chars", "Maximum characters").optional(50000)},
-          .execute = &read});
+  bridge::define_skill(m,
+                       {.class_name = "DOCXReadSkill",
+                        .doc = "Read Word document content",
+                        .name = "docx-read",
+                        .description = "Read Word (DOCX) file，Extract text content. Supports extracting table data。",
+                        .category = "doc",
+                        .params = {param::text("path", "DOCX File path").execute_default(""),
+                                   param::integer("max_chars", "Maximum characters").optional(50000)},
+                        .execute = &read});
 }
 
 }  // namespace

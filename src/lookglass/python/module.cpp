@@ -37,10 +37,10 @@ PYBIND11_MODULE(lookglass, m) {
   m.attr("IS_WINDOWS") = py::bool_(platform.equal(py::str("win32")));
   m.attr("IS_LINUX") = py::bool_(bridge::truthy(platform.attr("startswith")("linux")));
 
-  m.attr("_generate_screenshot_path") = bridge::make_function(
-      {"_generate_screenshot_path", "_generate_screenshot_path", bridge::Signature{},
-       [](bridge::Call&) { return binding::generate_screenshot_path(); },
-       "The path of a new screenshot file: corvane_gui_screen_ and the local time"});
+  m.attr("_generate_screenshot_path") =
+      bridge::make_function({"_generate_screenshot_path", "_generate_screenshot_path", bridge::Signature{},
+                             [](bridge::Call&) { return binding::generate_screenshot_path(); },
+                             "The path of a new screenshot file: corvane_gui_screen_ and the local time"});
 
   binding::install_screenshot(m);
   binding::install_window_list(m);

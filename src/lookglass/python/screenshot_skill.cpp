@@ -39,8 +39,7 @@ bool on_windows() { return py::str(bridge::py_cache().sys.attr("platform")).equa
 // quote, no line break, no final backslash), else the interpreter's repr().
 py::str path_literal(py::handle path) {
   const std::string text = bridge::utf8_exact(path);
-  const bool raw_fits = !text.empty() && text.find_first_of("\"\r\n") == std::string::npos &&
-                        text.back() != '\\';
+  const bool raw_fits = !text.empty() && text.find_first_of("\"\r\n") == std::string::npos && text.back() != '\\';
   if (raw_fits) return bridge::join({py::str("r\""), path, py::str("\"")});
   return py::str(bridge::py_repr(path));
 }
@@ -84,8 +83,8 @@ bridge::Coro direct_route(py::object region, py::object monitor) {
     if (!PyUnicode_Check(region.ptr())) region.attr("split")(",");  // its own error
     const RegionParse parsed = parse_region(bridge::utf8_exact(region));
     if (parsed.error == RegionError::format) {
-      co_return failure(bridge::join(
-          {py::str("Region format error, should be 'left,top,width,height', got: "), region}));
+      co_return failure(
+          bridge::join({py::str("Region format error, should be 'left,top,width,height', got: "), region}));
     }
     if (parsed.error == RegionError::integer) {
       co_return failure(bridge::join({py::str("Region coordinates must be integers: "), region}));
@@ -99,26 +98,24 @@ bridge::Coro direct_route(py::object region, py::object monitor) {
     const py::int_ count(monitors.size());
     if (bridge::compare(monitor, bridge::Compare::less, py::int_(0)) ||
         bridge::compare(monitor, bridge::Compare::greater_equal, count)) {
-      co_return failure(bridge::join({py::str("Monitor number "), monitor,
-                                   py::str(" Invalid，Available range: 0-"),
-                                   py::int_(monitors.size() - 1)}));
+      co_return failure(bridge::join({py::str("Monitor number "), monitor, py::str(" Invalid，Available range: 0-"),
+                                      py::int_(monitors.size() - 1)}));
     }
     const py::object chosen = monitors[monitor];
-    rect = {bridge::index_of(chosen["left"]), bridge::index_of(chosen["top"]),
-            bridge::index_of(chosen["width"]), bridge::index_of(chosen["height"])};
+    rect = {bridge::index_of(chosen["left"]), bridge::index_of(chosen["top"]), bridge::index_of(chosen["width"]),
+            bridge::index_of(chosen["height"])};
   }
   auto shooting = bridge::off_loop([screen, rect, directory, when] { return screen->shoot(rect, directory, when); });
   const Shot shot = co_await shooting;
   const py::str path = bridge::os_text(shot.path);
-  const double ratio = shot.total_bytes > 0 ? static_cast<double>(shot.nonzero_bytes) /
-                                                  static_cast<double>(shot.total_bytes)
-                                            : 0.0;
+  const double ratio =
+      shot.total_bytes > 0 ? static_cast<double>(shot.nonzero_bytes) / static_cast<double>(shot.total_bytes) : 0.0;
   const bool black = ratio < black_ratio;
   if (black) {
     char figure[64];
     std::snprintf(figure, sizeof figure, "%.4f", ratio);
-    state().skills.logger.warning(std::string("[screenshot] Screenshot suspected all black (non-zero=") +
-                                  figure + ")，Desktop session may be disconnected");
+    state().skills.logger.warning(std::string("[screenshot] Screenshot suspected all black (non-zero=") + figure +
+                                  ")，Desktop session may be disconnected");
   }
   const py::int_ w(rect.width), h(rect.height), size(shot.file_size);
   py::dict data;
@@ -132,14 +129,14 @@ bridge::Coro direct_route(py::object region, py::object monitor) {
   data["nonzero_ratio"] = bridge::py_cache().builtin_round(py::float_(ratio), 4);
   if (black) {
     co_return success(bridge::join({py::str("⚠ Screenshot suspected all black ("), w, py::str("x"), h,
-                                 py::str(")，Desktop session may be disconnected!Please ensure remote "
-                                         "desktop (RDP) connection is active，or use tscon "
-                                         "<session_id> /dest:console to keep desktop active。")}),
-                   data, path);
+                                    py::str(")，Desktop session may be disconnected!Please ensure remote "
+                                            "desktop (RDP) connection is active，or use tscon "
+                                            "<session_id> /dest:console to keep desktop active。")}),
+                      data, path);
   }
-  co_return success(bridge::join({py::str("Screen screenshot saved: "), path, py::str(" ("), size,
-                               py::str(" bytes, "), w, py::str("x"), h, py::str(")")}),
-                 data, path);
+  co_return success(bridge::join({py::str("Screen screenshot saved: "), path, py::str(" ("), size, py::str(" bytes, "),
+                                  w, py::str("x"), h, py::str(")")}),
+                    data, path);
 }
 
 std::string read_all(const std::string& path) {
@@ -154,8 +151,7 @@ py::object session_route(py::handle monitor, const py::object& run_in_session) {
   const py::str info_path = bridge::join({path, py::str(".info")});
   const py::str monitor_text = bridge::str_of(bridge::index_object(monitor));
   const std::string script = session_script(bridge::utf8_of(path_literal(path)),
-                                            bridge::utf8_of(path_literal(info_path)),
-                                            bridge::utf8_of(monitor_text));
+                                            bridge::utf8_of(path_literal(info_path)), bridge::utf8_of(monitor_text));
   run_in_session(bridge::text(script), py::arg("timeout") = 15);
 
   const py::object exists = bridge::py_cache().os_path.attr("exists");
@@ -181,9 +177,8 @@ py::object session_route(py::handle monitor, const py::object& run_in_session) {
                            "Please ensure remote desktop connection is active。"),
                    data, path);
   }
-  return success(bridge::join({py::str("Screen screenshot saved (interactive session): "), path,
-                               py::str(" ("), size, py::str(" bytes, "), w, py::str("x"), h,
-                               py::str(")")}),
+  return success(bridge::join({py::str("Screen screenshot saved (interactive session): "), path, py::str(" ("), size,
+                               py::str(" bytes, "), w, py::str("x"), h, py::str(")")}),
                  data, path);
 }
 

@@ -13,13 +13,9 @@ namespace {
 
 constexpr std::size_t listed_lines = 15;
 
-py::object paneward(const char* name) {
-  return py::module_::import("aiskills.paneward").attr(name);
-}
+py::object paneward(const char* name) { return py::module_::import("aiskills.paneward").attr(name); }
 
-py::object get(py::handle record, const char* key, py::handle fallback) {
-  return record.attr("get")(key, fallback);
-}
+py::object get(py::handle record, const char* key, py::handle fallback) { return record.attr("get")(key, fallback); }
 
 py::object source_or_mark(py::handle record) { return get(record, "source", py::str("?")); }
 
@@ -48,14 +44,11 @@ py::str summary(const py::list& windows) {
     const py::object title = w["title"];
     const bool active = bridge::truthy(get(w, "active", py::bool_(false)));
     const bool visible = bridge::truthy(get(w, "visible", py::bool_(false)));
-    return bridge::join({py::str("Found 1 window: "), quoted(title), py::str(" ("),
-                         get(w, "width", zero), py::str("x"), get(w, "height", zero),
-                         py::str(", Position=("), get(w, "left", zero), py::str(","),
-                         get(w, "top", zero), py::str(")"),
-                         py::str(active ? ", active" : ", inactive"),
-                         py::str(visible ? ", visible" : ", hidden"), py::str(") [via "),
-                         source_or_mark(w), py::str("]\n→ Use window-focus(title="), quoted(title),
-                         py::str(") focus this window")});
+    return bridge::join({py::str("Found 1 window: "), quoted(title), py::str(" ("), get(w, "width", zero), py::str("x"),
+                         get(w, "height", zero), py::str(", Position=("), get(w, "left", zero), py::str(","),
+                         get(w, "top", zero), py::str(")"), py::str(active ? ", active" : ", inactive"),
+                         py::str(visible ? ", visible" : ", hidden"), py::str(") [via "), source_or_mark(w),
+                         py::str("]\n→ Use window-focus(title="), quoted(title), py::str(") focus this window")});
   }
   py::list lines;
   lines.append(bridge::join({py::str("Found "), py::int_(n), py::str(" windows:")}));
@@ -64,14 +57,12 @@ py::str summary(const py::list& windows) {
     const char* state_word = bridge::truthy(get(w, "active", py::bool_(false)))    ? "active"
                              : bridge::truthy(get(w, "visible", py::bool_(false))) ? "visible"
                                                                                    : "hidden";
-    lines.append(bridge::join({py::str("  "), py::int_(i + 1), py::str(". "), quoted(w["title"]),
-                               py::str(" ("), get(w, "width", zero), py::str("x"),
-                               get(w, "height", zero), py::str(", "), py::str(state_word),
-                               py::str(")")}));
+    lines.append(bridge::join({py::str("  "), py::int_(i + 1), py::str(". "), quoted(w["title"]), py::str(" ("),
+                               get(w, "width", zero), py::str("x"), get(w, "height", zero), py::str(", "),
+                               py::str(state_word), py::str(")")}));
   }
   if (n > listed_lines) {
-    lines.append(bridge::join({py::str("  ... and "), py::int_(n - listed_lines),
-                               py::str(" more windows")}));
+    lines.append(bridge::join({py::str("  ... and "), py::int_(n - listed_lines), py::str(" more windows")}));
   }
   py::object active_title;
   for (py::handle w : windows) {
@@ -85,8 +76,7 @@ py::str summary(const py::list& windows) {
   } else {
     lines.append(py::str("→ Use window-focus(title=\"window title\") to focus target window"));
   }
-  lines.append(bridge::join({py::str("[Detection method: "), source_or_mark(windows[0]),
-                             py::str("]")}));
+  lines.append(bridge::join({py::str("[Detection method: "), source_or_mark(windows[0]), py::str("]")}));
   return py::str("\n").attr("join")(lines);
 }
 
@@ -147,9 +137,8 @@ py::dict focus_data(py::handle w, bool activated, py::handle maximized) {
 }
 
 py::str window_line(const char* lead, py::handle w) {
-  return bridge::join({py::str(lead), w[py::str("title")], py::str(" ("), w[py::str("width")],
-                       py::str("x"), w[py::str("height")], py::str(") [via "), source_or_mark(w),
-                       py::str("]")});
+  return bridge::join({py::str(lead), w[py::str("title")], py::str(" ("), w[py::str("width")], py::str("x"),
+                       w[py::str("height")], py::str(") [via "), source_or_mark(w), py::str("]")});
 }
 
 py::object focus_window(const py::dict& kwargs) {
@@ -170,7 +159,8 @@ py::object focus_window(const py::dict& kwargs) {
     const py::object info = paneward("focus_window_by_title")(title, py::arg("maximize") = maximize);
     if (!bridge::truthy(info)) {
       return state().skills.host.result(
-          {false, {},
+          {false,
+           {},
            bridge::join({py::str("Not found or cannot focus containing '"), title,
                          py::str("' window（Tried pygetwindow/PowerShell/Win32API three-tier fallback）")})});
     }
@@ -197,10 +187,10 @@ void install_window_focus(py::module_& module) {
        .description = "Bring specified window to top and get focus。Supports via window title（fuzzy match）Locate。"
                       "After focusing, mouse click, keyboard input etc. can be performed in the window。",
        .category = "gui",
-       .params = {param::text("title", "Target window title（fuzzy match，match if text is contained）")
-                      .execute_default(""),
-                  param::boolean("activate", "Whether to activate window（Default true）").optional(true),
-                  param::boolean("maximize", "Whether to maximize window（Default false）").optional(false)},
+       .params =
+           {param::text("title", "Target window title（fuzzy match，match if text is contained）").execute_default(""),
+            param::boolean("activate", "Whether to activate window（Default true）").optional(true),
+            param::boolean("maximize", "Whether to maximize window（Default false）").optional(false)},
        .flags = bridge::SkillFlags::dangerous,
        .execute = &window_focus_execute});
 }

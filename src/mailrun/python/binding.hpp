@@ -70,7 +70,7 @@ struct State {
   std::vector<std::pair<PyObject*, std::string>> member_texts;
 
   py::object incoming_message, resume_point;  // the record classes
-  py::object expire_waiter;                    // completes a timed-out wait
+  py::object expire_waiter;                   // completes a timed-out wait
 
   // The message fields a push reads, interned once so each read is a plain lookup.
   py::object f_msg_id, f_priority, f_msg_type, f_sender_name, f_sender_id;

@@ -34,8 +34,8 @@ Coro deliver(std::shared_ptr<PyBus> bus, std::string path, py::object message) {
   co_return py::bool_(false);
 }
 
-Coro broadcast_agent_coro(std::shared_ptr<PyBus> bus, std::string from_agent,
-                          std::string content, std::string broadcast_type) {
+Coro broadcast_agent_coro(std::shared_ptr<PyBus> bus, std::string from_agent, std::string content,
+                          std::string broadcast_type) {
   State& s = state();
   const std::string name = bus->roster.display_name(from_agent);
   const texts::AgentBroadcast made = texts::agent_broadcast(broadcast_type, name, content);
@@ -50,10 +50,9 @@ Coro broadcast_agent_coro(std::shared_ptr<PyBus> bus, std::string from_agent,
   for (const Member& member : recipients) {
     if (member.path == from_agent) continue;
     // Each recipient gets a record of its own, with its own fresh id.
-    py::object message = s.incoming_message(
-        py::arg("msg_type") = s.group_agent_message, py::arg("priority") = priority,
-        py::arg("content") = text, py::arg("sender_id") = sender_id,
-        py::arg("sender_name") = sender_name, py::arg("group_id") = bus->group_id);
+    py::object message = s.incoming_message(py::arg("msg_type") = s.group_agent_message, py::arg("priority") = priority,
+                                            py::arg("content") = text, py::arg("sender_id") = sender_id,
+                                            py::arg("sender_name") = sender_name, py::arg("group_id") = bus->group_id);
     if (bridge::truthy(co_await deliver(bus, member.path, std::move(message)))) ++delivered;
   }
   if (delivered > 0) {
@@ -62,8 +61,7 @@ Coro broadcast_agent_coro(std::shared_ptr<PyBus> bus, std::string from_agent,
   co_return py::none();
 }
 
-Coro broadcast_user_coro(std::shared_ptr<PyBus> bus, std::string content,
-                         std::string sender_name) {
+Coro broadcast_user_coro(std::shared_ptr<PyBus> bus, std::string content, std::string sender_name) {
   State& s = state();
   const std::vector<Member> recipients = bus->roster.active();
   if (recipients.empty()) co_return py::none();
@@ -72,10 +70,9 @@ Coro broadcast_user_coro(std::shared_ptr<PyBus> bus, std::string content,
   const py::str sender = to_str(sender_name);
   std::size_t delivered = 0;
   for (const Member& member : recipients) {
-    py::object message = s.incoming_message(
-        py::arg("msg_type") = s.user_message, py::arg("priority") = s.urgent,
-        py::arg("content") = text, py::arg("sender_id") = "user",
-        py::arg("sender_name") = sender, py::arg("group_id") = bus->group_id);
+    py::object message = s.incoming_message(py::arg("msg_type") = s.user_message, py::arg("priority") = s.urgent,
+                                            py::arg("content") = text, py::arg("sender_id") = "user",
+                                            py::arg("sender_name") = sender, py::arg("group_id") = bus->group_id);
     if (bridge::truthy(co_await deliver(bus, member.path, std::move(message)))) ++delivered;
   }
   if (delivered > 0) s.logger.info(texts::user_broadcast_sent(delivered, content));
@@ -114,38 +111,45 @@ void define_bus(py::module_& m) {
     return out;
   });
 
-  cls.def("register_member", [](PyBus& b, py::object agent_path, py::object agent_name) {
-    const std::string path = text_arg(agent_path, "agent_path");
-    // No name (empty, or None from a caller that has none) shows the path.
-    const std::string name = agent_name.is_none() ? std::string() : text_arg(agent_name, "agent_name");
-    const std::string& shown = b.roster.register_member(path, name);
-    state().logger.info(texts::member_registered(shown, path));
-  }, py::arg("agent_path"), py::arg("agent_name") = "");
-  cls.def("mark_finished", [](PyBus& b, py::object agent_path) {
-    b.roster.mark_finished(text_arg(agent_path, "agent_path"));
-  }, py::arg("agent_path"));
-  cls.def("is_member_finished", [](const PyBus& b, py::object agent_path) {
-    return b.roster.is_finished(text_arg(agent_path, "agent_path"));
-  }, py::arg("agent_path"));
+  cls.def(
+      "register_member",
+      [](PyBus& b, py::object agent_path, py::object agent_name) {
+        const std::string path = text_arg(agent_path, "agent_path");
+        // No name (empty, or None from a caller that has none) shows the path.
+        const std::string name = agent_name.is_none() ? std::string() : text_arg(agent_name, "agent_name");
+        const std::string& shown = b.roster.register_member(path, name);
+        state().logger.info(texts::member_registered(shown, path));
+      },
+      py::arg("agent_path"), py::arg("agent_name") = "");
+  cls.def(
+      "mark_finished",
+      [](PyBus& b, py::object agent_path) { b.roster.mark_finished(text_arg(agent_path, "agent_path")); },
+      py::arg("agent_path"));
+  cls.def(
+      "is_member_finished",
+      [](const PyBus& b, py::object agent_path) { return b.roster.is_finished(text_arg(agent_path, "agent_path")); },
+      py::arg("agent_path"));
   cls.def_property_readonly("active_members", [](const PyBus& b) {
     py::dict out;
     for (const Member& mb : b.roster.active()) out[to_str(mb.path)] = to_str(mb.name);
     return out;
   });
 
-  cls.def("broadcast_agent_message", [](std::shared_ptr<PyBus> b, py::object from_agent,
-                                        py::object content, py::object broadcast_type) {
-    return broadcast_agent_coro(std::move(b), text_arg(from_agent, "from_agent"),
-                                text_arg(content, "content"),
-                                text_arg(broadcast_type, "broadcast_type"))
-        .into_python(state().b_agent);
-  }, py::arg("from_agent"), py::arg("content"), py::arg("broadcast_type") = "final_response");
-  cls.def("broadcast_user_message", [](std::shared_ptr<PyBus> b, py::object content,
-                                       py::object sender_name) {
-    return broadcast_user_coro(std::move(b), text_arg(content, "content"),
-                               text_arg(sender_name, "sender_name"))
-        .into_python(state().b_user);
-  }, py::arg("content"), py::arg("sender_name") = "User");
+  cls.def(
+      "broadcast_agent_message",
+      [](std::shared_ptr<PyBus> b, py::object from_agent, py::object content, py::object broadcast_type) {
+        return broadcast_agent_coro(std::move(b), text_arg(from_agent, "from_agent"), text_arg(content, "content"),
+                                    text_arg(broadcast_type, "broadcast_type"))
+            .into_python(state().b_agent);
+      },
+      py::arg("from_agent"), py::arg("content"), py::arg("broadcast_type") = "final_response");
+  cls.def(
+      "broadcast_user_message",
+      [](std::shared_ptr<PyBus> b, py::object content, py::object sender_name) {
+        return broadcast_user_coro(std::move(b), text_arg(content, "content"), text_arg(sender_name, "sender_name"))
+            .into_python(state().b_user);
+      },
+      py::arg("content"), py::arg("sender_name") = "User");
 
   cls.def("cleanup", [](PyBus& b) {
     b.roster.clear();

@@ -112,8 +112,7 @@ py::object define_enum(py::module_& m, const char* name,
 
 void define_enums(py::module_& m) {
   State& s = state();
-  s.message_priority = define_enum(m, "MessagePriority",
-                                   {{"URGENT", "urgent"}, {"NORMAL", "normal"}, {"LOW", "low"}});
+  s.message_priority = define_enum(m, "MessagePriority", {{"URGENT", "urgent"}, {"NORMAL", "normal"}, {"LOW", "low"}});
   s.message_type = define_enum(m, "MessageType",
                                {{"USER_MESSAGE", "user_message"},
                                 {"GROUP_MENTION", "group_mention"},
@@ -144,8 +143,10 @@ PYBIND11_MODULE(mailrun, m) {
   s.module = py::reinterpret_borrow<py::module_>(m);
   s.clock = std::make_shared<binding::HostClock>();
   s.logger = corvane::bridge::Logger::get("corvane.message_queue");
-  for (auto [slot, name] : {std::pair{&s.q_push, "Mailrun.push"}, {&s.q_pop, "Mailrun.pop"},
-                            {&s.q_peek, "Mailrun.peek"}, {&s.q_pop_all, "Mailrun.pop_all"},
+  for (auto [slot, name] : {std::pair{&s.q_push, "Mailrun.push"},
+                            {&s.q_pop, "Mailrun.pop"},
+                            {&s.q_peek, "Mailrun.peek"},
+                            {&s.q_pop_all, "Mailrun.pop_all"},
                             {&s.q_wait, "Mailrun.wait_for_message"},
                             {&s.m_push_to_agent, "MessageQueueManager.push_to_agent"},
                             {&s.b_agent, "GroupMessageBus.broadcast_agent_message"},
@@ -153,8 +154,10 @@ PYBIND11_MODULE(mailrun, m) {
     *slot = py::str(name);
   }
 
-  for (auto [slot, name] : {std::pair{&s.f_msg_id, "msg_id"}, {&s.f_priority, "priority"},
-                            {&s.f_msg_type, "msg_type"}, {&s.f_sender_name, "sender_name"},
+  for (auto [slot, name] : {std::pair{&s.f_msg_id, "msg_id"},
+                            {&s.f_priority, "priority"},
+                            {&s.f_msg_type, "msg_type"},
+                            {&s.f_sender_name, "sender_name"},
                             {&s.f_sender_id, "sender_id"}}) {
     PyObject* interned = PyUnicode_InternFromString(name);
     if (interned == nullptr) throw py::error_already_set();
@@ -170,7 +173,7 @@ PYBIND11_MODULE(mailrun, m) {
 
   // Test hook: every time this module reads (stamps, defaults, expiry, idle sweeps)
   // comes from `fn()` instead of the wall clock; None puts the wall clock back.
-  m.def("_set_clock", [](py::object fn) {
-    binding::state().clock->set_override(fn.is_none() ? py::object() : fn);
-  }, py::arg("fn"));
+  m.def(
+      "_set_clock", [](py::object fn) { binding::state().clock->set_override(fn.is_none() ? py::object() : fn); },
+      py::arg("fn"));
 }

@@ -116,8 +116,7 @@ py::object expire_waiter(bridge::Call& call) {
 void log_resume_point(const PyInbox& queue, const py::object& point) {
   Utf8 session(point.attr("session_id"));
   Utf8 summary(point.attr("task_summary"));
-  state().logger.info(
-      texts::resume_point_saved(queue.agent_path(), session.view(), summary.view()));
+  state().logger.info(texts::resume_point_saved(queue.agent_path(), session.view(), summary.view()));
 }
 
 }  // namespace
@@ -149,9 +148,8 @@ void push_message(PyInbox& queue, const py::object& message) {
   }
   wake(result.woken);
   if (s.logger.info_enabled()) {
-    s.logger.info_checked(texts::message_received(queue.agent_path(), Utf8(type).view(),
-                                          Utf8(priority).view(), Utf8(sender).view(),
-                                          result.length));
+    s.logger.info_checked(texts::message_received(queue.agent_path(), Utf8(type).view(), Utf8(priority).view(),
+                                                  Utf8(sender).view(), result.length));
   }
 }
 
@@ -161,16 +159,22 @@ using QueueClass = py::class_<PyInbox, std::shared_ptr<PyInbox>>;
 
 // The interrupt and its resume point.
 void define_interrupts(QueueClass& cls) {
-  cls.def("set_interrupt", [](PyInbox& q, py::object decision) {
-    q.set_interrupt(decision);
-    state().logger.info(texts::interrupt_set(q.agent_path(), Utf8(decision).view()));
-  }, py::arg("decision"));
+  cls.def(
+      "set_interrupt",
+      [](PyInbox& q, py::object decision) {
+        q.set_interrupt(decision);
+        state().logger.info(texts::interrupt_set(q.agent_path(), Utf8(decision).view()));
+      },
+      py::arg("decision"));
   cls.def("clear_interrupt", [](PyInbox& q) { q.clear_interrupt(); });
 
-  cls.def("save_resume_point", [](PyInbox& q, py::object point) {
-    q.save_resume_point(point);
-    log_resume_point(q, point);
-  }, py::arg("resume_point"));
+  cls.def(
+      "save_resume_point",
+      [](PyInbox& q, py::object point) {
+        q.save_resume_point(point);
+        log_resume_point(q, point);
+      },
+      py::arg("resume_point"));
   cls.def("get_resume_point", [](PyInbox& q) -> py::object {
     const auto& point = q.resume_point();
     return point ? *point : py::none();
@@ -215,8 +219,7 @@ void define_inner_views(QueueClass& cls) {
     return p ? *p : py::none();
   });
   cls.def("__repr__", [](const PyInbox& q) {
-    return to_str("<Mailrun " + q.agent_path() + " pending=" + std::to_string(q.pending_count()) +
-                  ">");
+    return to_str("<Mailrun " + q.agent_path() + " pending=" + std::to_string(q.pending_count()) + ">");
   });
 }
 
@@ -237,35 +240,33 @@ void define_queue(py::module_& m) {
   cls.def_property_readonly("agent_path", [](const PyInbox& q) { return to_str(q.agent_path()); });
 
   // push and pop, the hot pair, take the interpreter's fast call.
-  cls.attr("push") = bridge::make_method(
-      {"push", "Mailrun.push", bridge::Signature::of({"message"}), [](bridge::Call& call) {
-         PyInbox* q = &inbox_of(call.self);
-         return push_coro(call.self, q, call.args[0]).into_python(state().q_push);
-       }});
-  cls.attr("pop") = bridge::make_method(
-      {"pop", "Mailrun.pop", bridge::Signature::of({}), [](bridge::Call& call) {
-         PyInbox* q = &inbox_of(call.self);
-         return pop_coro(call.self, q).into_python(state().q_pop);
-       }});
-  cls.def("peek", [](std::shared_ptr<PyInbox> q) {
-    return peek_coro(std::move(q)).into_python(state().q_peek);
-  });
-  cls.def("pop_all", [](std::shared_ptr<PyInbox> q) {
-    return pop_all_coro(std::move(q)).into_python(state().q_pop_all);
-  });
-  cls.def("wait_for_message", [](std::shared_ptr<PyInbox> q, py::object timeout) {
-    return wait_coro(std::move(q), std::move(timeout)).into_python(state().q_wait);
-  }, py::arg("timeout") = 1.0);
+  cls.attr("push") =
+      bridge::make_method({"push", "Mailrun.push", bridge::Signature::of({"message"}), [](bridge::Call& call) {
+                             PyInbox* q = &inbox_of(call.self);
+                             return push_coro(call.self, q, call.args[0]).into_python(state().q_push);
+                           }});
+  cls.attr("pop") = bridge::make_method({"pop", "Mailrun.pop", bridge::Signature::of({}), [](bridge::Call& call) {
+                                           PyInbox* q = &inbox_of(call.self);
+                                           return pop_coro(call.self, q).into_python(state().q_pop);
+                                         }});
+  cls.def("peek", [](std::shared_ptr<PyInbox> q) { return peek_coro(std::move(q)).into_python(state().q_peek); });
+  cls.def("pop_all",
+          [](std::shared_ptr<PyInbox> q) { return pop_all_coro(std::move(q)).into_python(state().q_pop_all); });
+  cls.def(
+      "wait_for_message",
+      [](std::shared_ptr<PyInbox> q, py::object timeout) {
+        return wait_coro(std::move(q), std::move(timeout)).into_python(state().q_wait);
+      },
+      py::arg("timeout") = 1.0);
 
   cls.def_property_readonly("has_pending", [](PyInbox& q) { return q.has_pending(); });
   cls.def_property_readonly("has_interrupt", [](PyInbox& q) { return q.has_interrupt(); });
 
-  cls.def("_is_duplicate", [](const PyInbox& q, py::object msg_id) {
-    return q.is_duplicate(PyKey::of(msg_id));
-  }, py::arg("msg_id"));
-  cls.def("_record_msg_id", [](PyInbox& q, py::object msg_id) {
-    q.record_id(PyKey::of(msg_id));
-  }, py::arg("msg_id"));
+  cls.def(
+      "_is_duplicate", [](const PyInbox& q, py::object msg_id) { return q.is_duplicate(PyKey::of(msg_id)); },
+      py::arg("msg_id"));
+  cls.def(
+      "_record_msg_id", [](PyInbox& q, py::object msg_id) { q.record_id(PyKey::of(msg_id)); }, py::arg("msg_id"));
 
   define_interrupts(cls);
   define_inner_views(cls);

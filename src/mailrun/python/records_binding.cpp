@@ -14,9 +14,9 @@ constexpr long kResumePointLifetime = 86400;  // seconds
 py::object builtin(const char* name) { return bridge::py_cache().builtins.attr(name); }
 
 // The nine fields of a resume point, in their order.
-constexpr const char* kResumeFields[] = {"session_id", "agent_path", "messages_snapshot",
-                                         "task_summary", "last_action", "iteration",
-                                         "interrupt_count", "created_at", "expires_at"};
+constexpr const char* kResumeFields[] = {"session_id",      "agent_path",  "messages_snapshot",
+                                         "task_summary",    "last_action", "iteration",
+                                         "interrupt_count", "created_at",  "expires_at"};
 
 py::object now_object() { return py::float_(state().clock->now()); }
 
@@ -72,9 +72,12 @@ py::object from_dict(bridge::Call& call) {
     if (!value) {
       const std::string_view f(field);
       if (f == "created_at") continue;  // the record's own default: now
-      if (f == "messages_snapshot") value = py::list();
-      else if (f == "iteration" || f == "interrupt_count" || f == "expires_at") value = py::int_(0);
-      else value = py::str("");
+      if (f == "messages_snapshot")
+        value = py::list();
+      else if (f == "iteration" || f == "interrupt_count" || f == "expires_at")
+        value = py::int_(0);
+      else
+        value = py::str("");
     }
     kwargs[field] = value;
   }
@@ -88,48 +91,44 @@ void define_records(py::module_& m) {
   py::object str_type = builtin("str"), float_type = builtin("float"), int_type = builtin("int");
   py::object dict_type = builtin("dict"), list_type = builtin("list");
 
-  py::object now_factory = bridge::make_function(
-      {"_now", "core.mailrun._now", {}, [](bridge::Call&) { return now_object(); }});
-  py::object id_factory = bridge::make_function(
-      {"_new_msg_id", "core.mailrun._new_msg_id", {},
-       [](bridge::Call&) { return py::object(py::str(new_message_id())); }});
+  py::object now_factory =
+      bridge::make_function({"_now", "core.mailrun._now", {}, [](bridge::Call&) { return now_object(); }});
+  py::object id_factory = bridge::make_function({"_new_msg_id", "core.mailrun._new_msg_id", {}, [](bridge::Call&) {
+                                                   return py::object(py::str(new_message_id()));
+                                                 }});
   const py::object none;  // "no default"
 
-  s.incoming_message = bridge::make_dataclass(
-      "core.mailrun", "IncomingMessage",
-      {{"msg_type", s.message_type, none, none},
-       {"priority", s.message_priority, none, none},
-       {"content", str_type, none, none},
-       {"metadata", dict_type, none, dict_type},
-       {"timestamp", float_type, none, now_factory},
-       {"msg_id", str_type, none, id_factory},
-       {"sender_id", str_type, py::str(""), none},
-       {"sender_name", str_type, py::str(""), none},
-       {"group_id", str_type, py::str(""), none},
-       {"session_id", str_type, py::str(""), none}},
-      py::dict());
+  s.incoming_message = bridge::make_dataclass("core.mailrun", "IncomingMessage",
+                                              {{"msg_type", s.message_type, none, none},
+                                               {"priority", s.message_priority, none, none},
+                                               {"content", str_type, none, none},
+                                               {"metadata", dict_type, none, dict_type},
+                                               {"timestamp", float_type, none, now_factory},
+                                               {"msg_id", str_type, none, id_factory},
+                                               {"sender_id", str_type, py::str(""), none},
+                                               {"sender_name", str_type, py::str(""), none},
+                                               {"group_id", str_type, py::str(""), none},
+                                               {"session_id", str_type, py::str(""), none}},
+                                              py::dict());
   m.attr("IncomingMessage") = s.incoming_message;
 
   py::dict ns;
-  ns["__post_init__"] = bridge::make_method(
-      {"__post_init__", "ResumePoint.__post_init__", {}, &post_init});
-  ns["is_expired"] = bridge::make_method(
-      {"is_expired", "ResumePoint.is_expired", {}, &is_expired});
+  ns["__post_init__"] = bridge::make_method({"__post_init__", "ResumePoint.__post_init__", {}, &post_init});
+  ns["is_expired"] = bridge::make_method({"is_expired", "ResumePoint.is_expired", {}, &is_expired});
   ns["to_dict"] = bridge::make_method({"to_dict", "ResumePoint.to_dict", {}, &to_dict});
-  ns["from_dict"] = bridge::make_classmethod(
-      {"from_dict", "ResumePoint.from_dict", bridge::Signature::of({"d"}), &from_dict});
-  s.resume_point = bridge::make_dataclass(
-      "core.mailrun", "ResumePoint",
-      {{"session_id", str_type, none, none},
-       {"agent_path", str_type, none, none},
-       {"messages_snapshot", list_type, none, list_type},
-       {"task_summary", str_type, py::str(""), none},
-       {"last_action", str_type, py::str(""), none},
-       {"iteration", int_type, py::int_(0), none},
-       {"interrupt_count", int_type, py::int_(0), none},
-       {"created_at", float_type, none, now_factory},
-       {"expires_at", float_type, py::float_(0.0), none}},
-      ns);
+  ns["from_dict"] =
+      bridge::make_classmethod({"from_dict", "ResumePoint.from_dict", bridge::Signature::of({"d"}), &from_dict});
+  s.resume_point = bridge::make_dataclass("core.mailrun", "ResumePoint",
+                                          {{"session_id", str_type, none, none},
+                                           {"agent_path", str_type, none, none},
+                                           {"messages_snapshot", list_type, none, list_type},
+                                           {"task_summary", str_type, py::str(""), none},
+                                           {"last_action", str_type, py::str(""), none},
+                                           {"iteration", int_type, py::int_(0), none},
+                                           {"interrupt_count", int_type, py::int_(0), none},
+                                           {"created_at", float_type, none, now_factory},
+                                           {"expires_at", float_type, py::float_(0.0), none}},
+                                          ns);
   m.attr("ResumePoint") = s.resume_point;
 }
 

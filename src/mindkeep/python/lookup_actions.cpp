@@ -63,11 +63,10 @@ bridge::Coro get_relevant(bridge::Call call) {
   py::handle context = call.arg(0);
   py::object query = context.attr("user_message");
   py::str global(texts::kGlobalSession);
-  py::list related = items_of(memory->attr("search")(query, py::arg("session_id") = "",
-                                                     py::arg("limit") = limits::kRelatedMemories));
+  py::list related =
+      items_of(memory->attr("search")(query, py::arg("session_id") = "", py::arg("limit") = limits::kRelatedMemories));
   static const bridge::Keywords lessons_kw{"session_id", "limit"};
-  py::list lessons =
-      items_of(lessons_kw.call(memory->attr("get_error_patterns"), global, limits::kLessons));
+  py::list lessons = items_of(lessons_kw.call(memory->attr("get_error_patterns"), global, limits::kLessons));
   static const bridge::Keywords preferences_kw{"session_id"};
   py::object all_preferences = preferences_kw.call(memory->attr("get_preferences"), global);
   py::list preferences = items_of(tail(all_preferences, -static_cast<Py_ssize_t>(limits::kPreferencesShown)));
@@ -96,8 +95,7 @@ bridge::Coro recall_memory(bridge::Call call) {
   py::list found;
   const auto memory = memory_of(call.self);
   if (!memory) co_return found;
-  py::handle keyword = call.arg(0), time_point = call.arg(1), session_id = call.arg(2),
-             limit = call.arg(3);
+  py::handle keyword = call.arg(0), time_point = call.arg(1), session_id = call.arg(2), limit = call.arg(3);
 
   std::string start;
   if (bridge::truthy(time_point)) {
@@ -112,16 +110,16 @@ bridge::Coro recall_memory(bridge::Call call) {
   const auto plan = recall::plan(!start.empty(), bridge::truthy(keyword));
   if (plan.search_time_range) {
     static const bridge::Keywords kw{"session_id", "start_time", "keyword", "limit"};
-    found = records_of(items_of(kw.call(memory->attr("search_by_time_range"), session_id,
-                                        bridge::text(start), keyword, limit)),
-                       {"content", "created_at", "key", "summary"});
+    found = records_of(
+        items_of(kw.call(memory->attr("search_by_time_range"), session_id, bridge::text(start), keyword, limit)),
+        {"content", "created_at", "key", "summary"});
     if (!found.empty()) co_return found;
   }
   if (plan.hybrid_if_none) {
     static const bridge::Keywords kw{"query", "session_id", "limit", "mode"};
-    found = records_of(items_of(kw.call(memory->attr("search"), keyword, session_id, limit,
-                                        py::str(texts::kHybridMode))),
-                       {"content", "created_at", "key", "summary"});
+    found =
+        records_of(items_of(kw.call(memory->attr("search"), keyword, session_id, limit, py::str(texts::kHybridMode))),
+                   {"content", "created_at", "key", "summary"});
   }
   co_return found;
 }

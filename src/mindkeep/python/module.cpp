@@ -52,23 +52,22 @@ bridge::CoroutineBody body_of(Action action) {
 bridge::ClassSpec mindkeep_class(py::object base_agent) {
   bridge::ClassSpec spec;
   spec.name = "Mindkeep";
-  spec.doc = "Memory agent: files conversations, progress, lessons and preferences, "
-             "summarises conversations and recalls memories.";
+  spec.doc =
+      "Memory agent: files conversations, progress, lessons and preferences, "
+      "summarises conversations and recalls memories.";
   spec.bases = {std::move(base_agent)};
   spec.attributes = {{"name", bridge::text(texts::kAgentName)},
                      {"description", bridge::text(texts::kAgentDescription)},
                      {"SUMMARY_PROMPT", bridge::text(texts::kSummaryPrompt)}};
   spec.methods.push_back(bridge::coroutine_method("process", Signature::of({"context"}), &process));
   for (const auto& entry : kActions) {
-    spec.methods.push_back(bridge::coroutine_method(
-        std::string(entry.method), Signature::of({"context", "session_id"}), body_of(entry.action)));
+    spec.methods.push_back(bridge::coroutine_method(std::string(entry.method), Signature::of({"context", "session_id"}),
+                                                    body_of(entry.action)));
   }
-  Signature recall{{Param::with_default("keyword", py::str("")),
-                    Param::with_default("time_point", py::str("")),
+  Signature recall{{Param::with_default("keyword", py::str("")), Param::with_default("time_point", py::str("")),
                     Param::with_default("session_id", py::str("")),
                     Param::with_default("limit", py::int_(limits::kRecallResults))}};
-  spec.methods.push_back(
-      bridge::coroutine_method("recall_memory", std::move(recall), &recall_memory, kRecallDoc));
+  spec.methods.push_back(bridge::coroutine_method("recall_memory", std::move(recall), &recall_memory, kRecallDoc));
   return spec;
 }
 
@@ -81,11 +80,12 @@ State& state() { return bridge::ModuleState<State>::get(); }
 PYBIND11_MODULE(mindkeep, m) {
   using namespace corvane;
   using namespace corvane::mindkeep::binding;
-  m.doc() = "The memory agent: conversations, progress, lessons and preferences in the host's "
-            "memory store, conversation summaries and recall.";
+  m.doc() =
+      "The memory agent: conversations, progress, lessons and preferences in the host's "
+      "memory store, conversation summaries and recall.";
   py::object base_agent = py::module_::import("agents.base").attr("BaseAgent");
-  bridge::ModuleState<State>::create(
-      bridge::Logger::get(std::string(mindkeep::texts::kLoggerName)),
-      py::module_::import("core.llm").attr("Message"), py::module_::import("core.utils"));
+  bridge::ModuleState<State>::create(bridge::Logger::get(std::string(mindkeep::texts::kLoggerName)),
+                                     py::module_::import("core.llm").attr("Message"),
+                                     py::module_::import("core.utils"));
   bridge::define_class(m, mindkeep_class(std::move(base_agent)));
 }

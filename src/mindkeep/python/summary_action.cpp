@@ -20,8 +20,7 @@ summary::RecentMessage recent_message(py::handle entry) {
   py::object role = field_or_none(entry, "role");
   py::object content = field_or_none(entry, "content");
   py::object key = field_or_none(entry, "key");
-  return {is_text(role) ? text_form(role) : std::string(),
-          content.is_none() ? std::string() : text_form(content),
+  return {is_text(role) ? text_form(role) : std::string(), content.is_none() ? std::string() : text_form(content),
           key.is_none() ? std::string() : text_form(key)};
 }
 
@@ -38,8 +37,8 @@ std::string transcript_of(const py::list& recent) {
 // a failing clock) means "no recent summary".
 bool has_recent_summary(py::handle memory, py::handle session_id) {
   static const bridge::Keywords query{"session_id", "key", "limit", "order_by"};
-  py::list stored = items_of(query.call(memory.attr("_query_memories"), session_id,
-                                        py::str(texts::kSummaryKey), 1, py::str(texts::kNewestFirst)));
+  py::list stored = items_of(query.call(memory.attr("_query_memories"), session_id, py::str(texts::kSummaryKey), 1,
+                                        py::str(texts::kNewestFirst)));
   if (stored.empty()) return false;
   return bridge::guard(
       [&] {
@@ -56,8 +55,8 @@ py::object get(py::handle reply, const char* key, py::object fallback) {
   return reply.attr("get")(key, std::move(fallback));
 }
 
-void file_digest(py::handle memory, py::handle session_id, py::handle reply,
-                 const py::object& summary_text, std::optional<py::str>& points) {
+void file_digest(py::handle memory, py::handle session_id, py::handle reply, const py::object& summary_text,
+                 std::optional<py::str>& points) {
   static const bridge::Keywords summary_kw{"session_id", "summary"};
   summary_kw.call(memory.attr("save_summary"), session_id, summary_text);
 
@@ -65,18 +64,15 @@ void file_digest(py::handle memory, py::handle session_id, py::handle reply,
   py::object preferences = get(reply, "preferences", py::dict());
   for (py::handle item : items_of(preferences.attr("items")())) {
     py::object pair = py::reinterpret_borrow<py::object>(item);
-    const std::string content =
-        digest_preference(text_form(pair[py::int_(0)]), text_form(pair[py::int_(1)]));
-    preference_kw.call(memory.attr("add_global"), py::str(texts::kGlobalSession),
-                       py::str(texts::kPreferenceKey), bridge::text(content),
-                       importance::kPreference);
+    const std::string content = digest_preference(text_form(pair[py::int_(0)]), text_form(pair[py::int_(1)]));
+    preference_kw.call(memory.attr("add_global"), py::str(texts::kGlobalSession), py::str(texts::kPreferenceKey),
+                       bridge::text(content), importance::kPreference);
   }
 
   static const bridge::Keywords lesson_kw{"error", "fix"};
   for (py::handle item : items_of(get(reply, "errors_learned", py::list()))) {
     // No session: the store files lessons under its own default.
-    lesson_kw.call(memory.attr("record_error_pattern"), get(item, "error", py::str("")),
-                   get(item, "fix", py::str("")));
+    lesson_kw.call(memory.attr("record_error_pattern"), get(item, "error", py::str("")), get(item, "fix", py::str("")));
   }
 
   py::object key_points = get(reply, "key_points", py::list());
@@ -85,8 +81,7 @@ void file_digest(py::handle memory, py::handle session_id, py::handle reply,
     if (!*points) throw py::error_already_set();
     const std::string joined = text_form(*points);
     static const bridge::Keywords insight_kw{"session_id", "key", "content", "summary", "importance"};
-    insight_kw.call(memory.attr("add_global"), py::str(texts::kGlobalSession),
-                    py::str(texts::kInsightKey),
+    insight_kw.call(memory.attr("add_global"), py::str(texts::kGlobalSession), py::str(texts::kInsightKey),
                     bridge::text(summary::insight_content(text_form(session_id), joined)),
                     bridge::text(summary::insight_summary(joined)), importance::kInsight);
   }
@@ -98,8 +93,8 @@ void file_digest(py::handle memory, py::handle session_id, py::handle reply,
       if (!py::isinstance<py::dict>(item)) continue;
       py::object intent = get(item, "intent", py::str(""));
       if (!bridge::truthy(intent)) continue;
-      intent_kw.call(memory.attr("save_user_intent"), session_id, intent,
-                     get(item, "context", py::str("")), importance::kIntent);
+      intent_kw.call(memory.attr("save_user_intent"), session_id, intent, get(item, "context", py::str("")),
+                     importance::kIntent);
     }
   }
 }
@@ -137,10 +132,8 @@ bridge::Coro summarize(bridge::Call call) {
 
   static const bridge::Keywords message_kw{"role", "content"};
   py::list messages;
-  messages.append(message_kw.call(state().message, py::str("system"),
-                                  py::object(call.self.attr("SUMMARY_PROMPT"))));
-  messages.append(message_kw.call(state().message, py::str("user"),
-                                  bridge::text(texts::summary_request(transcript))));
+  messages.append(message_kw.call(state().message, py::str("system"), py::object(call.self.attr("SUMMARY_PROMPT"))));
+  messages.append(message_kw.call(state().message, py::str("user"), bridge::text(texts::summary_request(transcript))));
   py::object reply = co_await call.self.attr("_call_llm_json")(std::move(messages));
   if (reply.contains("error")) co_return py::none();
 

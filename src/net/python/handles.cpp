@@ -38,7 +38,7 @@ void define_handle_types(py::module_& module) {
   });
 
   py::class_<WebSocketHandle, std::shared_ptr<WebSocketHandle>> socket(module, "WebSocketConnection",
-                                                                      py::module_local());
+                                                                       py::module_local());
   socket.doc() = "An open WebSocket connection.";
   socket.def_property_readonly("closed", [](const WebSocketHandle& h) { return !h.native || h.native->closed(); });
   socket.def("close", [](std::shared_ptr<WebSocketHandle> h) {

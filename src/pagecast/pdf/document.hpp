@@ -83,9 +83,9 @@ using Element = std::variant<Paragraph, Space, Rule, PageBreak, Table, Picture>;
 
 struct Document {
   PageSize size;
-  double margin = 30;              // on all four sides
-  std::optional<Rgb> page_color;   // painted under every page; none: white
-  std::string families;            // the font families, first choice first
+  double margin = 30;             // on all four sides
+  std::optional<Rgb> page_color;  // painted under every page; none: white
+  std::string families;           // the font families, first choice first
   std::vector<Element> story;
 
   double frame_width() const { return size.width - 2 * margin; }

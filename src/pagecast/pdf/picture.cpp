@@ -25,8 +25,7 @@ Surface to_surface(GdkPixbuf* pixbuf) {
   const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
   const int in_stride = gdk_pixbuf_get_rowstride(pixbuf);
   const guchar* in = gdk_pixbuf_read_pixels(pixbuf);
-  Surface out(cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h),
-              SurfaceFree{});
+  Surface out(cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h), SurfaceFree{});
   if (cairo_surface_status(out.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   cairo_surface_flush(out.get());
   unsigned char* data = cairo_image_surface_get_data(out.get());

@@ -53,8 +53,7 @@ struct Styles {
     callout.border_width = 1;
     callout.padding = 8;
   }
-  TextStyle h1, h2, h3, body, item, table_header, table_cell, cover_title, cover_sub, cover_author,
-      callout;
+  TextStyle h1, h2, h3, body, item, table_header, table_cell, cover_title, cover_sub, cover_author, callout;
 };
 
 class Builder {
@@ -96,8 +95,7 @@ class Builder {
   void add(const docblocks::ItemList& list) {
     int count = 0;
     for (const auto& item : list.items) {
-      paragraph(list.numbered ? std::to_string(++count) + ".  " + item : "\xE2\x80\xA2  " + item,
-                styles_.item);
+      paragraph(list.numbered ? std::to_string(++count) + ".  " + item : "\xE2\x80\xA2  " + item, styles_.item);
     }
   }
 
@@ -108,7 +106,8 @@ class Builder {
     table.rows.push_back(t.headers);
     // Values beyond the headers are dropped; a short row leaves its last cells empty.
     for (const auto& row : t.rows) {
-      std::vector<std::string> cells(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(std::min(row.size(), columns)));
+      std::vector<std::string> cells(row.begin(),
+                                     row.begin() + static_cast<std::ptrdiff_t>(std::min(row.size(), columns)));
       cells.resize(columns);
       table.rows.push_back(std::move(cells));
     }

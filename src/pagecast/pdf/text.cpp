@@ -119,8 +119,7 @@ SetText TextSetter::set_plain(std::string_view plain, const TextStyle& style, do
   pango_layout_set_font_description(layout, font_);
   pango_layout_set_width(layout, static_cast<int>(std::max(1.0, width) * PANGO_SCALE));
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-  pango_layout_set_alignment(layout, style.align == TextStyle::Align::kCenter ? PANGO_ALIGN_CENTER
-                                                                              : PANGO_ALIGN_LEFT);
+  pango_layout_set_alignment(layout, style.align == TextStyle::Align::kCenter ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
   pango_layout_set_justify(layout, style.align == TextStyle::Align::kJustify);
   pango_layout_set_indent(layout, indent ? static_cast<int>(style.first_line_indent * PANGO_SCALE) : 0);
   pango_layout_set_text(layout, plain.data(), static_cast<int>(plain.size()));
@@ -198,8 +197,8 @@ std::vector<SetText> set_all(const std::vector<TextJob>& jobs, const std::string
         if (!jobs[i].in_pieces()) out[i] = setter.set(*jobs[i].text, *jobs[i].style, jobs[i].width);
       }
     } catch (const std::exception&) {
-      next = jobs.size();                              // the others stop too
-      failures[slot] = std::current_exception();       // rethrown on the caller's thread
+      next = jobs.size();                         // the others stop too
+      failures[slot] = std::current_exception();  // rethrown on the caller's thread
     }
   };
   std::vector<std::thread> helpers;

@@ -24,10 +24,10 @@ template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectFree<T>>;
 
 struct SetText {
-  GObjectPtr<PangoLayout> layout;     // owns the lines
+  GObjectPtr<PangoLayout> layout;  // owns the lines
   std::vector<PangoLayoutLine*> lines;
-  std::vector<double> offsets;        // each line's start from the left edge
-  double baseline = 0;                // from the top of a line's box to its baseline
+  std::vector<double> offsets;  // each line's start from the left edge
+  double baseline = 0;          // from the top of a line's box to its baseline
 };
 
 // Font maps are not thread-safe: each thread that sets text at the same time uses a
@@ -100,7 +100,7 @@ class LineSource {
   std::string plain_;
   const TextStyle* style_ = nullptr;
   double width_ = 0;
-  std::size_t pos_ = 0;      // where the next piece starts in plain_
+  std::size_t pos_ = 0;  // where the next piece starts in plain_
   bool mid_paragraph_ = false;
   bool done_ = false;
   std::vector<Piece> pieces_;

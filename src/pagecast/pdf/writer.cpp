@@ -111,15 +111,17 @@ class Writer {
   Writer(cairo_t* cr, const Document& d, std::vector<TextJob> jobs, std::vector<SetText> texts)
       : cr_(cr), pager_(cr, d), families_(d.families), jobs_(std::move(jobs)), texts_(std::move(texts)) {}
 
-  void place(const Element& e) { std::visit([this](const auto& x) { place(x); }, e); }
+  void place(const Element& e) {
+    std::visit([this](const auto& x) { place(x); }, e);
+  }
   int pages() const { return pager_.pages(); }
 
  private:
   // The lines [from, from + count) of a set text, the first line's box at `top`. The
   // PDF writer's cost is mostly per drawing call, so the glyphs of all these lines go
   // out in one call per font, with the text they stand for (what readers extract).
-  void draw_lines(const SetText& t, std::size_t from, std::size_t count, double x, double top,
-                  double leading, const Rgb& color) {
+  void draw_lines(const SetText& t, std::size_t from, std::size_t count, double x, double top, double leading,
+                  const Rgb& color) {
     set_color(cr_, color);
     const char* text = pango_layout_get_text(t.layout.get());
     batches_.clear();
@@ -142,8 +144,8 @@ class Writer {
     for (GlyphBatch& b : batches_) {
       cairo_set_scaled_font(cr_, pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(b.font)));
       cairo_show_text_glyphs(cr_, b.utf8.data(), static_cast<int>(b.utf8.size()), b.glyphs.data(),
-                             static_cast<int>(b.glyphs.size()), b.clusters.data(),
-                             static_cast<int>(b.clusters.size()), cairo_text_cluster_flags_t(0));
+                             static_cast<int>(b.glyphs.size()), b.clusters.data(), static_cast<int>(b.clusters.size()),
+                             cairo_text_cluster_flags_t(0));
     }
   }
 
@@ -316,11 +318,11 @@ class Writer {
         for (std::size_t c = 0; c < cells.size(); ++c) {
           const double x = x0 + static_cast<double>(c) * t.column_width + t.side_padding;
           const double top = pager_.y() + pad;
-          cells[c].take(cells[c].ready(n), [&](const SetText& piece, std::size_t from, std::size_t count,
-                                               std::size_t before) {
-            draw_lines(piece, from, count, x, top + static_cast<double>(before) * style.leading, style.leading,
-                       style.color);
-          });
+          cells[c].take(cells[c].ready(n),
+                        [&](const SetText& piece, std::size_t from, std::size_t count, std::size_t before) {
+                          draw_lines(piece, from, count, x, top + static_cast<double>(before) * style.leading,
+                                     style.leading, style.color);
+                        });
         }
         set_color(cr_, t.grid);
         cairo_set_line_width(cr_, t.grid_width);
@@ -355,8 +357,8 @@ struct ContextClose {
 
 Written write_pdf(const Document& document, std::FILE* out) {
   std::lock_guard<std::mutex> hold(write_lock());
-  std::unique_ptr<cairo_surface_t, SurfaceClose> surface(cairo_pdf_surface_create_for_stream(
-      write_to, out, document.size.width, document.size.height));
+  std::unique_ptr<cairo_surface_t, SurfaceClose> surface(
+      cairo_pdf_surface_create_for_stream(write_to, out, document.size.width, document.size.height));
   std::unique_ptr<cairo_t, ContextClose> cr(cairo_create(surface.get()));
   Written written;
   {

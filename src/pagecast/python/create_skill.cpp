@@ -25,7 +25,8 @@ namespace param = bridge::param;
 
 constexpr const char* kCreateDoc =
     "Generate PDF Document \xE2\x80\x94 Supports cover page\xE3\x80\x81title\xE3\x80\x81segmentFall\xE3\x80\x81List\xE3\x80\x81Table\xE3\x80\x81Image\n\n"
-    "    content For JSON Array\xEF\xBC\x8C" "every ElementGenerationTableMon contentblock:\n"
+    "    content For JSON Array\xEF\xBC\x8C"
+    "every ElementGenerationTableMon contentblock:\n"
     "    - {\"type\": \"h1\", \"text\": \"title\"}        \xE2\x80\x94 Monlevel heading\n"
     "    - {\"type\": \"h2\", \"text\": \"title\"}        \xE2\x80\x94 2ndlevel heading\n"
     "    - {\"type\": \"h3\", \"text\": \"title\"}        \xE2\x80\x94 3rdlevel heading\n"
@@ -43,14 +44,17 @@ constexpr const char* kCreateDoc =
 constexpr const char* kCreateDescription =
     "Generate PDF Document\xE3\x80\x82Supports cover page\xE3\x80\x81Multi-level headings\xE3\x80\x81segmentFall\xE3\x80\x81"
     "List\xE3\x80\x81Table\xE3\x80\x81Image\xE3\x80\x81Hintframeetc.\xE3\x80\x82"
-    "content Supports JSON ArrayFormator Markdown/Plain textFormat\xEF\xBC\x88" "autoRecognitionTransform\xEF\xBC\x89\xE3\x80\x82"
+    "content Supports JSON ArrayFormator Markdown/Plain textFormat\xEF\xBC\x88"
+    "autoRecognitionTransform\xEF\xBC\x89\xE3\x80\x82"
     "JSON Format: everyItem {type, text/items/headers/rows/path...}\xEF\xBC\x8C"
     "type Optional: h1/h2/h3/body/bullet/numbered/table/image/divider/pagebreak/spacer/callout\xE3\x80\x82"
-    "Markdown Format: directly passin LLM Output's Markdown Text\xEF\xBC\x8C" "autoParsingFor PDF block\xE3\x80\x82"
+    "Markdown Format: directly passin LLM Output's Markdown Text\xEF\xBC\x8C"
+    "autoParsingFor PDF block\xE3\x80\x82"
     "palette Optional: report/proposal/academic/minimal/dark/warm\xE3\x80\x82";
 
 constexpr const char* kContentDescription =
-    "PDF content\xEF\xBC\x9AJSON ArrayFormator Markdown/Plain text\xEF\xBC\x88" "autoRecognition\xEF\xBC\x89\xE3\x80\x82"
+    "PDF content\xEF\xBC\x9AJSON ArrayFormator Markdown/Plain text\xEF\xBC\x88"
+    "autoRecognition\xEF\xBC\x89\xE3\x80\x82"
     "JSON Example: [{\"type\":\"h1\",\"text\":\"title\"},{\"type\":\"body\",\"text\":\"Body\"}]\xE3\x80\x82"
     "Markdown Example: # title\\nBodysegmentFall\\n- ListItem";
 
@@ -96,9 +100,7 @@ docblocks::Json host_blocks(py::handle content) {
   return list;
 }
 
-py::object failed(const std::string& prefix, const std::string& why) {
-  return state().host.fail(prefix + why);
-}
+py::object failed(const std::string& prefix, const std::string& why) { return state().host.fail(prefix + why); }
 
 // A text parameter the document uses as a text: other values as their text form.
 std::string shown_text(py::handle value) {

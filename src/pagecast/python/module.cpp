@@ -45,8 +45,7 @@ PYBIND11_MODULE(pagecast, m) {
   m.doc() = "PDF skills: create styled PDF documents from content blocks or Markdown, read PDF text";
   // The host's modules are needed unguarded: without them the module does not load.
   bridge::HostSkillTypes host = bridge::HostSkillTypes::import();
-  m.attr("get_agent_userfiles_dir") =
-      py::module_::import("aiskills.agent_workspace").attr("get_agent_userfiles_dir");
+  m.attr("get_agent_userfiles_dir") = py::module_::import("aiskills.agent_workspace").attr("get_agent_userfiles_dir");
   auto& state = bridge::ModuleState<binding::State>::create(
       bridge::SkillModule{m, bridge::Logger::get("corvane.pagecast"), std::move(host)});
   m.attr("logger") = state.logger.object();

@@ -34,9 +34,9 @@ py::object prepare(py::dict kwargs, std::optional<ReadRequest>& out) {
     return state().host.fail("PDF Read failed: expected str, bytes or os.PathLike object, not " + type_name(path));
   }
   ReadRequest request;
-  request.path = PyBytes_Check(fs_path.ptr())
-                     ? std::string(PyBytes_AS_STRING(fs_path.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(fs_path.ptr())))
-                     : bridge::os_bytes(fs_path);
+  request.path = PyBytes_Check(fs_path.ptr()) ? std::string(PyBytes_AS_STRING(fs_path.ptr()),
+                                                            static_cast<std::size_t>(PyBytes_GET_SIZE(fs_path.ptr())))
+                                              : bridge::os_bytes(fs_path);
   py::handle start = kwargs["page_start"], end = kwargs["page_end"], limit = kwargs["max_chars"];
   const Whole s = whole_number(start, "unsupported operand type(s) for -: '" + type_name(start) + "' and 'int'");
   const Whole e = whole_number(end, "'>' not supported between instances of '" + type_name(end) + "' and 'int'");
@@ -82,18 +82,19 @@ bridge::Coro read_pdf(py::object self, py::dict kwargs) {
 
 void install_read(py::module_& m) {
   namespace param = bridge::param;
-  bridge::define_skill(
-      m, {.class_name = "PDFReadSkill",
-          .doc = "Read PDF File content\xEF\xBC\x8C" "ExtractText",
-          .name = "pdf-read",
-          .description = "Read PDF File\xEF\xBC\x8C" "Extract text content\xE3\x80\x82"
-                         "SupportsExtractSpecifypage numberRange\xE3\x80\x82",
-          .category = "pdf",
-          .params = {param::text("path", "PDF File path").execute_default(""),
-                     param::integer("page_start", "Start page (from1Start)").optional(1),
-                     param::integer("page_end", "Endpage (0=All)").optional(0),
-                     param::integer("max_chars", "Maximum characters").optional(50000)},
-          .execute = &read_pdf});
+  bridge::define_skill(m, {.class_name = "PDFReadSkill",
+                           .doc = "Read PDF File content\xEF\xBC\x8C"
+                                  "ExtractText",
+                           .name = "pdf-read",
+                           .description = "Read PDF File\xEF\xBC\x8C"
+                                          "Extract text content\xE3\x80\x82"
+                                          "SupportsExtractSpecifypage numberRange\xE3\x80\x82",
+                           .category = "pdf",
+                           .params = {param::text("path", "PDF File path").execute_default(""),
+                                      param::integer("page_start", "Start page (from1Start)").optional(1),
+                                      param::integer("page_end", "Endpage (0=All)").optional(0),
+                                      param::integer("max_chars", "Maximum characters").optional(50000)},
+                           .execute = &read_pdf});
 }
 
 }  // namespace corvane::pagecast::binding

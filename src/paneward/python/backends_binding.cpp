@@ -37,19 +37,18 @@ py::object focus_answer(const std::optional<WindowInfo>& window) {
 struct Listing {
   Windows (*list)(const Services&, Platform);
   Windows (*find)(const Services&, Platform, const std::vector<std::string>&);
-  std::optional<WindowInfo> (*focus)(const Services&, Platform, const std::vector<std::string>&,
-                                     bool);
+  std::optional<WindowInfo> (*focus)(const Services&, Platform, const std::vector<std::string>&, bool);
 };
 
 void define_listing(py::module_& module, const std::string& suffix, Listing backend) {
   const std::string list_name = "_list_via_" + suffix;
   const std::string find_name = "_find_via_" + suffix;
   const std::string focus_name = "_focus_via_" + suffix;
-  module.attr(list_name.c_str()) = bridge::make_function(
-      {list_name, list_name, Signature{}, [backend](Call&) -> py::object {
-         const Platform where = platform();
-         return records(run_unlocked([&](const Services& s) { return backend.list(s, where); }));
-       }});
+  module.attr(list_name.c_str()) =
+      bridge::make_function({list_name, list_name, Signature{}, [backend](Call&) -> py::object {
+                               const Platform where = platform();
+                               return records(run_unlocked([&](const Services& s) { return backend.list(s, where); }));
+                             }});
   module.attr(find_name.c_str()) = bridge::make_function(
       {find_name, find_name, Signature::of({"search_terms"}), [backend](Call& call) -> py::object {
          const Platform where = platform();
@@ -61,8 +60,7 @@ void define_listing(py::module_& module, const std::string& suffix, Listing back
            }
            terms.raise_failure();
          }
-         return records(
-             run_unlocked([&](const Services& s) { return backend.find(s, where, terms.utf8); }));
+         return records(run_unlocked([&](const Services& s) { return backend.find(s, where, terms.utf8); }));
        }});
   module.attr(focus_name.c_str()) = bridge::make_function(
       {focus_name, focus_name,
@@ -77,20 +75,19 @@ void define_listing(py::module_& module, const std::string& suffix, Listing back
            }
            terms.raise_failure();
          }
-         return focus_answer(run_unlocked(
-             [&](const Services& s) { return backend.focus(s, where, terms.utf8, maximize); }));
+         return focus_answer(
+             run_unlocked([&](const Services& s) { return backend.focus(s, where, terms.utf8, maximize); }));
        }});
 }
 
 // The cross-platform back-end guards everything, also a term it cannot lower-case.
 void define_desktop(py::module_& module) {
-  module.attr("_list_via_pygetwindow") = bridge::make_function(
-      {"_list_via_pygetwindow", "_list_via_pygetwindow", Signature{}, [](Call&) -> py::object {
-         return records(run_unlocked([](const Services& s) { return desktop::list(s); }));
-       }});
+  module.attr("_list_via_pygetwindow") =
+      bridge::make_function({"_list_via_pygetwindow", "_list_via_pygetwindow", Signature{}, [](Call&) -> py::object {
+                               return records(run_unlocked([](const Services& s) { return desktop::list(s); }));
+                             }});
   module.attr("_find_via_pygetwindow") = bridge::make_function(
-      {"_find_via_pygetwindow", "_find_via_pygetwindow", Signature::of({"search_terms"}),
-       [](Call& call) -> py::object {
+      {"_find_via_pygetwindow", "_find_via_pygetwindow", Signature::of({"search_terms"}), [](Call& call) -> py::object {
          const Terms terms = terms_of(call.arg(0));
          if (terms.failure) {
            log(Level::debug, "[pygetwindow] find failed: " + bridge::py_str(terms.failure));
@@ -108,8 +105,7 @@ void define_desktop(py::module_& module) {
            log(Level::debug, "[pygetwindow] focus failed: " + bridge::py_str(terms.failure));
            return py::none();
          }
-         return focus_answer(run_unlocked(
-             [&](const Services& s) { return desktop::focus(s, terms.utf8, maximize); }));
+         return focus_answer(run_unlocked([&](const Services& s) { return desktop::focus(s, terms.utf8, maximize); }));
        }});
 }
 
@@ -119,8 +115,7 @@ void define_backends(py::module_& module) {
   define_desktop(module);
   define_listing(module, "powershell", {&powershell::list, &powershell::find, &powershell::focus});
   define_listing(module, "win32gui", {&win32::list, &win32::find, &win32::focus});
-  define_listing(module, "applescript",
-                 {&applescript::list, &applescript::find, &applescript::focus});
+  define_listing(module, "applescript", {&applescript::list, &applescript::find, &applescript::focus});
 }
 
 }  // namespace corvane::paneward::binding

@@ -50,8 +50,7 @@ CallServices::CallServices() : kept_(std::make_shared<std::optional<py::error_al
     return in_python([&] {
       const py::object encoding = bridge::py_cache().preferred_encoding()(false);
       const std::string name = bridge::utf8_of(encoding);
-      PyObject* s = PyUnicode_Decode(bytes.data(), static_cast<Py_ssize_t>(bytes.size()),
-                                     name.c_str(), "strict");
+      PyObject* s = PyUnicode_Decode(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), name.c_str(), "strict");
       if (s == nullptr) throw py::error_already_set();
       return bridge::utf8_exact(py::reinterpret_steal<py::object>(s));
     });

@@ -17,9 +17,7 @@ using bridge::Call;
 using bridge::Param;
 using bridge::Signature;
 
-py::object module_attr(const std::string& name) {
-  return Module::get().module.attr(name.c_str());
-}
+py::object module_attr(const std::string& name) { return Module::get().module.attr(name.c_str()); }
 
 // The back-end suffixes of this platform, in the order they are asked.
 std::vector<const char*> tiers() {
@@ -60,26 +58,24 @@ void define_front(py::module_& module) {
        }});
 
   module.attr("find_windows_fuzzy") = bridge::make_function(
-      {"find_windows_fuzzy", "find_windows_fuzzy", Signature::of({"keyword"}),
-       [](Call& call) -> py::object {
+      {"find_windows_fuzzy", "find_windows_fuzzy", Signature::of({"keyword"}), [](Call& call) -> py::object {
          const py::object terms = module_attr("expand_app_name")(call.arg(0));
          if (py::object found = first_answer("find", [&](const py::object& f) { return f(terms); })) {
            return found;
          }
-         const py::str line = bridge::join(
-             {py::str("[paneward] All tiers failed to find windows for: "), call.arg(0)});
+         const py::str line = bridge::join({py::str("[paneward] All tiers failed to find windows for: "), call.arg(0)});
          log(Level::warning, line);
          return py::list();
        }});
 
-  module.attr("list_all_windows") = bridge::make_function(
-      {"list_all_windows", "list_all_windows", Signature{}, [](Call&) -> py::object {
-         if (py::object found = first_answer("list", [](const py::object& f) { return f(); })) {
-           return found;
-         }
-         log(Level::warning, "[paneward] All tiers failed to list windows");
-         return py::list();
-       }});
+  module.attr("list_all_windows") =
+      bridge::make_function({"list_all_windows", "list_all_windows", Signature{}, [](Call&) -> py::object {
+                               if (py::object found = first_answer("list", [](const py::object& f) { return f(); })) {
+                                 return found;
+                               }
+                               log(Level::warning, "[paneward] All tiers failed to list windows");
+                               return py::list();
+                             }});
 
   module.attr("focus_window_by_title") = bridge::make_function(
       {"focus_window_by_title", "focus_window_by_title",
@@ -88,8 +84,7 @@ void define_front(py::module_& module) {
          const py::object terms = module_attr("expand_app_name")(call.arg(0));
          // The back-ends always get a real boolean, whatever the caller passed.
          const py::bool_ maximize(bridge::truthy(call.arg(1)));
-         if (py::object focused = first_answer(
-                 "focus", [&](const py::object& f) { return f(terms, maximize); })) {
+         if (py::object focused = first_answer("focus", [&](const py::object& f) { return f(terms, maximize); })) {
            return focused;
          }
          return py::none();

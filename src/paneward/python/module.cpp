@@ -34,8 +34,9 @@ const std::vector<std::pair<const char*, std::vector<const char*>>> app_title_al
 }  // namespace
 
 PYBIND11_MODULE(paneward, m) {
-  m.doc() = "Desktop window helpers: fuzzy window search, listing and focus over ordered "
-            "back-ends, and the interactive-session runner";
+  m.doc() =
+      "Desktop window helpers: fuzzy window search, listing and focus over ordered "
+      "back-ends, and the interactive-session runner";
   const py::object platform = corvane::bridge::py_cache().sys.attr("platform");
   binding::Module::create(binding::State{m, corvane::bridge::Logger::standard("corvane.paneward")});
 

@@ -67,15 +67,15 @@ py::object run_in_interactive_session(Call& call) {
 
 void define_session(py::module_& module) {
   module.attr("_session0_cache") = py::none();
-  module.attr("_is_session0") = bridge::make_function(
-      {"_is_session0", "_is_session0", Signature{}, &is_session0,
-       "Whether this process runs in Windows session 0 (a service without a desktop)"});
-  module.attr("_run_in_interactive_session") = bridge::make_function(
-      {"_run_in_interactive_session", "_run_in_interactive_session",
-       Signature{{Param::required("python_code"), Param::with_default("timeout", py::int_(30))}},
-       &run_in_interactive_session,
-       "Run Python code in the interactive desktop session through a scheduled task and "
-       "answer what it printed"});
+  module.attr("_is_session0") =
+      bridge::make_function({"_is_session0", "_is_session0", Signature{}, &is_session0,
+                             "Whether this process runs in Windows session 0 (a service without a desktop)"});
+  module.attr("_run_in_interactive_session") =
+      bridge::make_function({"_run_in_interactive_session", "_run_in_interactive_session",
+                             Signature{{Param::required("python_code"), Param::with_default("timeout", py::int_(30))}},
+                             &run_in_interactive_session,
+                             "Run Python code in the interactive desktop session through a scheduled task and "
+                             "answer what it printed"});
 }
 
 }  // namespace corvane::paneward::binding

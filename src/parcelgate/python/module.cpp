@@ -72,8 +72,9 @@ bridge::ClassSpec tool_class() {
 }  // namespace
 
 PYBIND11_MODULE(parcelgate, m) {
-  m.doc() = "File sending tool: publishes a file under view and download links of the "
-            "platform's \"/api/file/\" route.";
+  m.doc() =
+      "File sending tool: publishes a file under view and download links of the "
+      "platform's \"/api/file/\" route.";
   auto& state = bridge::ModuleState<binding::State>::create(m, bridge::Logger::get("corvane.skill.parcelgate"));
   m.attr("logger") = state.logger.object();
 
@@ -87,12 +88,15 @@ PYBIND11_MODULE(parcelgate, m) {
   m.attr("_cached") = py::none();
 
   m.attr("get_public_base_url") = bridge::make_function({
-      "get_public_base_url", "get_public_base_url", {},
+      "get_public_base_url",
+      "get_public_base_url",
+      {},
       [](bridge::Call&) { return binding::public_base_url(); },
       "The public base URL (scheme and host, no trailing \"/\"), or \"\" when none is set.",
   });
   m.attr("store_file") = bridge::make_function({
-      "store_file", "store_file",
+      "store_file",
+      "store_file",
       Signature{{Param::required("file_path"), Param::with_default("description", py::str(""))}},
       [](bridge::Call& call) -> py::object { return binding::store_file(call.arg(0), call.arg(1)); },
       "Copy a file into the upload area and answer its record with view and download links.",

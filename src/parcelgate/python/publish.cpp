@@ -33,9 +33,7 @@ py::dict failed(py::handle error) {
 }
 
 // The value without surrounding blanks and trailing slashes.
-py::object bare_url(py::handle value) {
-  return value.attr("strip")().attr("rstrip")("/");
-}
+py::object bare_url(py::handle value) { return value.attr("strip")().attr("rstrip")("/"); }
 
 py::object configured_url() {
   return bridge::guard(
@@ -132,8 +130,7 @@ std::variant<Place, const char*> place_of(py::handle path) {
 // percent-encoded, so blanks, "&", "?" and "#" stay part of the name.
 py::object link_name(py::handle name) { return text(percent_encode(bridge::os_bytes(name))); }
 
-py::dict stored_record(py::handle path, const Place& place, const OpenedSource& source,
-                       py::handle description) {
+py::dict stored_record(py::handle path, const Place& place, const OpenedSource& source, py::handle description) {
   State& s = state();
   const py::str file_id = text(new_file_id());
   py::object uploads = bridge::py_cache().path_class()(s.module.attr("UPLOADS_DIR"));
@@ -163,8 +160,7 @@ py::dict stored_record(py::handle path, const Place& place, const OpenedSource& 
   record["description"] = truthy(description) ? py::reinterpret_borrow<py::object>(description)
                                               : py::object(join({py::str("File: "), name}));
   record["url"] = join({base, py::str("/api/file/"), file_id, py::str("?name="), quoted});
-  record["download_url"] =
-      join({base, py::str("/api/file/"), file_id, py::str("/download?name="), quoted});
+  record["download_url"] = join({base, py::str("/api/file/"), file_id, py::str("/download?name="), quoted});
   record["stored_path"] = py::str(stored);
   record["_source_path"] = py::str(place.real);
   s.logger.info(join({py::str("File storage successful: "), name, py::str(" -> "), file_id}));
@@ -200,14 +196,10 @@ py::object store_file(py::handle file_path, py::handle description) {
     source = open_source(found.folder, found.relative);
   }
   switch (source.refusal) {
-    case SourceRefusal::none:
-      break;
-    case SourceRefusal::missing:
-      return failed(join({py::str(kMissing), file_path}));
-    case SourceRefusal::not_a_file:
-      return failed(join({py::str(kNotAFile), file_path}));
-    case SourceRefusal::outside:
-      return failed(join({py::str(kNotAllowed), file_path}));
+    case SourceRefusal::none: break;
+    case SourceRefusal::missing: return failed(join({py::str(kMissing), file_path}));
+    case SourceRefusal::not_a_file: return failed(join({py::str(kNotAFile), file_path}));
+    case SourceRefusal::outside: return failed(join({py::str(kNotAllowed), file_path}));
     case SourceRefusal::failed:
       s.logger.error("File storage failed: " + source.error);
       return failed(text(source.error));

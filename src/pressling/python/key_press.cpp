@@ -36,16 +36,14 @@ py::object press_via_xdotool(py::handle key, py::handle window, py::handle wait)
   const Millis wait_ms = clamp_seconds(number_arg(wait, "wait"));
   const Outcome outcome = routed([&] { return press_keys(keys, window_class, wait_ms, services()); });
   switch (outcome.kind) {
-    case Outcome::Kind::no_xdotool:
-      return failed(py::str(missing_xdotool_error));
+    case Outcome::Kind::no_xdotool: return failed(py::str(missing_xdotool_error));
     case Outcome::Kind::failed:
-      return failed(bridge::join(
-          {py::str("xdotool key execution failed: "), bridge::text_exact(outcome.error_output)}));
-    case Outcome::Kind::done:
-      break;
+      return failed(
+          bridge::join({py::str("xdotool key execution failed: "), bridge::text_exact(outcome.error_output)}));
+    case Outcome::Kind::done: break;
   }
-  logger().info(bridge::join({py::str("xdotool key press: "), key, py::str(" (Mapping: "),
-                              bridge::text_exact(outcome.keys), py::str(")")}));
+  logger().info(bridge::join(
+      {py::str("xdotool key press: "), key, py::str(" (Mapping: "), bridge::text_exact(outcome.keys), py::str(")")}));
   return succeeded(bridge::join({py::str("Key pressed: "), key}));
 }
 

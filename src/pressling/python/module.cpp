@@ -27,8 +27,7 @@ PYBIND11_MODULE(pressling, m) {
   m.doc() = "Keyboard skills: key presses and typing into the open browser page or the focused window";
   // The host's modules are needed unguarded: without them the module does not load.
   binding::State& state = binding::Module::create(binding::State{
-      bridge::SkillModule{m, bridge::Logger::get("corvane.skills.keyboard"),
-                          bridge::HostSkillTypes::import()},
+      bridge::SkillModule{m, bridge::Logger::get("corvane.skills.keyboard"), bridge::HostSkillTypes::import()},
       bridge::py_cache().time.attr("sleep")});
   m.attr("logger") = state.skills.logger.object();
   m.attr("XDOTOOL_KEY_MAP") = table_dict(corvane::xdotool::key_map());

@@ -76,8 +76,7 @@ Outcome routed(const std::function<Outcome()>& route) {
     return route();
   } catch (const xdotool::TimedOut& e) {
     const long long ms = e.timeout().count();
-    const py::object seconds =
-        ms % 1000 == 0 ? py::object(py::int_(ms / 1000)) : py::object(py::float_(ms / 1000.0));
+    const py::object seconds = ms % 1000 == 0 ? py::object(py::int_(ms / 1000)) : py::object(py::float_(ms / 1000.0));
     // The label, not the whole command: the command holds the text an agent typed.
     const py::object& timeout_expired = bridge::py_cache().timeout_expired;
     PyErr_SetObject(timeout_expired.ptr(), timeout_expired(py::str(e.label()), seconds).ptr());
@@ -129,11 +128,10 @@ py::object browser_page() {
 }
 
 py::object browser_page_method(const std::string& owner) {
-  return bridge::make_method(
-      {"_get_browser_page", owner + "._get_browser_page",
-       bridge::Signature{{bridge::Param::with_default("agent_path", py::str(""))}},
-       [](bridge::Call&) { return browser_page(); },
-       "The page of the first started browser with a live page, or None"});
+  return bridge::make_method({"_get_browser_page", owner + "._get_browser_page",
+                              bridge::Signature{{bridge::Param::with_default("agent_path", py::str(""))}},
+                              [](bridge::Call&) { return browser_page(); },
+                              "The page of the first started browser with a live page, or None"});
 }
 
 }  // namespace corvane::pressling::binding

@@ -65,8 +65,7 @@ DraftFolder::DraftFolder(std::string root) : root_(std::move(root)), opened_(ope
 Script DraftFolder::create_draft(std::string_view name, std::int64_t width, std::int64_t height) {
   check_draft_name(name);
   if (width < 1 || width > kMaxCanvasSide || height < 1 || height > kMaxCanvasSide) {
-    throw DraftError("Invalid canvas size: each side is 1 to " + std::to_string(kMaxCanvasSide) +
-                     " pixels");
+    throw DraftError("Invalid canvas size: each side is 1 to " + std::to_string(kMaxCanvasSide) + " pixels");
   }
   std::optional<beneath::Root> folder;
   try {
@@ -94,8 +93,7 @@ Script DraftFolder::load_template(std::string_view name) {
     stored = folder->read_file(kContentFile, kMaxDraftFileBytes);
   } catch (const beneath::Error& e) {
     // Missing, or a link (to a folder or a file) standing where a draft would be.
-    if (e.code() == ENOENT || e.code() == ENOTDIR || e.code() == ELOOP || e.code() == EISDIR ||
-        e.code() == EINVAL) {
+    if (e.code() == ENOENT || e.code() == ENOTDIR || e.code() == ELOOP || e.code() == EISDIR || e.code() == EINVAL) {
       throw not_found();
     }
     const std::string why = e.code() == EFBIG ? "larger than 64 MiB" : std::strerror(e.code());

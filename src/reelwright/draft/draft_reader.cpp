@@ -33,8 +33,8 @@ void check_segment(const Json& segment, const std::string& where) {
     refuse(where + " has no time range");
   }
   const Json& range = segment["target_timerange"];
-  if (!range.contains("start") || !range.contains("duration") ||
-      !bounded_time(range["start"]) || !bounded_time(range["duration"])) {
+  if (!range.contains("start") || !range.contains("duration") || !bounded_time(range["start"]) ||
+      !bounded_time(range["duration"])) {
     refuse(where + " has an invalid time range");
   }
 }
@@ -76,8 +76,7 @@ void check_draft_content(const Json& content) {
   if (content.contains("materials")) {
     const Json& materials = content["materials"];
     if (!materials.is_object()) refuse("\"materials\" is not an object");
-    static constexpr std::array<const char*, 5> kLists = {"videos", "audios", "texts",
-                                                          "video_effects", "audio_fades"};
+    static constexpr std::array<const char*, 5> kLists = {"videos", "audios", "texts", "video_effects", "audio_fades"};
     for (const char* list : kLists) {
       if (materials.contains(list) && !materials[list].is_array()) {
         refuse(std::string("materials \"") + list + "\" is not a list");
@@ -97,8 +96,6 @@ TimeRange stored_range(const Json& segment) {
   return TimeRange{*bounded_time(range["start"]), *bounded_time(range["duration"])};
 }
 
-std::string dump_stored_json(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string dump_stored_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace corvane::reelwright::draft

@@ -6,14 +6,15 @@ namespace corvane::reelwright::draft {
 namespace {
 
 constexpr std::array<SceneEffect, 36> kSceneEffects{{
-    {"starry sky"},     {"meteor shower"}, {"fireworks"},   {"snowflakes"},  {"snow"},
-    {"rain"},           {"bubbles"},       {"hearts"},      {"falling petals"},
-    {"sparkles"},       {"glitter"},       {"light leak"},  {"lens flare"},  {"film grain"},
-    {"old film"},       {"vhs"},           {"glitch"},      {"shake"},       {"zoom blur"},
-    {"flash"},          {"fade to black"}, {"vignette"},    {"sunlight"},    {"rainbow"},
-    {"confetti"},       {"butterflies"},   {"fog"},         {"smoke"},       {"fire"},
-    {"lightning"},      {"neon"},          {"black and white"}, {"retro"},   {"dreamy"},
-    {"blur"},           {"starlight"},
+    {"starry sky"},     {"meteor shower"}, {"fireworks"}, {"snowflakes"},
+    {"snow"},           {"rain"},          {"bubbles"},   {"hearts"},
+    {"falling petals"}, {"sparkles"},      {"glitter"},   {"light leak"},
+    {"lens flare"},     {"film grain"},    {"old film"},  {"vhs"},
+    {"glitch"},         {"shake"},         {"zoom blur"}, {"flash"},
+    {"fade to black"},  {"vignette"},      {"sunlight"},  {"rainbow"},
+    {"confetti"},       {"butterflies"},   {"fog"},       {"smoke"},
+    {"fire"},           {"lightning"},     {"neon"},      {"black and white"},
+    {"retro"},          {"dreamy"},        {"blur"},      {"starlight"},
 }};
 
 }  // namespace

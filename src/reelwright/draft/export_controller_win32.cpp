@@ -49,12 +49,11 @@ std::wstring wide(const std::string& utf8) {
 
 std::string narrow(const std::wstring& text) {
   if (text.empty()) return "";
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                    nullptr, nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
   if (n > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
   }
   return out;
 }
@@ -151,8 +150,8 @@ void click_at(const RECT& box) {
 class UiaExportController : public ExportController {
  public:
   UiaExportController() {
-    const HRESULT hr = CoCreateInstance(uia::kClsidAutomation, nullptr, CLSCTX_INPROC_SERVER,
-                                        uia::kIidAutomation, automation_.out_void());
+    const HRESULT hr = CoCreateInstance(uia::kClsidAutomation, nullptr, CLSCTX_INPROC_SERVER, uia::kIidAutomation,
+                                        automation_.out_void());
     if (FAILED(hr) || !automation_) refuse("UI Automation is not available");
     if (editor_window() == nullptr) {
       refuse("the Jianying editor is not running; open JianyingPro (5.9 or older) on its home page");
@@ -169,8 +168,8 @@ class UiaExportController : public ExportController {
     ShowWindow(window, SW_RESTORE);
     SetForegroundWindow(window);
 
-    click(wait_for(window, wide(request.draft_name), "the draft '" + request.draft_name +
-                                                          "' on the editor's home page"));
+    click(
+        wait_for(window, wide(request.draft_name), "the draft '" + request.draft_name + "' on the editor's home page"));
     press(wait_for(window, kExportButton, "the export button of the editing window"));
     set_text(wait_for(window, kNameField, "the name field of the export dialog"), stem);
     set_text(wait_for(window, kFolderField, "the folder field of the export dialog"), folder);
@@ -253,8 +252,8 @@ class UiaExportController : public ExportController {
       refuse("a control has no place on the screen");
     }
     const double* box = static_cast<const double*>(v.parray->pvData);
-    return RECT{static_cast<LONG>(box[0]), static_cast<LONG>(box[1]),
-                static_cast<LONG>(box[0] + box[2]), static_cast<LONG>(box[1] + box[3])};
+    return RECT{static_cast<LONG>(box[0]), static_cast<LONG>(box[1]), static_cast<LONG>(box[0] + box[2]),
+                static_cast<LONG>(box[1] + box[3])};
   }
 
   void click(const uia::Ptr<uia::Element>& element) { click_at(bounds(*element.get())); }
@@ -262,8 +261,7 @@ class UiaExportController : public ExportController {
   // Invoke where the control offers it, a click otherwise.
   void press(const uia::Ptr<uia::Element>& element) {
     uia::Ptr<uia::InvokePattern> invoke;
-    if (SUCCEEDED(element->GetCurrentPatternAs(uia::kInvokePatternId, uia::kIidInvokePattern,
-                                               invoke.out_void())) &&
+    if (SUCCEEDED(element->GetCurrentPatternAs(uia::kInvokePatternId, uia::kIidInvokePattern, invoke.out_void())) &&
         invoke && SUCCEEDED(invoke->Invoke())) {
       return;
     }
@@ -273,9 +271,8 @@ class UiaExportController : public ExportController {
   void set_text(const uia::Ptr<uia::Element>& element, const std::wstring& text) {
     uia::Ptr<uia::ValuePattern> value;
     Bstr content(text);
-    if (FAILED(element->GetCurrentPatternAs(uia::kValuePatternId, uia::kIidValuePattern,
-                                            value.out_void())) ||
-        !value || FAILED(value->SetValue(content.get()))) {
+    if (FAILED(element->GetCurrentPatternAs(uia::kValuePatternId, uia::kIidValuePattern, value.out_void())) || !value ||
+        FAILED(value->SetValue(content.get()))) {
       refuse("a field of the export dialog does not take text");
     }
   }
@@ -308,8 +305,6 @@ class UiaExportController : public ExportController {
 
 }  // namespace
 
-std::unique_ptr<ExportController> open_export_controller() {
-  return std::make_unique<UiaExportController>();
-}
+std::unique_ptr<ExportController> open_export_controller() { return std::make_unique<UiaExportController>(); }
 
 }  // namespace corvane::reelwright::draft

@@ -34,9 +34,7 @@ struct FreeContext {
   void operator()(AVFormatContext* ctx) const { avformat_free_context(ctx); }
 };
 
-int past_deadline(void* opaque) {
-  return Clock::now() > *static_cast<const Clock::time_point*>(opaque) ? 1 : 0;
-}
+int past_deadline(void* opaque) { return Clock::now() > *static_cast<const Clock::time_point*>(opaque) ? 1 : 0; }
 
 std::string av_error_text(int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -12,8 +12,8 @@ enum class MediaKind { video, photo, audio };
 
 struct MediaInfo {
   MediaKind kind = MediaKind::video;
-  Micros duration = 0;   // for a photo, the editor's fixed still length
-  int width = 0;         // 0 for sound alone
+  Micros duration = 0;  // for a photo, the editor's fixed still length
+  int width = 0;        // 0 for sound alone
   int height = 0;
   bool has_audio = false;
 };

@@ -13,8 +13,7 @@ namespace corvane::reelwright::draft {
 namespace {
 
 Micros now_micros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -27,27 +26,29 @@ Json& list_of(Json& parent, const char* key, Json fresh) {
 
 Script::Script(std::string name, std::filesystem::path folder, Json content, Json meta,
                std::optional<beneath::Root> opened)
-    : name_(std::move(name)), folder_(std::move(folder)), opened_(std::move(opened)),
-      content_(std::move(content)), meta_(std::move(meta)) {
+    : name_(std::move(name)),
+      folder_(std::move(folder)),
+      opened_(std::move(opened)),
+      content_(std::move(content)),
+      meta_(std::move(meta)) {
   if (!meta_.is_object()) meta_ = Json::object();
 }
 
 Script Script::blank(std::string name, std::filesystem::path folder, int width, int height,
                      std::optional<beneath::Root> opened) {
-  Json content = {
-      {"id", new_id()},
-      {"name", name},
-      {"canvas_config", {{"width", width}, {"height", height}, {"ratio", "original"}}},
-      {"fps", 30.0},
-      {"duration", 0},
-      {"materials",
-       {{"videos", Json::array()},
-        {"audios", Json::array()},
-        {"texts", Json::array()},
-        {"video_effects", Json::array()},
-        {"audio_fades", Json::array()}}},
-      {"tracks", Json::array()},
-      {"version", 360000}};
+  Json content = {{"id", new_id()},
+                  {"name", name},
+                  {"canvas_config", {{"width", width}, {"height", height}, {"ratio", "original"}}},
+                  {"fps", 30.0},
+                  {"duration", 0},
+                  {"materials",
+                   {{"videos", Json::array()},
+                    {"audios", Json::array()},
+                    {"texts", Json::array()},
+                    {"video_effects", Json::array()},
+                    {"audio_fades", Json::array()}}},
+                  {"tracks", Json::array()},
+                  {"version", 360000}};
   const Micros now = now_micros();
   Json meta = {{"draft_id", content["id"]},
                {"draft_name", name},
@@ -70,8 +71,8 @@ void Script::add_track(TrackType type, std::string_view name) {
   const char* kind = track_type_name(type);
   if (const Json* track = find_track(name)) {
     if ((*track)["type"] == kind) return;
-    throw DraftError("Track '" + std::string(name) + "' already exists as a " +
-                     (*track)["type"].get<std::string>() + " track");
+    throw DraftError("Track '" + std::string(name) + "' already exists as a " + (*track)["type"].get<std::string>() +
+                     " track");
   }
   content_["tracks"].push_back(Json{{"id", new_id()},
                                     {"type", kind},
@@ -93,18 +94,16 @@ void Script::add_segment(const Segment& segment, std::string_view track_name) {
   const std::string quoted = "'" + std::string(track_name) + "'";
   if (track == nullptr) throw DraftError("No track named " + quoted);
   if ((*track)["type"] != track_type_name(segment.type)) {
-    throw DraftError("A " + std::string(track_type_name(segment.type)) +
-                     " segment cannot go on the " + (*track)["type"].get<std::string>() +
-                     " track " + quoted);
+    throw DraftError("A " + std::string(track_type_name(segment.type)) + " segment cannot go on the " +
+                     (*track)["type"].get<std::string>() + " track " + quoted);
   }
   Json& segments = list_of(*track, "segments", Json::array());
   for (const Json& placed : segments) {
     const TimeRange other = stored_range(placed);
     if (segment.target.start < other.end() && other.start < segment.target.end()) {
       throw DraftError("The segment from " + seconds_text(segment.target.start) + " to " +
-                       seconds_text(segment.target.end()) + " overlaps the one from " +
-                       seconds_text(other.start) + " to " + seconds_text(other.end()) +
-                       " on track " + quoted);
+                       seconds_text(segment.target.end()) + " overlaps the one from " + seconds_text(other.start) +
+                       " to " + seconds_text(other.end()) + " on track " + quoted);
     }
   }
   for (const auto& [list, material] : segment.materials) {

@@ -13,9 +13,7 @@
 namespace corvane::reelwright::draft {
 namespace {
 
-Json range_json(TimeRange range) {
-  return Json{{"start", range.start}, {"duration", range.duration}};
-}
+Json range_json(TimeRange range) { return Json{{"start", range.start}, {"duration", range.duration}}; }
 
 double finite_at_least(double value, double low, const char* what) {
   if (!std::isfinite(value) || value < low) {
@@ -57,8 +55,7 @@ Json segment_entry(const std::string& material_id, TimeRange target, Json source
 }
 
 // A segment of one material of its own, placed at `target`.
-Segment of_material(TrackType type, TimeRange target, const char* list, const Json& fields,
-                    Json source, Json clip) {
+Segment of_material(TrackType type, TimeRange target, const char* list, const Json& fields, Json source, Json clip) {
   const std::string id = new_id();
   Json material = {{"id", id}};
   material.update(fields);
@@ -72,8 +69,8 @@ Segment of_material(TrackType type, TimeRange target, const char* list, const Js
 
 void check_fits(const std::string& path, const MediaInfo& info, TimeRange target) {
   if (target.duration > info.duration) {
-    throw DraftError("The clip of " + seconds_text(target.duration) + " is longer than '" +
-                     base_name(path) + "' (" + seconds_text(info.duration) + ")");
+    throw DraftError("The clip of " + seconds_text(target.duration) + " is longer than '" + base_name(path) + "' (" +
+                     seconds_text(info.duration) + ")");
   }
 }
 
@@ -99,10 +96,8 @@ std::string new_id() {
     low = random();
   }
   char text[40];
-  std::snprintf(text, sizeof text, "%08llX-%04llX-4%03llX-%04llX-%012llX",
-                static_cast<unsigned long long>(high >> 32),
-                static_cast<unsigned long long>((high >> 16) & 0xFFFF),
-                static_cast<unsigned long long>(high & 0xFFF),
+  std::snprintf(text, sizeof text, "%08llX-%04llX-4%03llX-%04llX-%012llX", static_cast<unsigned long long>(high >> 32),
+                static_cast<unsigned long long>((high >> 16) & 0xFFFF), static_cast<unsigned long long>(high & 0xFFF),
                 static_cast<unsigned long long>(0x8000 | ((low >> 48) & 0x3FFF)),
                 static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
   return text;
@@ -151,8 +146,7 @@ Segment audio_segment(const AudioMaterial& material, TimeRange target, double vo
 void set_fade(Segment& segment, double fade_in, double fade_out) {
   if (segment.type != TrackType::audio) throw DraftError("Only sound can fade");
   const double max_seconds = static_cast<double>(kMaxTime) / 1e6;
-  if (finite_at_least(fade_in, 0.0, "fade") > max_seconds ||
-      finite_at_least(fade_out, 0.0, "fade") > max_seconds) {
+  if (finite_at_least(fade_in, 0.0, "fade") > max_seconds || finite_at_least(fade_out, 0.0, "fade") > max_seconds) {
     throw DraftError("Invalid fade: too long");
   }
   // A second call replaces the fades rather than stacking them.
@@ -160,16 +154,15 @@ void set_fade(Segment& segment, double fade_in, double fade_out) {
     it = it->first == "audio_fades" ? segment.materials.erase(it) : it + 1;
   }
   const std::string id = new_id();
-  segment.materials.emplace_back(
-      "audio_fades", Json{{"id", id},
-                          {"type", "audio_fade"},
-                          {"fade_in_duration", std::llround(fade_in * 1e6)},
-                          {"fade_out_duration", std::llround(fade_out * 1e6)}});
+  segment.materials.emplace_back("audio_fades", Json{{"id", id},
+                                                     {"type", "audio_fade"},
+                                                     {"fade_in_duration", std::llround(fade_in * 1e6)},
+                                                     {"fade_out_duration", std::llround(fade_out * 1e6)}});
   segment.entry["extra_material_refs"] = Json::array({id});
 }
 
-Segment text_segment(const std::string& text, TimeRange target, const TextStyle& style,
-                     const ClipSettings& clip, const TextBorder& border) {
+Segment text_segment(const std::string& text, TimeRange target, const TextStyle& style, const ClipSettings& clip,
+                     const TextBorder& border) {
   const double size = finite_at_least(style.size, 0.0, "font size");
   if (size == 0.0) throw DraftError("Invalid font size 0");
   finite_at_least(border.alpha, 0.0, "border alpha");
@@ -183,12 +176,11 @@ Segment text_segment(const std::string& text, TimeRange target, const TextStyle&
        Json::array({{{"range", {0, utf8::length(text)}},
                      {"size", size},
                      {"fill", {{"content", {{"solid", {{"color", {1.0, 1.0, 1.0}}}}}}}},
-                     {"strokes",
-                      Json::array({{{"content",
-                                     {{"solid",
-                                       {{"color", {border.color[0], border.color[1], border.color[2]}},
-                                        {"alpha", border.alpha}}}}},
-                                    {"width", border.width}}})}}})}};
+                     {"strokes", Json::array({{{"content",
+                                                {{"solid",
+                                                  {{"color", {border.color[0], border.color[1], border.color[2]}},
+                                                   {"alpha", border.alpha}}}}},
+                                               {"width", border.width}}})}}})}};
   return of_material(TrackType::text, target, "texts",
                      Json{{"type", "text"},
                           {"content", styled.dump(-1, ' ', false, Json::error_handler_t::replace)},
@@ -201,12 +193,10 @@ Segment text_segment(const std::string& text, TimeRange target, const TextStyle&
 }
 
 Segment effect_segment(const SceneEffect& effect, TimeRange target) {
-  return of_material(TrackType::effect, target, "video_effects",
-                     Json{{"type", "video_effect"},
-                          {"name", std::string(effect.name)},
-                          {"category_name", "scene"},
-                          {"value", 1.0}},
-                     nullptr, nullptr);
+  return of_material(
+      TrackType::effect, target, "video_effects",
+      Json{{"type", "video_effect"}, {"name", std::string(effect.name)}, {"category_name", "scene"}, {"value", 1.0}},
+      nullptr, nullptr);
 }
 
 }  // namespace corvane::reelwright::draft

@@ -58,8 +58,8 @@ Segment audio_segment(const AudioMaterial& material, TimeRange target, double vo
 // Fades of an audio segment, in seconds.
 void set_fade(Segment& segment, double fade_in, double fade_out);
 
-Segment text_segment(const std::string& text, TimeRange target, const TextStyle& style,
-                     const ClipSettings& clip, const TextBorder& border);
+Segment text_segment(const std::string& text, TimeRange target, const TextStyle& style, const ClipSettings& clip,
+                     const TextBorder& border);
 Segment effect_segment(const SceneEffect& effect, TimeRange target);
 
 // A fresh random id in the editor's style (upper-case UUID).

@@ -76,8 +76,6 @@ TimeRange trange(std::string_view start, std::string_view duration) {
   return range;
 }
 
-std::string seconds_text(Micros value) {
-  return json_text::float_repr(static_cast<double>(value) / 1e6) + "s";
-}
+std::string seconds_text(Micros value) { return json_text::float_repr(static_cast<double>(value) / 1e6) + "s"; }
 
 }  // namespace corvane::reelwright::draft

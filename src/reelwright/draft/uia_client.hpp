@@ -11,7 +11,8 @@
 namespace corvane::reelwright::draft::uia {
 
 // {ff48dba4-60ef-4201-aa87-54103eef594e}
-inline constexpr CLSID kClsidAutomation = {0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
+inline constexpr CLSID kClsidAutomation = {
+    0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
 // {30cbe57d-d9d0-452a-ab13-7ac5ac4825ee}
 inline constexpr IID kIidAutomation = {0x30cbe57d, 0xd9d0, 0x452a, {0xab, 0x13, 0x7a, 0xc5, 0xac, 0x48, 0x25, 0xee}};
 // {fb377fbe-8ea6-46d5-9c73-6499642d3059}
@@ -74,8 +75,7 @@ struct Automation : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE unused_CreateCacheRequest() = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateTrueCondition(Condition** condition) = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_CreateFalseCondition() = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreatePropertyCondition(int property, VARIANT value,
-                                                            Condition** condition) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreatePropertyCondition(int property, VARIANT value, Condition** condition) = 0;
 };
 
 struct InvokePattern : IUnknown {

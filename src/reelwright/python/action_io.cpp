@@ -28,8 +28,7 @@ std::int64_t int_param(py::handle value) {
 
 std::vector<std::string> list_param(py::handle value, std::string_view separator, bool paths) {
   if (!PyUnicode_Check(value.ptr())) {
-    throw py::attribute_error("'" + std::string(Py_TYPE(value.ptr())->tp_name) +
-                              "' object has no attribute 'split'");
+    throw py::attribute_error("'" + std::string(Py_TYPE(value.ptr())->tp_name) + "' object has no attribute 'split'");
   }
   return split_items(paths ? bridge::os_bytes(value) : bridge::utf8_of(value), separator);
 }
@@ -41,13 +40,9 @@ std::string path_text_of(py::handle value, const char* what) {
   return bridge::os_bytes(value);
 }
 
-py::object package_check() {
-  return Module::get().skill.module.attr("_ensure_pyjianyingdraft")();
-}
+py::object package_check() { return Module::get().skill.module.attr("_ensure_pyjianyingdraft")(); }
 
-py::object drafts_root_text() {
-  return Module::get().skill.module.attr("_get_jianying_drafts_root")();
-}
+py::object drafts_root_text() { return Module::get().skill.module.attr("_get_jianying_drafts_root")(); }
 
 py::object answer(const Outcome& outcome) {
   const py::object data = outcome.data ? bridge::from_json(*outcome.data) : py::object();
@@ -55,19 +50,13 @@ py::object answer(const Outcome& outcome) {
   const py::object output = outcome.output ? py::object(bridge::text(*outcome.output)) : py::object();
   const py::object error = outcome.error ? py::object(bridge::text(*outcome.error)) : py::object();
   const py::object files = outcome.files ? py::object(bridge::text_list(*outcome.files)) : py::object();
-  return Module::get().skill.host.result({.success = outcome.success,
-                                          .message = message,
-                                          .error = error,
-                                          .data = data,
-                                          .files = files,
-                                          .output = output});
+  return Module::get().skill.host.result(
+      {.success = outcome.success, .message = message, .error = error, .data = data, .files = files, .output = output});
 }
 
 py::object fail(std::string_view error) { return Module::get().skill.host.fail(error); }
 
-py::object fail(py::handle error) {
-  return Module::get().skill.host.result({.success = false, .error = error});
-}
+py::object fail(py::handle error) { return Module::get().skill.host.result({.success = false, .error = error}); }
 
 void HostLog::info(const std::string& text) { Module::get().skill.logger.info(text); }
 void HostLog::warning(const std::string& text) { Module::get().skill.logger.warning(text); }

@@ -20,8 +20,8 @@
 namespace corvane::reelwright::binding {
 
 struct State {
-  bridge::SkillModule skill;   // aiskills.reelwright, its logger, the host's skill types
-  py::module_ draft;           // aiskills.reelwright.draft, the draft layer's namespace
+  bridge::SkillModule skill;  // aiskills.reelwright, its logger, the host's skill types
+  py::module_ draft;          // aiskills.reelwright.draft, the draft layer's namespace
 };
 using Module = bridge::ModuleState<State>;
 

@@ -16,9 +16,9 @@
 namespace corvane::reelwright::binding {
 namespace {
 
-constexpr std::array<std::string_view, 9> kActions = {
-    "create_draft", "add_media",    "add_text",   "add_audio",   "add_effect",
-    "save_draft",   "list_drafts",  "create_video", "export_video"};
+constexpr std::array<std::string_view, 9> kActions = {"create_draft", "add_media",    "add_text",
+                                                      "add_audio",    "add_effect",   "save_draft",
+                                                      "list_drafts",  "create_video", "export_video"};
 
 bool is_action(py::handle action) {
   if (!PyUnicode_Check(action.ptr())) return false;
@@ -97,8 +97,7 @@ bridge::Coro execute(py::object self, py::dict kwargs) {
     failure = bridge::current_error();
     traceback = exception_being_handled();
   }
-  log_error_with_traceback(
-      "[jianying] Operation " + bridge::py_str(action) + " Failed: " + failure->text, traceback);
+  log_error_with_traceback("[jianying] Operation " + bridge::py_str(action) + " Failed: " + failure->text, traceback);
   co_return fail("Operation failed: " + failure->text);
 }
 
@@ -106,11 +105,10 @@ bridge::Coro execute(py::object self, py::dict kwargs) {
 py::object action_method(const char* name, bridge::ExecuteFn action) {
   const std::string qualname = std::string("Reelwright.") + name;
   py::str coroutine_name(qualname);
-  return bridge::make_method({name, qualname, bridge::Signature::keywords(),
-                              [action, coroutine_name](bridge::Call& call) {
-                                return action(std::move(call.self), std::move(call.kwargs))
-                                    .into_python(coroutine_name);
-                              }});
+  return bridge::make_method(
+      {name, qualname, bridge::Signature::keywords(), [action, coroutine_name](bridge::Call& call) {
+         return action(std::move(call.self), std::move(call.kwargs)).into_python(coroutine_name);
+       }});
 }
 
 }  // namespace
@@ -129,8 +127,7 @@ void install_skill(py::module_& module) {
                         "Action type: create_draft, add_media, add_text, add_audio, add_effect, save_draft, "
                         "list_drafts, create_video, export_video")
                 .choices({kActions.begin(), kActions.end()}),
-            param::text("title", "Draft/project name（create_draft, create_video, export_video Hourused)")
-                .optional(""),
+            param::text("title", "Draft/project name（create_draft, create_video, export_video Hourused)").optional(""),
             param::text("media_paths", "Media file path, multiple separated by commas (image or video file)")
                 .optional(""),
             param::text("texts",
@@ -156,8 +153,7 @@ void install_skill(py::module_& module) {
        .execute = &execute,
        .extra_attributes = {
            {"_get_or_load_script",
-            bridge::make_method({"_get_or_load_script", "Reelwright._get_or_load_script",
-                                 bridge::Signature::keywords(),
+            bridge::make_method({"_get_or_load_script", "Reelwright._get_or_load_script", bridge::Signature::keywords(),
                                  [](bridge::Call& call) { return get_or_load_script(call.self, call.kwargs); },
                                  "The current draft script, or the one named by draft_name, or None"})},
            {"_create_draft", action_method("_create_draft", &create_draft)},
@@ -180,10 +176,9 @@ py::object get_or_load_script(py::handle self, const py::dict& kwargs) {
   if (!bridge::truthy(draft_name)) return py::none();
   return bridge::guard(
       [&]() -> py::object {
-        auto folder = std::make_shared<draft::DraftFolder>(
-            path_text_of(drafts_root_text(), "the drafts folder"));
-        py::object script = wrap(std::make_shared<draft::Script>(
-            folder->load_template(path_text_of(draft_name, "a draft name"))));
+        auto folder = std::make_shared<draft::DraftFolder>(path_text_of(drafts_root_text(), "the drafts folder"));
+        py::object script =
+            wrap(std::make_shared<draft::Script>(folder->load_template(path_text_of(draft_name, "a draft name"))));
         set_current(self, script, wrap(folder), draft_name);
         return script;
       },
@@ -213,8 +208,8 @@ bridge::Coro current_script(py::object self, py::dict kwargs) {
   } catch (const std::exception&) {
     failure = bridge::current_error();
   }
-  Module::get().skill.logger.warning("[jianying] LoadDraft '" + bridge::py_str(draft_name) + "' Failed: " +
-                                     failure->text);
+  Module::get().skill.logger.warning("[jianying] LoadDraft '" + bridge::py_str(draft_name) +
+                                     "' Failed: " + failure->text);
   co_return py::none();
 }
 
@@ -227,19 +222,18 @@ bridge::Coro create_draft(py::object self, py::dict kwargs) {
       [&]() -> py::object {
         const py::object root = drafts_root_text();
         auto folder = std::make_shared<draft::DraftFolder>(path_text_of(root, "the drafts folder"));
-        auto script = std::make_shared<draft::Script>(
-            folder->create_draft(path_text_of(title, "a draft name"), width, height));
+        auto script =
+            std::make_shared<draft::Script>(folder->create_draft(path_text_of(title, "a draft name"), width, height));
         set_current(self, wrap(script), wrap(folder), title);
         const py::str size = bridge::join({py::int_(width), py::str("x"), py::int_(height)});
         py::dict data;
         data["draft_name"] = title;
         data["drafts_root"] = root;
         data["resolution"] = size;
-        const py::str message = bridge::join({py::str("JianyingDraft '"), title, py::str("' created ("),
-                                              size, py::str("), please continue adding media")});
+        const py::str message = bridge::join({py::str("JianyingDraft '"), title, py::str("' created ("), size,
+                                              py::str("), please continue adding media")});
         const py::str output = bridge::join({py::str("Draft created: "), title, py::str(" ("), size, py::str(")")});
-        return Module::get().skill.host.result(
-            {.success = true, .message = message, .data = data, .output = output});
+        return Module::get().skill.host.result({.success = true, .message = message, .data = data, .output = output});
       },
       [](const bridge::ErrorInfo& e) { return fail("Failed to create draft: " + e.text); });
 }
@@ -261,8 +255,7 @@ bridge::Coro save_draft(py::object self, py::dict kwargs) {
     const py::str message = bridge::join(
         {py::str("Draft '"), name,
          py::str("' Saved。pleaseinJianyinginRefreshView（RestartJianyingorpoint enteroldDraftagainExit）")});
-    const py::str output =
-        bridge::join({py::str("Draft saved: "), name, py::str("。pleaseinJianyinginRefreshView。")});
+    const py::str output = bridge::join({py::str("Draft saved: "), name, py::str("。pleaseinJianyinginRefreshView。")});
     co_return Module::get().skill.host.result({.success = true, .message = message, .data = data, .output = output});
   } catch (const std::exception&) {
     failure = bridge::current_error();
@@ -287,12 +280,9 @@ bridge::Coro list_drafts(py::object self, py::dict kwargs) {
         data["drafts"] = names;
         data["count"] = py::int_(py::len(names));
         data["drafts_root"] = root;
-        const py::str message =
-            bridge::join({py::str("Found "), data["count"], py::str("  Draft: "), joined});
-        const py::str output =
-            bridge::join({py::str("DraftList: "), py::len(names) > 0 ? joined : py::str("noDraft")});
-        return Module::get().skill.host.result(
-            {.success = true, .message = message, .data = data, .output = output});
+        const py::str message = bridge::join({py::str("Found "), data["count"], py::str("  Draft: "), joined});
+        const py::str output = bridge::join({py::str("DraftList: "), py::len(names) > 0 ? joined : py::str("noDraft")});
+        return Module::get().skill.host.result({.success = true, .message = message, .data = data, .output = output});
       },
       [](const bridge::ErrorInfo& e) { return fail("ColumnoutDraftFailed: " + e.text); });
 }

@@ -66,7 +66,7 @@ std::string export_here(py::handle name, py::handle path) {
   return bridge::guard(
       [&]() -> std::string {
         controller_class().attr("export_draft")(name, path, py::arg("resolution") = resolution,
-                                                 py::arg("framerate") = framerate);
+                                                py::arg("framerate") = framerate);
         return std::string(export_texts::kSuccessLine) + "\n";
       },
       [](const bridge::ErrorInfo& e) { return export_texts::kErrorPrefix + e.text + "\n"; });
@@ -104,8 +104,7 @@ bridge::Coro export_video(py::object self, py::dict kwargs) {
         py::object report;
         if (bridge::truthy(desktop.is_session0())) {
           Module::get().skill.logger.info(export_texts::kInSession);
-          report = bridge::str_of(desktop.run_in_interactive_session(bridge::text(script),
-                                                                     py::arg("timeout") = 300));
+          report = bridge::str_of(desktop.run_in_interactive_session(bridge::text(script), py::arg("timeout") = 300));
         } else {
           report = bridge::text(export_here(name, path));
         }
@@ -116,12 +115,11 @@ bridge::Coro export_video(py::object self, py::dict kwargs) {
           data["draft_name"] = name;
           py::list files;
           files.append(path);
-          return Module::get().skill.host.result(
-              {.success = true,
-               .message = bridge::join({py::str("VideoalreadyExport: "), path}),
-               .data = data,
-               .files = files,
-               .output = bridge::join({py::str("ExportSuccess: "), path})});
+          return Module::get().skill.host.result({.success = true,
+                                                  .message = bridge::join({py::str("VideoalreadyExport: "), path}),
+                                                  .data = data,
+                                                  .files = files,
+                                                  .output = bridge::join({py::str("ExportSuccess: "), path})});
         }
         return fail(export_failed(said, message_bytes(name)));
       },

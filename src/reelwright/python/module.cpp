@@ -45,13 +45,13 @@ PYBIND11_MODULE(reelwright, m) {
   m.attr("logger") = state.skill.logger.object();
   state.draft = binding::define_draft_namespace(m);
 
-  m.attr("_get_jianying_drafts_root") = bridge::make_function(
-      {"_get_jianying_drafts_root", "_get_jianying_drafts_root", bridge::Signature::of({}),
-       [](bridge::Call&) { return drafts_root(); }, "The editor's drafts folder"});
-  m.attr("_ensure_pyjianyingdraft") = bridge::make_function(
-      {"_ensure_pyjianyingdraft", "_ensure_pyjianyingdraft", bridge::Signature::of({}),
-       [](bridge::Call&) { return ensure_draft_layer(); },
-       "The draft layer's namespace, or None when it cannot be loaded"});
+  m.attr("_get_jianying_drafts_root") =
+      bridge::make_function({"_get_jianying_drafts_root", "_get_jianying_drafts_root", bridge::Signature::of({}),
+                             [](bridge::Call&) { return drafts_root(); }, "The editor's drafts folder"});
+  m.attr("_ensure_pyjianyingdraft") =
+      bridge::make_function({"_ensure_pyjianyingdraft", "_ensure_pyjianyingdraft", bridge::Signature::of({}),
+                             [](bridge::Call&) { return ensure_draft_layer(); },
+                             "The draft layer's namespace, or None when it cannot be loaded"});
 
   binding::install_skill(m);
 }

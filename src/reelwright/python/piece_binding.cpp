@@ -60,10 +60,9 @@ bridge::Coro add_media(py::object self, py::dict kwargs) {
   if (!bridge::truthy(paths)) co_return fail(piece_texts::kNoMediaPaths);
   const std::vector<std::string> items = list_param(paths, ",", true);
   const std::string clip = text_or_str(param(kwargs, "clip_duration", py::str("5s")));
-  bridge::Coro acting = on_current_draft(self, kwargs, piece_texts::kNoDraftOrName, piece_texts::kAddMediaFailed,
-                                         [items, clip](draft::Script& script, Log& log) {
-                                           return reelwright::add_media(script, items, clip, log);
-                                         });
+  bridge::Coro acting = on_current_draft(
+      self, kwargs, piece_texts::kNoDraftOrName, piece_texts::kAddMediaFailed,
+      [items, clip](draft::Script& script, Log& log) { return reelwright::add_media(script, items, clip, log); });
   py::object result = co_await std::move(acting);
   co_return result;
 }
@@ -88,15 +87,13 @@ bridge::Coro add_audio(py::object self, py::dict kwargs) {
   if (package_check().is_none()) co_return fail(kNotInstalled);
   const py::object bgm = param(kwargs, "bgm_path", py::str(""));
   // Only a text can name a file; anything else names nothing that exists.
-  const bool present = bridge::truthy(bgm) && PyUnicode_Check(bgm.ptr()) &&
-                       draft::exists(bridge::os_bytes(bgm));
+  const bool present = bridge::truthy(bgm) && PyUnicode_Check(bgm.ptr()) && draft::exists(bridge::os_bytes(bgm));
   if (!present) co_return fail(bridge::join({py::str(piece_texts::kAudioMissing), bgm}));
   const std::string path = bridge::os_bytes(bgm);
   const double volume = bridge::float_of(param(kwargs, "bgm_volume", py::float_(0.5)));
-  bridge::Coro acting = on_current_draft(self, kwargs, piece_texts::kNoDraft, piece_texts::kAddAudioFailed,
-                                         [path, volume](draft::Script& script, Log& log) {
-                                           return reelwright::add_audio(script, path, volume, log);
-                                         });
+  bridge::Coro acting = on_current_draft(
+      self, kwargs, piece_texts::kNoDraft, piece_texts::kAddAudioFailed,
+      [path, volume](draft::Script& script, Log& log) { return reelwright::add_audio(script, path, volume, log); });
   py::object result = co_await std::move(acting);
   co_return result;
 }
@@ -106,10 +103,9 @@ bridge::Coro add_effect(py::object self, py::dict kwargs) {
   const py::object names = param(kwargs, "effect_names", py::str(""));
   if (!bridge::truthy(names)) co_return fail(piece_texts::kNoEffectNames);
   const std::vector<std::string> items = list_param(names, ",", false);
-  bridge::Coro acting = on_current_draft(self, kwargs, piece_texts::kNoDraft, piece_texts::kAddEffectFailed,
-                                         [items](draft::Script& script, Log& log) {
-                                           return reelwright::add_effect(script, items, log);
-                                         });
+  bridge::Coro acting =
+      on_current_draft(self, kwargs, piece_texts::kNoDraft, piece_texts::kAddEffectFailed,
+                       [items](draft::Script& script, Log& log) { return reelwright::add_effect(script, items, log); });
   py::object result = co_await std::move(acting);
   co_return result;
 }

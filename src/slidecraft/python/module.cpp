@@ -94,9 +94,8 @@ bridge::Coro create(py::object self, py::dict kwargs) {
     options.theme = PyUnicode_Check(theme.ptr()) ? dbb::utf8_text(theme) : std::string();
     options.font = font_of(kwargs["font"], form);
     options.now_unix = static_cast<std::int64_t>(corvane::wall_seconds());
-    auto building = bridge::off_loop([list, options, file, off_form] {
-      file->save(sc::build_deck(*list, options, *off_form));
-    });
+    auto building =
+        bridge::off_loop([list, options, file, off_form] { file->save(sc::build_deck(*list, options, *off_form)); });
     co_await building;
 
     const py::str path = bridge::os_text(file->path());
@@ -126,11 +125,11 @@ void install_create(py::module_& m) {
                          "Table、Image、Summary and other slide types。slides is a JSON array, each item: {type, "
                          "title, body/items/points...}theme Optional: professional/modern/nature/warm/dark/minimal。",
           .category = "doc",
-          .params = {param::text("slides", "Slides JSON array。type: cover/toc/section/content/summary")
-                         .execute_default(""),
-                     param::text("output_path", "Output PPTX File path").execute_default(""),
-                     param::text("theme", "Color theme").optional("professional").choices(std::move(theme_names)),
-                     param::text("font", "Chinese font").optional("SimHei")},
+          .params =
+              {param::text("slides", "Slides JSON array。type: cover/toc/section/content/summary").execute_default(""),
+               param::text("output_path", "Output PPTX File path").execute_default(""),
+               param::text("theme", "Color theme").optional("professional").choices(std::move(theme_names)),
+               param::text("font", "Chinese font").optional("SimHei")},
           .flags = bridge::SkillFlags::dangerous,
           .execute = &create});
 }
@@ -148,14 +147,16 @@ bridge::Coro read(py::object self, py::dict kwargs) {
     if (limit.error) throw py::type_error(*limit.error);
     auto reading = bridge::off_loop([path = input.resolved, cut = limit.cut] { return sc::read_deck_file(path, cut); });
     const sc::DeckText deck = co_await reading;
-    if (const auto slicing = dbb::float_limit_error(limit, corvane::utf8::length(deck.output))) throw py::type_error(*slicing);
+    if (const auto slicing = dbb::float_limit_error(limit, corvane::utf8::length(deck.output)))
+      throw py::type_error(*slicing);
     const py::str name = bridge::os_text(std::filesystem::path(input.resolved).filename().string());
     py::dict data;
     data["path"] = bridge::os_text(input.resolved);
     data["slides"] = py::int_(deck.slides);
     const py::str message =
         bridge::join({py::str("PPT read: "), name, py::str(" ("), py::int_(deck.slides), py::str(" slides)")});
-    co_return state.host.result({.success = true, .message = message, .data = data, .output = bridge::text(deck.output)});
+    co_return state.host.result(
+        {.success = true, .message = message, .data = data, .output = bridge::text(deck.output)});
   } catch (const std::exception&) {
     error = bridge::current_error();
   }

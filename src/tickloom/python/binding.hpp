@@ -38,13 +38,13 @@ struct State {
   bridge::Logger logger;
   Keys keys;
   calendar::host::HostClock clock;  // a test may put its own "now" in (_set_clock)
-  double wake_interval = 60.0;   // seconds between the end of a check and the next
-  double run_timeout = 300.0;    // seconds the monitor waits for a posted run
-  double stop_wait = 5.0;        // seconds stop() waits for the monitor thread
-  bool exiting = false;          // the interpreter is shutting down: monitors end now
-  py::list started;              // every timer that has started a monitor thread
+  double wake_interval = 60.0;      // seconds between the end of a check and the next
+  double run_timeout = 300.0;       // seconds the monitor waits for a posted run
+  double stop_wait = 5.0;           // seconds stop() waits for the monitor thread
+  bool exiting = false;             // the interpreter is shutting down: monitors end now
+  py::list started;                 // every timer that has started a monitor thread
   py::object scheduler_class;
-  py::object futures_timeout;    // concurrent.futures.TimeoutError
+  py::object futures_timeout;                      // concurrent.futures.TimeoutError
   std::unique_ptr<bridge::Keywords> run_keywords;  // of WorkflowEngine.run_workflow
 };
 

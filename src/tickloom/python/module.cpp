@@ -57,23 +57,25 @@ PYBIND11_MODULE(tickloom, m) {
   tl::define_views(m);
   tl::define_scheduler(m);
 
-  corvane::bridge::py_cache().atexit_register(
-      py::cpp_function([] { tl::stop_all_for_exit(); }));
+  corvane::bridge::py_cache().atexit_register(py::cpp_function([] { tl::stop_all_for_exit(); }));
 
   m.def("get_tickloom_scheduler", &scheduler, "The process's one TickloomScheduler.");
-  m.def("start_tickloom", [] { scheduler().attr("start")(); }, "Starts the workflow timer.");
-  m.def("stop_tickloom", [] { scheduler().attr("stop")(); }, "Stops the workflow timer.");
+  m.def(
+      "start_tickloom", [] { scheduler().attr("start")(); }, "Starts the workflow timer.");
+  m.def(
+      "stop_tickloom", [] { scheduler().attr("stop")(); }, "Stops the workflow timer.");
 
   // Test hooks: every "now" of this module from `fn()` (a naive datetime) instead of
   // the wall clock, None for the wall clock again; and the monitor's wake interval and
   // the waits for a posted run and for the monitor thread in stop(), in seconds.
-  m.def("_set_clock", [](py::object fn) {
-    tl::state().clock.set_override(fn);
-  }, py::arg("fn"));
-  m.def("_set_timing", [](double wake_interval, double run_timeout, double stop_wait) {
-    tl::state().wake_interval = wake_interval;
-    tl::state().run_timeout = run_timeout;
-    tl::state().stop_wait = stop_wait;
-  }, py::arg("wake_interval") = 60.0, py::arg("run_timeout") = 300.0,
-     py::arg("stop_wait") = 5.0);
+  m.def(
+      "_set_clock", [](py::object fn) { tl::state().clock.set_override(fn); }, py::arg("fn"));
+  m.def(
+      "_set_timing",
+      [](double wake_interval, double run_timeout, double stop_wait) {
+        tl::state().wake_interval = wake_interval;
+        tl::state().run_timeout = run_timeout;
+        tl::state().stop_wait = stop_wait;
+      },
+      py::arg("wake_interval") = 60.0, py::arg("run_timeout") = 300.0, py::arg("stop_wait") = 5.0);
 }

@@ -29,17 +29,15 @@ std::string safe_shown(py::handle value) {
   }
 }
 
-bool usable_loop(py::handle loop) {
-  return !loop.is_none() && !truthy(loop.attr("is_closed")());
-}
+bool usable_loop(py::handle loop) { return !loop.is_none() && !truthy(loop.attr("is_closed")()); }
 
 // The end of a run, in either outcome: the interval counts from here.
 void release_entry(py::handle self, const std::string& key, const LocalDateTime& end) {
   timer_of(self).cache.release(key, end);
 }
 
-void record_failure(py::handle self, const std::string& key, py::handle agent_path,
-                    py::handle workflow_id, const std::string& error) {
+void record_failure(py::handle self, const std::string& key, py::handle agent_path, py::handle workflow_id,
+                    const std::string& error) {
   State& s = state();
   const Keys& k = s.keys;
   s.logger.error(fmt::format("Error executing workflow [{}]: {}", safe_shown(workflow_id), error));
@@ -60,8 +58,7 @@ void record_failure(py::handle self, const std::string& key, py::handle agent_pa
   release_entry(self, key, at);
 }
 
-bridge::Coro run_workflow(py::object self, py::object agent_path, py::object workflow_id,
-                          py::object workflow) {
+bridge::Coro run_workflow(py::object self, py::object agent_path, py::object workflow_id, py::object workflow) {
   State& s = state();
   const Keys& k = s.keys;
   const std::string key = key_text_of(agent_path, workflow_id);
@@ -77,16 +74,16 @@ bridge::Coro run_workflow(py::object self, py::object agent_path, py::object wor
     py::object registry = self.attr("_skill_registry");
     py::object executor = self.attr("_executor");
     py::object llm_client = self.attr("_llm_client");
-    py::object pending = s.run_keywords->call(engine.attr("run_workflow"), agent_path, workflow_id,
-                                           variables, registry, executor, llm_client);
+    py::object pending = s.run_keywords->call(engine.attr("run_workflow"), agent_path, workflow_id, variables, registry,
+                                              executor, llm_client);
     py::object result = co_await pending;
 
     py::object status = result.attr("get")(k.status, "unknown");
     const int equal = PyObject_RichCompareBool(status.ptr(), py::str("completed").ptr(), Py_EQ);
     if (equal < 0) throw py::error_already_set();
     const bool completed = equal == 1;
-    s.logger.info(fmt::format("Workflow timer execution completed: [{}] {}, result: {}",
-                              shown(workflow_id), shown(get_field(workflow, k.name, py::str(""))),
+    s.logger.info(fmt::format("Workflow timer execution completed: [{}] {}, result: {}", shown(workflow_id),
+                              shown(get_field(workflow, k.name, py::str(""))),
                               completed ? std::string("Success") : "Failed(" + shown(status) + ")"));
     const LocalDateTime end = now();
     py::object storage = self.attr("_storage");
@@ -122,9 +119,8 @@ bridge::Coro run_workflow(py::object self, py::object agent_path, py::object wor
 void wait_for_run(py::handle future) {
   using Clock = std::chrono::steady_clock;
   State& s = state();
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(std::max(0.0, s.run_timeout)));
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(std::max(0.0, s.run_timeout)));
   for (;;) {
     const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
     try {
@@ -144,12 +140,9 @@ void close_run_loop(py::handle self, py::handle loop) {
 
 }  // namespace
 
-py::object async_execute_workflow(py::handle self, py::handle agent_path, py::handle workflow_id,
-                                  py::handle workflow) {
-  return run_workflow(py::reinterpret_borrow<py::object>(self),
-                      py::reinterpret_borrow<py::object>(agent_path),
-                      py::reinterpret_borrow<py::object>(workflow_id),
-                      py::reinterpret_borrow<py::object>(workflow))
+py::object async_execute_workflow(py::handle self, py::handle agent_path, py::handle workflow_id, py::handle workflow) {
+  return run_workflow(py::reinterpret_borrow<py::object>(self), py::reinterpret_borrow<py::object>(agent_path),
+                      py::reinterpret_borrow<py::object>(workflow_id), py::reinterpret_borrow<py::object>(workflow))
       .into_python("TickloomScheduler._async_execute_workflow");
 }
 
@@ -172,8 +165,7 @@ void sweep_pending_runs(py::handle self) {
     // workflow may be due again rather than wait for a restart.
     if (truthy(run[2].attr("is_closed")()) || !truthy(run[2].attr("is_running")())) {
       state().logger.warning(fmt::format(
-          "Workflow [{}] run was lost with its stopped event loop; it may be scheduled again",
-          safe_shown(run[3])));
+          "Workflow [{}] run was lost with its stopped event loop; it may be scheduled again", safe_shown(run[3])));
       release_interval_mark(self, utf8_text(run[0]));
       continue;
     }
@@ -182,8 +174,7 @@ void sweep_pending_runs(py::handle self) {
   self.attr("_pending_runs") = kept;
 }
 
-void execute_workflow(py::handle self, py::handle agent_path, py::handle workflow_id,
-                      py::handle workflow) {
+void execute_workflow(py::handle self, py::handle agent_path, py::handle workflow_id, py::handle workflow) {
   State& s = state();
   bool posted = false;
   std::optional<std::string> key;
@@ -208,8 +199,7 @@ void execute_workflow(py::handle self, py::handle agent_path, py::handle workflo
       return;
     }
     py::object coro = async_execute_workflow(self, agent_path, workflow_id, workflow);
-    py::object future =
-        bridge::py_cache().asyncio.attr("run_coroutine_threadsafe")(coro, loop);
+    py::object future = bridge::py_cache().asyncio.attr("run_coroutine_threadsafe")(coro, loop);
     posted = true;
     // A run cancelled before its first step never reaches its own handler.
     py::object owner = py::reinterpret_borrow<py::object>(self);
@@ -220,24 +210,22 @@ void execute_workflow(py::handle self, py::handle agent_path, py::handle workflo
       wait_for_run(future);
     } catch (const std::exception&) {
       const bridge::ErrorInfo e = bridge::current_error();
-      s.logger.error(
-          fmt::format("Workflow [{}] execution error: {}", safe_shown(workflow_id), e.text));
+      s.logger.error(fmt::format("Workflow [{}] execution error: {}", safe_shown(workflow_id), e.text));
       // Left running in the host's loop; it records itself when it ends.
       if (!truthy(future.attr("done")())) {
-        self.attr("_pending_runs").attr("append")(py::make_tuple(
-            to_str(*key), future, loop, py::reinterpret_borrow<py::object>(workflow_id)));
+        self.attr("_pending_runs")
+            .attr("append")(
+                py::make_tuple(to_str(*key), future, loop, py::reinterpret_borrow<py::object>(workflow_id)));
       }
     }
   } catch (const std::exception&) {
     const bridge::ErrorInfo e = bridge::current_error();
-    s.logger.error(fmt::format("Failed to dispatch workflow [{}] execution: {}",
-                               safe_shown(workflow_id), e.text));
+    s.logger.error(fmt::format("Failed to dispatch workflow [{}] execution: {}", safe_shown(workflow_id), e.text));
     if (!posted && key) release_interval_mark(self, *key);
   }
 }
 
-void execute_in_new_loop(py::handle self, py::handle agent_path, py::handle workflow_id,
-                         py::handle workflow) {
+void execute_in_new_loop(py::handle self, py::handle agent_path, py::handle workflow_id, py::handle workflow) {
   State& s = state();
   try {
     py::module_ asyncio = bridge::py_cache().asyncio;
@@ -255,8 +243,8 @@ void execute_in_new_loop(py::handle self, py::handle agent_path, py::handle work
     close_run_loop(self, loop);
   } catch (const std::exception&) {
     const bridge::ErrorInfo e = bridge::current_error();
-    s.logger.error(fmt::format("Workflow [{}] execution failed in new event loop: {}",
-                               safe_shown(workflow_id), e.text));
+    s.logger.error(
+        fmt::format("Workflow [{}] execution failed in new event loop: {}", safe_shown(workflow_id), e.text));
   }
 }
 

@@ -25,15 +25,13 @@ class Monitor final : public MonitorHost {
   explicit Monitor(py::handle self) : self_(self) {}
 
   bool running() override {
-    return !state().exiting && truthy(self_.attr("_running")) &&
-           !truthy(self_.attr("_stop_event").attr("is_set")());
+    return !state().exiting && truthy(self_.attr("_running")) && !truthy(self_.attr("_stop_event").attr("is_set")());
   }
   void check() override {
     try {
       check_all_workflows(self_);
     } catch (const std::exception&) {
-      state().logger.error(
-          fmt::format("Error checking workflow timers: {}", bridge::current_error().text));
+      state().logger.error(fmt::format("Error checking workflow timers: {}", bridge::current_error().text));
     }
   }
   // The wait is the interpreter's own: the GIL is free until the event or the time-out.
@@ -43,9 +41,7 @@ class Monitor final : public MonitorHost {
   py::handle self_;
 };
 
-bool debug_enabled() {
-  return truthy(state().logger.object().attr("isEnabledFor")(kDebugLevel));
-}
+bool debug_enabled() { return truthy(state().logger.object().attr("isEnabledFor")(kDebugLevel)); }
 
 void log(const due::Line& line) {
   const bridge::Logger& logger = state().logger;
@@ -60,16 +56,15 @@ void log(const due::Line& line) {
 // first check after a start makes one for nearly every workflow.
 py::object load_record(ScanContext& ctx, py::handle agent_path, py::handle workflow_id) {
   PyObject* args[] = {ctx.storage.ptr(), agent_path.ptr(), workflow_id.ptr()};
-  PyObject* r = PyObject_VectorcallMethod(state().keys.workflow_load.ptr(), args,
-                                          3 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+  PyObject* r =
+      PyObject_VectorcallMethod(state().keys.workflow_load.ptr(), args, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
   if (r == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(r);
 }
 
 // The stored record's last run on the local clock, or none (no store, no record, no
 // run, a text that is no time). A failing read is only a debug line.
-std::optional<LocalDateTime> stored_last_run(ScanContext& ctx, py::handle agent_path,
-                                             py::handle workflow_id) {
+std::optional<LocalDateTime> stored_last_run(ScanContext& ctx, py::handle agent_path, py::handle workflow_id) {
   const Keys& k = state().keys;
   try {
     py::object record = load_record(ctx, agent_path, workflow_id);
@@ -85,8 +80,8 @@ std::optional<LocalDateTime> stored_last_run(ScanContext& ctx, py::handle agent_
   } catch (const std::exception&) {
     const bridge::ErrorInfo e = bridge::current_error();
     if (ctx.debug) {
-      state().logger.debug(fmt::format(
-          "Failed to restore workflow [{}] execution record from DB: {}", shown(workflow_id), e.text));
+      state().logger.debug(
+          fmt::format("Failed to restore workflow [{}] execution record from DB: {}", shown(workflow_id), e.text));
     }
   }
   return std::nullopt;
@@ -124,9 +119,8 @@ Examined examined(const Probe& p, const std::string& key, const due::Inputs& in)
           [q] { return stored_run_shown(*q->ctx, q->agent_path, q->workflow_id); }};
 }
 
-Decision decide(ScanContext& ctx, const std::string& key, const due::Inputs& in,
-                py::handle agent_path, py::handle workflow_id, py::handle workflow,
-                const Moment& at) {
+Decision decide(ScanContext& ctx, const std::string& key, const due::Inputs& in, py::handle agent_path,
+                py::handle workflow_id, py::handle workflow, const Moment& at) {
   const Probe probe{&ctx, agent_path.ptr(), workflow_id.ptr(), workflow.ptr()};
   Decision d = ctx.timer->decide(examined(probe, key, in), at, truthy(ctx.storage), ctx.debug);
   for (const auto& line : d.lines) log(line);
@@ -166,8 +160,7 @@ void check_agent(ScanContext& ctx, py::handle agent_path, Moment& at) {
   Timer& timer = *ctx.timer;
   py::object records = ctx.storage.attr("workflow_list")(agent_path);
   if (ctx.debug) {
-    s.logger.debug(fmt::format("Workflow timer check: Agent {} has {} workflows",
-                               shown(agent_path), py::len(records)));
+    s.logger.debug(fmt::format("Workflow timer check: Agent {} has {} workflows", shown(agent_path), py::len(records)));
   }
   std::string agent;
   append_text(agent, agent_path);
@@ -185,9 +178,8 @@ void check_agent(ScanContext& ctx, py::handle agent_path, Moment& at) {
     const due::Inputs& in = read->inputs;
     if (in.mode == "off") continue;
     if (ctx.debug) {
-      s.logger.debug(fmt::format("Workflow [{}] schedule={} -> mode={}, time={}, interval={}s",
-                                 shown(workflow_id), utf8_text(schedule), in.mode,
-                                 in.target_time, in.interval_seconds));
+      s.logger.debug(fmt::format("Workflow [{}] schedule={} -> mode={}, time={}, interval={}s", shown(workflow_id),
+                                 utf8_text(schedule), in.mode, in.target_time, in.interval_seconds));
     }
     key.assign(agent);
     key += ':';
@@ -239,20 +231,19 @@ void check_all_workflows(py::handle self) {
     try {
       check_agent(ctx, agent_path, at);
     } catch (const std::exception&) {
-      s.logger.error(fmt::format("Error checking workflow timers for agent [{}]: {}",
-                                 shown(agent_path), bridge::current_error().text));
+      s.logger.error(fmt::format("Error checking workflow timers for agent [{}]: {}", shown(agent_path),
+                                 bridge::current_error().text));
     }
   }
 }
 
-bool should_execute(ScanContext& ctx, const std::string& key, py::handle agent_path,
-                    py::handle workflow_id, py::handle workflow, const DueInputs& in) {
+bool should_execute(ScanContext& ctx, const std::string& key, py::handle agent_path, py::handle workflow_id,
+                    py::handle workflow, const DueInputs& in) {
   return decide(ctx, key, in, agent_path, workflow_id, workflow, Moment(now())).due;
 }
 
 py::object restore_cache_from_db(ScanContext& ctx, const std::string& key, py::handle agent_path,
-                                 py::handle workflow_id, const DueInputs& in,
-                                 const LocalDateTime& now) {
+                                 py::handle workflow_id, const DueInputs& in, const LocalDateTime& now) {
   if (!truthy(ctx.storage)) return py::none();
   const auto stored = stored_last_run(ctx, agent_path, workflow_id);
   if (!stored) return py::none();
@@ -285,8 +276,7 @@ void load_once_triggered_from_db(py::handle self) {
           if (!truthy(get_field(record, k.last_run_at, py::none()))) continue;
           timer.once.put(key_text_of(agent_path, workflow_id), true);
           if (debug) {
-            s.logger.debug(fmt::format("once workflow [{}] already executed, skipping",
-                                       shown(workflow_id)));
+            s.logger.debug(fmt::format("once workflow [{}] already executed, skipping", shown(workflow_id)));
           }
         }
       } catch (const std::exception&) {
@@ -295,8 +285,7 @@ void load_once_triggered_from_db(py::handle self) {
     }
     s.logger.info(fmt::format("Loaded {} once mode triggered records from DB", timer.once.size()));
   } catch (const std::exception&) {
-    s.logger.warning(
-        fmt::format("Failed to load once mode records: {}", bridge::current_error().text));
+    s.logger.warning(fmt::format("Failed to load once mode records: {}", bridge::current_error().text));
   }
 }
 

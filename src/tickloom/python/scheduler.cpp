@@ -125,8 +125,7 @@ void clear_tickloom(py::handle self, py::handle agent_path, py::handle workflow_
   state().logger.info(fmt::format("Workflow timer cleared: [{}]", shown(workflow_id)));
 }
 
-void schedule_workflow(py::handle self, py::handle agent_path, py::handle workflow_id,
-                       py::handle config) {
+void schedule_workflow(py::handle self, py::handle agent_path, py::handle workflow_id, py::handle config) {
   State& s = state();
   const Keys& k = s.keys;
   py::object mode = get_field(config, k.mode, py::str("once"));
@@ -148,8 +147,8 @@ void schedule_workflow(py::handle self, py::handle agent_path, py::handle workfl
     std::optional<LocalDateTime> next;
     const auto value = bridge::index_within(seconds, std::numeric_limits<std::int64_t>::min(), 8'999'999'999'999LL);
     if (value) next = calendar::interval_after(now(), *value * LocalDateTime::kMicrosPerSecond);
-    s.logger.info(fmt::format("Workflow timer set: [{}] mode=interval, interval={}s, next={}",
-                              shown(workflow_id), shown(seconds), next ? next->hms_text() : "?"));
+    s.logger.info(fmt::format("Workflow timer set: [{}] mode=interval, interval={}s, next={}", shown(workflow_id),
+                              shown(seconds), next ? next->hms_text() : "?"));
     return;
   }
   const std::string time_text = utf8_text(time);
@@ -170,9 +169,8 @@ void schedule_workflow(py::handle self, py::handle agent_path, py::handle workfl
   }
   q.from = now();
   const auto next = calendar::next_occurrence(q);  // an out-of-clock time reaches the caller
-  s.logger.info(fmt::format("Workflow timer set: [{}] mode={}, time={}, next={}",
-                            shown(workflow_id), mode_text, time_text,
-                            next ? next->str_text().substr(0, 16) : "?"));
+  s.logger.info(fmt::format("Workflow timer set: [{}] mode={}, time={}, next={}", shown(workflow_id), mode_text,
+                            time_text, next ? next->str_text().substr(0, 16) : "?"));
 }
 
 using bridge::Method;
@@ -192,12 +190,11 @@ Method returning_none(const char* name, Signature signature, Body body) {
 void add_wiring(std::vector<Method>& methods) {
   for (const char* member : {"storage", "engine"}) {
     const std::string attr = std::string("_") + member;
-    methods.push_back(returning_none((std::string("set_") + member).c_str(),
-                                     Signature{{Param::required(member)}},
+    methods.push_back(returning_none((std::string("set_") + member).c_str(), Signature{{Param::required(member)}},
                                      [attr](Call& c) { c.self.attr(attr.c_str()) = c.arg(0); }));
   }
-  methods.push_back(returning_none("set_main_loop", Signature::of({"loop"}),
-                                   [](Call& c) { c.self.attr("_main_loop") = c.arg(0); }));
+  methods.push_back(
+      returning_none("set_main_loop", Signature::of({"loop"}), [](Call& c) { c.self.attr("_main_loop") = c.arg(0); }));
   methods.push_back(returning_none(
       "set_runtime_components",
       Signature{{Param::with_default("skill_registry", py::none()), Param::with_default("executor", py::none()),
@@ -206,9 +203,9 @@ void add_wiring(std::vector<Method>& methods) {
         c.self.attr("_skill_registry") = c.arg(0);
         c.self.attr("_executor") = c.arg(1);
         c.self.attr("_llm_client") = c.arg(2);
-        state().logger.info(fmt::format(
-            "Workflow timer runtime components injected: skill_registry={}, executor={}, llm_client={}",
-            flag(c.arg(0)), flag(c.arg(1)), flag(c.arg(2))));
+        state().logger.info(
+            fmt::format("Workflow timer runtime components injected: skill_registry={}, executor={}, llm_client={}",
+                        flag(c.arg(0)), flag(c.arg(1)), flag(c.arg(2))));
       }));
 }
 
@@ -235,20 +232,19 @@ py::object restore_cache_method(Call& c) {
 
 // The monitor's steps, which tests and the host call one by one.
 void add_scan_and_runs(std::vector<Method>& methods) {
-  methods.push_back(returning_none("_load_once_triggered_from_db", {},
-                                   [](Call& c) { load_once_triggered_from_db(c.self); }));
+  methods.push_back(
+      returning_none("_load_once_triggered_from_db", {}, [](Call& c) { load_once_triggered_from_db(c.self); }));
   methods.push_back(returning_none("_check_all_workflows", {}, [](Call& c) { check_all_workflows(c.self); }));
-  methods.push_back(bridge::plain_method(
-      "_should_execute_workflow",
-      Signature::of({"agent_path", "workflow_id", "workflow", "mode", "target_time", "weekdays", "month_days",
-                     "interval_seconds"}),
-      &should_execute_method));
+  methods.push_back(bridge::plain_method("_should_execute_workflow",
+                                         Signature::of({"agent_path", "workflow_id", "workflow", "mode", "target_time",
+                                                        "weekdays", "month_days", "interval_seconds"}),
+                                         &should_execute_method));
   methods.push_back(bridge::plain_method(
       "_restore_cache_from_db",
       Signature::of({"cache_key", "agent_path", "workflow_id", "mode", "target_time", "now", "today_str"}),
       &restore_cache_method));
-  methods.push_back(returning_none("_monitor_loop", {},
-                                   [](Call& c) { monitor_loop(c.self, timer_of(c.self).generation()); }));
+  methods.push_back(
+      returning_none("_monitor_loop", {}, [](Call& c) { monitor_loop(c.self, timer_of(c.self).generation()); }));
   const Signature run_signature = Signature::of({"agent_path", "workflow_id", "workflow"});
   methods.push_back(returning_none("_execute_workflow", run_signature,
                                    [](Call& c) { execute_workflow(c.self, c.arg(0), c.arg(1), c.arg(2)); }));
@@ -274,8 +270,7 @@ void stop_all_for_exit() {
       py::object run_loop = self.attr("_run_loop");
       if (!run_loop.is_none() && !truthy(run_loop.attr("is_closed")())) {
         // A run in the monitor thread's own loop would die with the process anyway.
-        run_loop.attr("call_soon_threadsafe")(
-            py::cpp_function([run_loop] { cancel_tasks_of(run_loop); }));
+        run_loop.attr("call_soon_threadsafe")(py::cpp_function([run_loop] { cancel_tasks_of(run_loop); }));
       }
       py::object thread = self.attr("_monitor_thread");
       if (!thread.is_none() && truthy(thread.attr("is_alive")())) {
@@ -298,19 +293,18 @@ void define_scheduler(py::module_& m) {
   add_wiring(methods);
   methods.push_back(returning_none("start", {}, [](Call& c) { start(c.self); }));
   methods.push_back(returning_none("stop", {}, [](Call& c) { stop(c.self); }));
-  methods.push_back(returning_none("schedule_workflow",
-                                   Signature::of({"agent_path", "workflow_id", "schedule_config"}),
+  methods.push_back(returning_none("schedule_workflow", Signature::of({"agent_path", "workflow_id", "schedule_config"}),
                                    [](Call& c) { schedule_workflow(c.self, c.arg(0), c.arg(1), c.arg(2)); }));
   methods.push_back(returning_none("_clear_tickloom", Signature::of({"agent_path", "workflow_id"}),
                                    [](Call& c) { clear_tickloom(c.self, c.arg(0), c.arg(1)); }));
   add_scan_and_runs(methods);
 
-  state().scheduler_class = bridge::define_class(
-      m, {.name = "TickloomScheduler",
-          .doc = "The workflow timer: a monitor thread that checks every stored workflow once a "
-                 "minute and runs the due ones in the host's workflow engine.",
-          .attributes = {{"_instance", py::none()}},
-          .methods = std::move(methods)});
+  state().scheduler_class =
+      bridge::define_class(m, {.name = "TickloomScheduler",
+                               .doc = "The workflow timer: a monitor thread that checks every stored workflow once a "
+                                      "minute and runs the due ones in the host's workflow engine.",
+                               .attributes = {{"_instance", py::none()}},
+                               .methods = std::move(methods)});
 }
 
 }  // namespace corvane::tickloom

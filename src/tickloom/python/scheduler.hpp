@@ -32,20 +32,16 @@ std::string key_text_of(py::handle agent_path, py::handle workflow_id);
 // scan.cpp
 void monitor_loop(py::handle self, std::int64_t generation);
 void check_all_workflows(py::handle self);
-bool should_execute(ScanContext& ctx, const std::string& key, py::handle agent_path,
-                    py::handle workflow_id, py::handle workflow, const DueInputs& in);
+bool should_execute(ScanContext& ctx, const std::string& key, py::handle agent_path, py::handle workflow_id,
+                    py::handle workflow, const DueInputs& in);
 py::object restore_cache_from_db(ScanContext& ctx, const std::string& key, py::handle agent_path,
-                                 py::handle workflow_id, const DueInputs& in,
-                                 const calendar::LocalDateTime& now);
+                                 py::handle workflow_id, const DueInputs& in, const calendar::LocalDateTime& now);
 void load_once_triggered_from_db(py::handle self);
 
 // runs.cpp
-void execute_workflow(py::handle self, py::handle agent_path, py::handle workflow_id,
-                      py::handle workflow);
-void execute_in_new_loop(py::handle self, py::handle agent_path, py::handle workflow_id,
-                         py::handle workflow);
-py::object async_execute_workflow(py::handle self, py::handle agent_path,
-                                  py::handle workflow_id, py::handle workflow);
+void execute_workflow(py::handle self, py::handle agent_path, py::handle workflow_id, py::handle workflow);
+void execute_in_new_loop(py::handle self, py::handle agent_path, py::handle workflow_id, py::handle workflow);
+py::object async_execute_workflow(py::handle self, py::handle agent_path, py::handle workflow_id, py::handle workflow);
 // Lets an interval workflow be due again after its run was lost (cancelled, never
 // started, or left behind in a closed loop); the interval counts from now.
 void release_interval_mark(py::handle self, const std::string& key);

@@ -53,17 +53,20 @@ EntryTable::Field field_or_error(py::handle name) {
 void write_field(Entry& e, EntryTable::Field f, py::handle value) {
   switch (f) {
     case EntryTable::Field::last_exec_time:
-      if (value.is_none()) e.last_exec_time.reset();
-      else e.last_exec_time = local_of_datetime(value);
+      if (value.is_none())
+        e.last_exec_time.reset();
+      else
+        e.last_exec_time = local_of_datetime(value);
       return;
     case EntryTable::Field::last_exec_date:
-      if (value.is_none()) e.last_exec_date.reset();
-      else if (!PyUnicode_Check(value.ptr())) throw py::type_error("last_exec_date must be a text");
-      else e.last_exec_date = utf8_text(value);
+      if (value.is_none())
+        e.last_exec_date.reset();
+      else if (!PyUnicode_Check(value.ptr()))
+        throw py::type_error("last_exec_date must be a text");
+      else
+        e.last_exec_date = utf8_text(value);
       return;
-    case EntryTable::Field::interval_executing:
-      e.interval_executing = truthy(value);
-      return;
+    case EntryTable::Field::interval_executing: e.interval_executing = truthy(value); return;
   }
 }
 
@@ -134,36 +137,37 @@ py::object fallback_or_none(const py::args& args) {
 // A cache entry as the host reads and writes it: a dict of the entry the timer holds.
 void define_cache_entry(py::module_& m) {
   py::class_<CacheEntryView>(m, "_CacheEntry")
-      .def("__getitem__", [](const CacheEntryView& v, py::object name) -> py::object {
-        py::dict d = v.snapshot();
-        if (!d.contains(name)) missing(name);
-        return d[name];
-      })
-      .def("__setitem__", [](const CacheEntryView& v, py::object name, py::object value) {
-        const EntryTable::Field f = field_or_error(name);
-        // Read into C++ first (a value of the wrong type is refused here): no Python
-        // runs while the table is locked.
-        Entry given;
-        write_field(given, f, value);
-        // Into the entry the timer holds now; one that was dropped meanwhile stays
-        // dropped, as a write into a map no longer in the cache changes nothing there.
-        v.timer->cache.set_field(v.key, [&](Entry& held) {
-          switch (f) {
-            case EntryTable::Field::last_exec_time: held.last_exec_time = given.last_exec_time; break;
-            case EntryTable::Field::last_exec_date: held.last_exec_date = given.last_exec_date; break;
-            case EntryTable::Field::interval_executing:
-              held.interval_executing = given.interval_executing;
-              break;
-          }
-        });
-      })
+      .def("__getitem__",
+           [](const CacheEntryView& v, py::object name) -> py::object {
+             py::dict d = v.snapshot();
+             if (!d.contains(name)) missing(name);
+             return d[name];
+           })
+      .def("__setitem__",
+           [](const CacheEntryView& v, py::object name, py::object value) {
+             const EntryTable::Field f = field_or_error(name);
+             // Read into C++ first (a value of the wrong type is refused here): no Python
+             // runs while the table is locked.
+             Entry given;
+             write_field(given, f, value);
+             // Into the entry the timer holds now; one that was dropped meanwhile stays
+             // dropped, as a write into a map no longer in the cache changes nothing there.
+             v.timer->cache.set_field(v.key, [&](Entry& held) {
+               switch (f) {
+                 case EntryTable::Field::last_exec_time: held.last_exec_time = given.last_exec_time; break;
+                 case EntryTable::Field::last_exec_date: held.last_exec_date = given.last_exec_date; break;
+                 case EntryTable::Field::interval_executing: held.interval_executing = given.interval_executing; break;
+               }
+             });
+           })
       .def("__contains__", [](const CacheEntryView& v, py::object name) { return v.snapshot().contains(name); })
       .def("__len__", [](const CacheEntryView& v) { return py::len(v.snapshot()); })
       .def("__iter__", [](const CacheEntryView& v) { return v.snapshot().attr("__iter__")(); })
-      .def("get", [](const CacheEntryView& v, py::object name, py::args fallback) -> py::object {
-        py::dict d = v.snapshot();
-        return d.contains(name) ? py::object(d[name]) : fallback_or_none(fallback);
-      })
+      .def("get",
+           [](const CacheEntryView& v, py::object name, py::args fallback) -> py::object {
+             py::dict d = v.snapshot();
+             return d.contains(name) ? py::object(d[name]) : fallback_or_none(fallback);
+           })
       .def("keys", [](const CacheEntryView& v) { return v.snapshot().attr("keys")(); })
       .def("values", [](const CacheEntryView& v) { return v.snapshot().attr("values")(); })
       .def("items", [](const CacheEntryView& v) { return v.snapshot().attr("items")(); })
@@ -174,45 +178,50 @@ void define_cache_entry(py::module_& m) {
 // The timer's workflow cache as a mapping of cache keys to entries.
 void define_workflow_cache(py::module_& m) {
   py::class_<WorkflowCacheView>(m, "_WorkflowCache")
-      .def("__getitem__", [](const WorkflowCacheView& v, py::object key) -> py::object {
-        auto text = key_text(key);
-        if (!text || !v.timer->cache.get(*text)) missing(key);
-        return py::cast(CacheEntryView{v.timer, *text});
-      })
-      .def("__setitem__", [](const WorkflowCacheView& v, py::object key, py::object entry) {
-        v.timer->cache.put(key_or_error(key), entry_of(entry));
-      })
-      .def("__delitem__", [](const WorkflowCacheView& v, py::object key) {
-        auto text = key_text(key);
-        if (!text || !v.timer->cache.erase(*text)) missing(key);
-      })
-      .def("__contains__", [](const WorkflowCacheView& v, py::object key) {
-        auto text = key_text(key);
-        return text && v.timer->cache.get(*text).has_value();
-      })
+      .def("__getitem__",
+           [](const WorkflowCacheView& v, py::object key) -> py::object {
+             auto text = key_text(key);
+             if (!text || !v.timer->cache.get(*text)) missing(key);
+             return py::cast(CacheEntryView{v.timer, *text});
+           })
+      .def("__setitem__", [](const WorkflowCacheView& v, py::object key,
+                             py::object entry) { v.timer->cache.put(key_or_error(key), entry_of(entry)); })
+      .def("__delitem__",
+           [](const WorkflowCacheView& v, py::object key) {
+             auto text = key_text(key);
+             if (!text || !v.timer->cache.erase(*text)) missing(key);
+           })
+      .def("__contains__",
+           [](const WorkflowCacheView& v, py::object key) {
+             auto text = key_text(key);
+             return text && v.timer->cache.get(*text).has_value();
+           })
       .def("__len__", [](const WorkflowCacheView& v) { return v.timer->cache.size(); })
       .def("__iter__", [](const WorkflowCacheView& v) { return v.snapshot().attr("__iter__")(); })
-      .def("get", [](const WorkflowCacheView& v, py::object key, py::args fallback) -> py::object {
-        auto text = key_text(key);
-        if (text && v.timer->cache.get(*text)) return py::cast(CacheEntryView{v.timer, *text});
-        return fallback_or_none(fallback);
-      })
-      .def("pop", [](const WorkflowCacheView& v, py::object key, py::args fallback) -> py::object {
-        auto text = key_text(key);
-        std::optional<Entry> e = text ? v.timer->cache.get(*text) : std::nullopt;
-        if (e && v.timer->cache.erase(*text)) return dict_of(*e);
-        if (fallback.size() == 0) missing(key);
-        return py::reinterpret_borrow<py::object>(fallback[0]);
-      })
+      .def("get",
+           [](const WorkflowCacheView& v, py::object key, py::args fallback) -> py::object {
+             auto text = key_text(key);
+             if (text && v.timer->cache.get(*text)) return py::cast(CacheEntryView{v.timer, *text});
+             return fallback_or_none(fallback);
+           })
+      .def("pop",
+           [](const WorkflowCacheView& v, py::object key, py::args fallback) -> py::object {
+             auto text = key_text(key);
+             std::optional<Entry> e = text ? v.timer->cache.get(*text) : std::nullopt;
+             if (e && v.timer->cache.erase(*text)) return dict_of(*e);
+             if (fallback.size() == 0) missing(key);
+             return py::reinterpret_borrow<py::object>(fallback[0]);
+           })
       .def("clear", [](const WorkflowCacheView& v) { v.timer->cache.clear(); })
       .def("keys", [](const WorkflowCacheView& v) { return v.snapshot().attr("keys")(); })
       .def("values", [](const WorkflowCacheView& v) { return v.snapshot().attr("values")(); })
       .def("items", [](const WorkflowCacheView& v) { return v.snapshot().attr("items")(); })
-      .def("__eq__", [](const WorkflowCacheView& v, py::object other) {
-        py::dict mine;
-        for (const auto& [key, entry] : v.timer->cache.items()) mine[to_str(key)] = dict_of(entry);
-        return compare(mine, other);
-      })
+      .def("__eq__",
+           [](const WorkflowCacheView& v, py::object other) {
+             py::dict mine;
+             for (const auto& [key, entry] : v.timer->cache.items()) mine[to_str(key)] = dict_of(entry);
+             return compare(mine, other);
+           })
       .def("__repr__", [](const WorkflowCacheView& v) {
         py::dict mine;
         for (const auto& [key, entry] : v.timer->cache.items()) mine[to_str(key)] = dict_of(entry);
@@ -223,37 +232,41 @@ void define_workflow_cache(py::module_& m) {
 // A table of flags by cache key (the once-triggered and executing tables).
 void define_flags(py::module_& m) {
   py::class_<FlagsView>(m, "_WorkflowFlags")
-      .def("__getitem__", [](const FlagsView& v, py::object key) -> py::object {
-        auto text = key_text(key);
-        auto flag = text ? v.flags->get(*text) : std::nullopt;
-        if (!flag) missing(key);
-        return py::bool_(*flag);
-      })
-      .def("__setitem__", [](const FlagsView& v, py::object key, py::object value) {
-        v.flags->put(key_or_error(key), truthy(value));
-      })
-      .def("__delitem__", [](const FlagsView& v, py::object key) {
-        auto text = key_text(key);
-        if (!text || !v.flags->erase(*text)) missing(key);
-      })
-      .def("__contains__", [](const FlagsView& v, py::object key) {
-        auto text = key_text(key);
-        return text && v.flags->get(*text).has_value();
-      })
+      .def("__getitem__",
+           [](const FlagsView& v, py::object key) -> py::object {
+             auto text = key_text(key);
+             auto flag = text ? v.flags->get(*text) : std::nullopt;
+             if (!flag) missing(key);
+             return py::bool_(*flag);
+           })
+      .def("__setitem__",
+           [](const FlagsView& v, py::object key, py::object value) { v.flags->put(key_or_error(key), truthy(value)); })
+      .def("__delitem__",
+           [](const FlagsView& v, py::object key) {
+             auto text = key_text(key);
+             if (!text || !v.flags->erase(*text)) missing(key);
+           })
+      .def("__contains__",
+           [](const FlagsView& v, py::object key) {
+             auto text = key_text(key);
+             return text && v.flags->get(*text).has_value();
+           })
       .def("__len__", [](const FlagsView& v) { return v.flags->size(); })
       .def("__iter__", [](const FlagsView& v) { return v.snapshot().attr("__iter__")(); })
-      .def("get", [](const FlagsView& v, py::object key, py::args fallback) -> py::object {
-        auto text = key_text(key);
-        auto flag = text ? v.flags->get(*text) : std::nullopt;
-        return flag ? py::object(py::bool_(*flag)) : fallback_or_none(fallback);
-      })
-      .def("pop", [](const FlagsView& v, py::object key, py::args fallback) -> py::object {
-        auto text = key_text(key);
-        auto flag = text ? v.flags->get(*text) : std::nullopt;
-        if (flag && v.flags->erase(*text)) return py::bool_(*flag);
-        if (fallback.size() == 0) missing(key);
-        return py::reinterpret_borrow<py::object>(fallback[0]);
-      })
+      .def("get",
+           [](const FlagsView& v, py::object key, py::args fallback) -> py::object {
+             auto text = key_text(key);
+             auto flag = text ? v.flags->get(*text) : std::nullopt;
+             return flag ? py::object(py::bool_(*flag)) : fallback_or_none(fallback);
+           })
+      .def("pop",
+           [](const FlagsView& v, py::object key, py::args fallback) -> py::object {
+             auto text = key_text(key);
+             auto flag = text ? v.flags->get(*text) : std::nullopt;
+             if (flag && v.flags->erase(*text)) return py::bool_(*flag);
+             if (fallback.size() == 0) missing(key);
+             return py::reinterpret_borrow<py::object>(fallback[0]);
+           })
       .def("clear", [](const FlagsView& v) { v.flags->clear(); })
       .def("keys", [](const FlagsView& v) { return v.snapshot().attr("keys")(); })
       .def("values", [](const FlagsView& v) { return v.snapshot().attr("values")(); })
@@ -273,17 +286,11 @@ void define_views(py::module_& m) {
 
 py::object cache_view(const std::shared_ptr<Timer>& timer) { return py::cast(WorkflowCacheView{timer}); }
 py::object once_view(const std::shared_ptr<Timer>& timer) { return py::cast(FlagsView{timer, &timer->once}); }
-py::object executing_view(const std::shared_ptr<Timer>& timer) {
-  return py::cast(FlagsView{timer, &timer->executing});
-}
+py::object executing_view(const std::shared_ptr<Timer>& timer) { return py::cast(FlagsView{timer, &timer->executing}); }
 py::object timer_handle(const std::shared_ptr<Timer>& timer) { return py::cast(TimerHandle{timer}); }
 
-Timer& timer_of(py::handle self) {
-  return *self.attr("_timer_state").cast<TimerHandle&>().timer;
-}
+Timer& timer_of(py::handle self) { return *self.attr("_timer_state").cast<TimerHandle&>().timer; }
 
-std::shared_ptr<Timer> shared_timer_of(py::handle self) {
-  return self.attr("_timer_state").cast<TimerHandle&>().timer;
-}
+std::shared_ptr<Timer> shared_timer_of(py::handle self) { return self.attr("_timer_state").cast<TimerHandle&>().timer; }
 
 }  // namespace corvane::tickloom

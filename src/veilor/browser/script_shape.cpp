@@ -74,9 +74,12 @@ bool surely_top_level_return(std::string_view code) {
         break;
       case In::single:
       case In::double_:
-        if (c == '\\') ++i;
-        else if (c == (in == In::single ? '\'' : '"')) in = In::code;
-        else if (c == '\n') return false;  // an unclosed string: not ours to judge
+        if (c == '\\')
+          ++i;
+        else if (c == (in == In::single ? '\'' : '"'))
+          in = In::code;
+        else if (c == '\n')
+          return false;  // an unclosed string: not ours to judge
         break;
       case In::code:
         if ((i == 0 || code[i - 1] == '\n') && depth == 0 && marker_at(code, i)) found = true;

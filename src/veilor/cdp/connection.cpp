@@ -11,8 +11,7 @@ struct Connection::Pending {
   Done done;
   boost::asio::steady_timer timer;
   std::string method;
-  Pending(boost::asio::io_context& ioc, Done d, std::string m)
-      : done(std::move(d)), timer(ioc), method(std::move(m)) {}
+  Pending(boost::asio::io_context& ioc, Done d, std::string m) : done(std::move(d)), timer(ioc), method(std::move(m)) {}
 };
 
 namespace {
@@ -78,14 +77,14 @@ bool Connection::message(net::WebSocketMessage&& m) {
 void Connection::post(std::function<void()> work) { boost::asio::post(io_->context(), std::move(work)); }
 
 void Connection::tell(std::string method, Json params, std::string session_id) {
-  call_async(std::move(method), std::move(params), std::move(session_id), Millis(10000), [](Json, std::exception_ptr) {});
+  call_async(std::move(method), std::move(params), std::move(session_id), Millis(10000),
+             [](Json, std::exception_ptr) {});
 }
 
-void Connection::call_async(std::string method, Json params, std::string session_id, Millis timeout,
-                            Done done) {
+void Connection::call_async(std::string method, Json params, std::string session_id, Millis timeout, Done done) {
   const std::int64_t id = ++next_id_;
-  if (on_io_thread()) return start_call(id, std::move(method), std::move(params), std::move(session_id), timeout,
-                                        std::move(done));
+  if (on_io_thread())
+    return start_call(id, std::move(method), std::move(params), std::move(session_id), timeout, std::move(done));
   // Posted work holds the connection weakly: its owner's last reference must not go
   // on the I/O thread, and a connection let go of before its call went out fails it.
   post([weak = weak_from_this(), id, method = std::move(method), params = std::move(params),
@@ -96,8 +95,8 @@ void Connection::call_async(std::string method, Json params, std::string session
   });
 }
 
-void Connection::start_call(std::int64_t id, std::string method, Json params, std::string session,
-                            Millis timeout, Done done) {
+void Connection::start_call(std::int64_t id, std::string method, Json params, std::string session, Millis timeout,
+                            Done done) {
   if (!alive()) {
     // Never inside the caller's own call: it may not be ready for its answer yet.
     post([done = std::move(done), error = closed_error(dead_reason())] { done(Json(), error); });
@@ -113,8 +112,8 @@ void Connection::start_call(std::int64_t id, std::string method, Json params, st
     if (it == self->pending_.end()) return;
     auto p = std::move(it->second);
     self->pending_.erase(it);
-    p->done(Json(), std::make_exception_ptr(TimeoutError(p->method + " timed out after " +
-                                                          std::to_string(timeout.count()) + " ms")));
+    p->done(Json(), std::make_exception_ptr(
+                        TimeoutError(p->method + " timed out after " + std::to_string(timeout.count()) + " ms")));
   });
   pending_.emplace(id, std::move(pending));
   socket_->send(encode_call(id, method, params, session));
@@ -232,8 +231,7 @@ void Connection::unsubscribe(std::uint64_t id) {
 
 void Connection::throw_dead() { throw ConnectionClosed("browser connection closed: " + dead_reason()); }
 
-Json Connection::call(std::string_view method, const Json& params, std::string_view session_id,
-                      Millis timeout) {
+Json Connection::call(std::string_view method, const Json& params, std::string_view session_id, Millis timeout) {
   if (!alive()) throw_dead();
   std::promise<std::pair<Json, std::exception_ptr>> answered;
   auto answer = answered.get_future();

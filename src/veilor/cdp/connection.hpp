@@ -92,14 +92,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Json call(std::string_view method, const Json& params = Json::object(), std::string_view session_id = {},
             Millis timeout = Millis(30000));
   // Sends a call without waiting: its id, for collect(). Throws ConnectionClosed.
-  std::int64_t send(std::string_view method, const Json& params = Json::object(),
-                    std::string_view session_id = {});
+  std::int64_t send(std::string_view method, const Json& params = Json::object(), std::string_view session_id = {});
   // Waits for the answers of sent calls (in the order given); the first error answer
   // is thrown once all have come in.
   std::vector<Json> collect(const std::vector<std::int64_t>& ids, Millis timeout = Millis(30000));
   // Sends several calls at once and waits for all their answers (in call order).
-  std::vector<Json> call_all(const std::vector<std::pair<std::string, Json>>& calls,
-                             std::string_view session_id = {}, Millis timeout = Millis(30000));
+  std::vector<Json> call_all(const std::vector<std::pair<std::string, Json>>& calls, std::string_view session_id = {},
+                             Millis timeout = Millis(30000));
   // The first kept event after `after_seq` that `match` accepts, waiting up to
   // `timeout` for it to arrive; nullopt on time-out. Throws ConnectionClosed.
   std::optional<Event> wait_event(const std::function<bool(const Event&)>& match, Millis timeout,
@@ -122,11 +121,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   Connection(ConnectOptions options, net::IoThreadPtr io);
   bool message(net::WebSocketMessage&& m);  // I/O thread
-  void take(std::string_view text);  // I/O thread
-  void die(const std::string& why);  // I/O thread
+  void take(std::string_view text);         // I/O thread
+  void die(const std::string& why);         // I/O thread
   void track_targets(const Incoming& in);
-  void start_call(std::int64_t id, std::string method, Json params, std::string session, Millis timeout,
-                  Done done);
+  void start_call(std::int64_t id, std::string method, Json params, std::string session, Millis timeout, Done done);
   [[noreturn]] void throw_dead();
 
   ConnectOptions options_;

@@ -9,8 +9,8 @@
 
 namespace corvane::veilor::cdp {
 
-std::string http_get_local(std::uint16_t port, const std::string& target,
-                           std::chrono::milliseconds timeout, std::size_t max_body) {
+std::string http_get_local(std::uint16_t port, const std::string& target, std::chrono::milliseconds timeout,
+                           std::size_t max_body) {
   net::ClientOptions options;
   options.timeout = timeout;
   options.max_body = max_body;
@@ -61,16 +61,13 @@ VersionInfo get_version(std::uint16_t port, std::chrono::milliseconds timeout) {
 }
 
 VersionInfo parse_version(const std::string& body, std::uint16_t port) {
-  auto parsed = json_nesting(body, 16) > 16
-                    ? Json(nullptr)
-                    : Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  auto parsed = json_nesting(body, 16) > 16 ? Json(nullptr) : Json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) throw Error("/json/version: not a JSON object");
   auto text = [&](const char* key) {
     auto it = parsed.find(key);
     return it != parsed.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
-  VersionInfo info{text("Browser"), text("Protocol-Version"), text("User-Agent"),
-                   text("webSocketDebuggerUrl"), {}};
+  VersionInfo info{text("Browser"), text("Protocol-Version"), text("User-Agent"), text("webSocketDebuggerUrl"), {}};
   std::uint16_t ws_port = 0;
   if (info.ws_url.empty() || !split_local_ws_url(info.ws_url, ws_port, info.ws_path)) {
     throw Error("/json/version: no loopback webSocketDebuggerUrl");

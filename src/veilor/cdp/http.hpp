@@ -8,11 +8,11 @@
 namespace corvane::veilor::cdp {
 
 struct VersionInfo {
-  std::string browser;           // "Chrome/124.0.6367.60", "HeadlessChrome/..."
+  std::string browser;  // "Chrome/124.0.6367.60", "HeadlessChrome/..."
   std::string protocol_version;
   std::string user_agent;
-  std::string ws_url;            // webSocketDebuggerUrl
-  std::string ws_path;           // its path, "/devtools/browser/<id>"
+  std::string ws_url;   // webSocketDebuggerUrl
+  std::string ws_path;  // its path, "/devtools/browser/<id>"
 };
 
 // GET http://127.0.0.1:<port>/json/version. Throws cdp::Error when nothing answers
@@ -24,8 +24,8 @@ VersionInfo get_version(std::uint16_t port, std::chrono::milliseconds timeout);
 VersionInfo parse_version(const std::string& body, std::uint16_t port);
 
 // A small GET on the loopback address; the body, at most `max_body` bytes.
-std::string http_get_local(std::uint16_t port, const std::string& target,
-                           std::chrono::milliseconds timeout, std::size_t max_body = 1u << 20);
+std::string http_get_local(std::uint16_t port, const std::string& target, std::chrono::milliseconds timeout,
+                           std::size_t max_body = 1u << 20);
 
 // Splits "ws://127.0.0.1:9222/devtools/browser/x" into port and path; only loopback
 // hosts are accepted. Answers false for anything else.

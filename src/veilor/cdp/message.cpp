@@ -13,9 +13,12 @@ std::size_t json_nesting(std::string_view text, std::size_t limit) {
   bool in_string = false, escaped = false;
   for (char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
     switch (c) {
@@ -52,8 +55,10 @@ std::optional<std::string> without_lone_surrogates(std::string_view text) {
     value = 0;
     for (std::size_t i = at; i < at + 4; ++i) {
       const char c = text[i];
-      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
       if (d < 0) return false;
       value = value * 16 + static_cast<unsigned>(d);
     }
@@ -81,8 +86,8 @@ std::optional<std::string> without_lone_surrogates(std::string_view text) {
     }
     unsigned next = 0;
     const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-    const bool paired = high && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' &&
-                        hex4(i + 8, next) && next >= 0xDC00 && next <= 0xDFFF;
+    const bool paired = high && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' && hex4(i + 8, next) &&
+                        next >= 0xDC00 && next <= 0xDFFF;
     if (paired) {
       out.append(text.substr(i, 12));
       i += 11;
@@ -150,13 +155,14 @@ std::optional<Incoming> parse_incoming(std::string_view text, std::string* why) 
   if (method->get_ref<const std::string&>().empty()) return refuse(why, "event without a name");
   in.kind = Incoming::Kind::event;
   in.method = method->get<std::string>();
-  if (auto p = frame.find("params"); p != frame.end()) in.body = std::move(*p);
-  else in.body = Json::object();
+  if (auto p = frame.find("params"); p != frame.end())
+    in.body = std::move(*p);
+  else
+    in.body = Json::object();
   return in;
 }
 
-std::string encode_call(std::int64_t id, std::string_view method, const Json& params,
-                        std::string_view session_id) {
+std::string encode_call(std::int64_t id, std::string_view method, const Json& params, std::string_view session_id) {
   Json frame = Json::object();
   frame["id"] = id;
   frame["method"] = method;

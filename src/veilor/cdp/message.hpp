@@ -21,13 +21,13 @@ inline constexpr std::size_t kMaxNesting = 1000;
 struct Incoming {
   enum class Kind { response, event };
   Kind kind = Kind::event;
-  std::int64_t id = 0;          // response: the id of our call
-  bool is_error = false;        // response: an error object instead of a result
+  std::int64_t id = 0;    // response: the id of our call
+  bool is_error = false;  // response: an error object instead of a result
   int error_code = 0;
   std::string error_message;
-  std::string method;           // event name
-  std::string session_id;       // flat session the frame belongs to, empty: browser
-  Json body;                    // response: result (or error data); event: params
+  std::string method;      // event name
+  std::string session_id;  // flat session the frame belongs to, empty: browser
+  Json body;               // response: result (or error data); event: params
 };
 
 // The text at `key` of an object, or empty when it is absent or no text.
@@ -46,7 +46,6 @@ std::optional<std::string> without_lone_surrogates(std::string_view text);
 std::optional<Incoming> parse_incoming(std::string_view text, std::string* why = nullptr);
 
 // The frame for a call.
-std::string encode_call(std::int64_t id, std::string_view method, const Json& params,
-                        std::string_view session_id);
+std::string encode_call(std::int64_t id, std::string_view method, const Json& params, std::string_view session_id);
 
 }  // namespace corvane::veilor::cdp

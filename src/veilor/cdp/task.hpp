@@ -155,16 +155,13 @@ inline Detached drive_void(Task<void> task, std::function<void(std::exception_pt
 template <class T>
 void spawn(Connection& conn, Task<T> task, std::function<void(std::optional<T>, std::exception_ptr)> done) {
   auto shared = std::make_shared<Task<T>>(std::move(task));
-  conn.post([shared, done = std::move(done)]() mutable {
-    task_detail::drive<T>(std::move(*shared), std::move(done));
-  });
+  conn.post([shared, done = std::move(done)]() mutable { task_detail::drive<T>(std::move(*shared), std::move(done)); });
 }
 
 inline void spawn(Connection& conn, Task<void> task, std::function<void(std::exception_ptr)> done) {
   auto shared = std::make_shared<Task<void>>(std::move(task));
-  conn.post([shared, done = std::move(done)]() mutable {
-    task_detail::drive_void(std::move(*shared), std::move(done));
-  });
+  conn.post(
+      [shared, done = std::move(done)]() mutable { task_detail::drive_void(std::move(*shared), std::move(done)); });
 }
 
 // Runs `task` and waits for its end on the calling thread (never the I/O thread).
@@ -202,7 +199,10 @@ inline void run_blocking(Connection& conn, Task<void> task) {
 class CallAwaiter {
  public:
   CallAwaiter(Connection& conn, std::string method, Json params, std::string session, Millis timeout)
-      : conn_(conn), method_(std::move(method)), params_(std::move(params)), session_(std::move(session)),
+      : conn_(conn),
+        method_(std::move(method)),
+        params_(std::move(params)),
+        session_(std::move(session)),
         timeout_(timeout) {}
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> h) {
@@ -228,8 +228,8 @@ class CallAwaiter {
   std::exception_ptr error_;
 };
 
-inline CallAwaiter call(Connection& conn, std::string method, Json params = Json::object(),
-                        std::string session = {}, Millis timeout = Millis(30000)) {
+inline CallAwaiter call(Connection& conn, std::string method, Json params = Json::object(), std::string session = {},
+                        Millis timeout = Millis(30000)) {
   return CallAwaiter(conn, std::move(method), std::move(params), std::move(session), timeout);
 }
 

@@ -81,8 +81,7 @@ Launched launch(const LaunchOptions& o) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   out.child.kill_and_wait(std::chrono::seconds(1));
-  throw std::runtime_error("Chrome gave no DevTools port within " +
-                           std::to_string(o.timeout.count() / 1000) + " s");
+  throw std::runtime_error("Chrome gave no DevTools port within " + std::to_string(o.timeout.count() / 1000) + " s");
 }
 
 }  // namespace corvane::veilor::chrome

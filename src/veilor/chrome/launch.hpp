@@ -21,8 +21,8 @@ struct LaunchOptions {
   std::string user_data_dir;
   std::uint16_t port = 0;  // 0: the browser picks one (read back from DevToolsActivePort)
   bool headless = false;
-  bool no_sandbox = false;           // only when running as root
-  bool container = false;            // small /dev/shm in containers
+  bool no_sandbox = false;  // only when running as root
+  bool container = false;   // small /dev/shm in containers
   std::string lang = "en-US";
   std::vector<std::string> extra_env;  // "NAME=value" for the child (DISPLAY)
   std::chrono::milliseconds timeout{30000};

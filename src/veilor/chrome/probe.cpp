@@ -46,7 +46,7 @@ bool port_in_use(std::uint16_t port, const std::string& host, int timeout_ms) {
 }
 
 bool is_snap_wrapper(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
@@ -65,9 +65,8 @@ bool is_snap_wrapper(const std::string& path) {
 }
 
 bool is_executable_file(const std::string& path) {
-  struct stat st{};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace corvane::veilor::chrome

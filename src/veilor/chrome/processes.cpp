@@ -24,9 +24,9 @@ std::string base_name(std::string path) {
 bool is_chrome_main(const ProcessInfo& p) {
   std::string name = base_name(p.name.empty() && !p.argv.empty() ? p.argv[0] : p.name);
   if (name.empty() && !p.argv.empty()) name = base_name(p.argv[0]);
-  static const char* names[] = {"chrome", "chromium", "chromium-browser", "google-chrome",
-                                "google-chrome-stable", "chrome-headless-shell", "msedge",
-                                "brave", "brave-browser", "google chrome", "chromium.bin"};
+  static const char* names[] = {
+      "chrome", "chromium", "chromium-browser", "google-chrome", "google-chrome-stable", "chrome-headless-shell",
+      "msedge", "brave",    "brave-browser",    "google chrome", "chromium.bin"};
   bool family = false;
   for (const char* n : names) family = family || name == n;
   if (!family && !p.argv.empty()) {

@@ -136,9 +136,8 @@ std::optional<std::string> system_user_data_dir() {
 }
 
 std::vector<std::string> browser_candidates(bool skip_puppeteer) {
-  std::vector<std::string> out = {"/usr/bin/google-chrome", "/usr/bin/google-chrome-stable",
-                                  "/usr/bin/chromium", "/usr/bin/chromium-browser",
-                                  "/usr/local/bin/chromium", "/snap/bin/chromium",
+  std::vector<std::string> out = {"/usr/bin/google-chrome",    "/usr/bin/google-chrome-stable", "/usr/bin/chromium",
+                                  "/usr/bin/chromium-browser", "/usr/local/bin/chromium",       "/snap/bin/chromium",
                                   "/opt/google/chrome/chrome"};
   if (!skip_puppeteer) {
     if (const char* home = std::getenv("HOME")) {

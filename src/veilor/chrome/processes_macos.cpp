@@ -92,11 +92,10 @@ std::optional<std::string> system_user_data_dir() {
 }
 
 std::vector<std::string> browser_candidates(bool skip_puppeteer) {
-  std::vector<std::string> out = {
-      "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome",
-      "/Applications/Chromium.app/Contents/MacOS/Chromium",
-      "/Applications/Microsoft Edge.app/Contents/MacOS/Microsoft Edge",
-      "/Applications/Brave Browser.app/Contents/MacOS/Brave Browser"};
+  std::vector<std::string> out = {"/Applications/Google Chrome.app/Contents/MacOS/Google Chrome",
+                                  "/Applications/Chromium.app/Contents/MacOS/Chromium",
+                                  "/Applications/Microsoft Edge.app/Contents/MacOS/Microsoft Edge",
+                                  "/Applications/Brave Browser.app/Contents/MacOS/Brave Browser"};
   if (const char* home = std::getenv("HOME")) {
     out.push_back(std::string(home) + "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome");
   }

@@ -148,9 +148,9 @@ std::optional<std::string> system_user_data_dir() {
 std::vector<std::string> browser_candidates(bool skip_puppeteer) {
   std::vector<std::string> out;
   for (const char* hive : {"HKLM", "HKCU"}) {
-    const std::string text = run_out({"reg", "query",
-                                      std::string(hive) + "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\chrome.exe",
-                                      "/ve"});
+    const std::string text =
+        run_out({"reg", "query",
+                 std::string(hive) + "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\chrome.exe", "/ve"});
     const std::size_t at = text.find("REG_SZ");
     if (at != std::string::npos) {
       std::string path = trim(text.substr(at + 6));

@@ -80,10 +80,9 @@ std::optional<KeySpec> single_char(const std::string& raw, bool shift) {
     return KeySpec{raw, std::string("Digit") + c, c, raw};
   }
   static const std::map<char, std::pair<const char*, int>> punct = {
-      {'-', {"Minus", 189}}, {'=', {"Equal", 187}}, {'[', {"BracketLeft", 219}},
-      {']', {"BracketRight", 221}}, {'\\', {"Backslash", 220}}, {';', {"Semicolon", 186}},
-      {'\'', {"Quote", 222}}, {',', {"Comma", 188}}, {'.', {"Period", 190}},
-      {'/', {"Slash", 191}}, {'`', {"Backquote", 192}}};
+      {'-', {"Minus", 189}},      {'=', {"Equal", 187}},     {'[', {"BracketLeft", 219}}, {']', {"BracketRight", 221}},
+      {'\\', {"Backslash", 220}}, {';', {"Semicolon", 186}}, {'\'', {"Quote", 222}},      {',', {"Comma", 188}},
+      {'.', {"Period", 190}},     {'/', {"Slash", 191}},     {'`', {"Backquote", 192}}};
   auto it = punct.find(c);
   if (it != punct.end()) return KeySpec{raw, it->second.first, it->second.second, raw};
   if (std::isprint(static_cast<unsigned char>(c))) return KeySpec{raw, "", 0, raw};
@@ -134,8 +133,8 @@ std::optional<KeyCombo> parse_key_combo(std::string_view combo) {
   if (out.modifiers & (1 | 2 | 4)) {
     out.key.text.clear();
     if (out.modifiers == 2 || out.modifiers == 4) {
-      static const std::map<std::string, std::string> editing = {
-          {"a", "selectAll"}, {"c", "copy"}, {"x", "cut"}, {"v", "paste"}, {"z", "undo"}, {"y", "redo"}};
+      static const std::map<std::string, std::string> editing = {{"a", "selectAll"}, {"c", "copy"}, {"x", "cut"},
+                                                                 {"v", "paste"},     {"z", "undo"}, {"y", "redo"}};
       auto e = editing.find(name);
       if (e != editing.end()) out.commands.push_back(e->second);
     }

@@ -11,8 +11,8 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 bool plain_name(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || static_cast<unsigned char>(c) >= 0x80;
     if (!ok) return false;
   }
   return true;

@@ -183,8 +183,10 @@ Task<Json> Page::isolated_eval(std::string expression, bool by_value, Millis tim
   for (int attempt = 0;; ++attempt) {
     const int context = co_await isolated_context(left_of(deadline));
     Json params = {{"expression", expression}, {"contextId", context}};
-    if (by_value) params["returnByValue"] = true;
-    else params["objectGroup"] = "veilor";
+    if (by_value)
+      params["returnByValue"] = true;
+    else
+      params["objectGroup"] = "veilor";
     bool stale = false;
     try {
       co_return value_of(co_await call("Runtime.evaluate", std::move(params), left_of(deadline)));
@@ -291,8 +293,8 @@ Task<Page::Found> Page::find(std::string locator, Millis timeout, bool guess,
 Task<Json> Page::call_on(std::string object_id, std::string function, Json arguments) {
   Json args = Json::array();
   for (const auto& a : arguments) args.push_back({{"value", a}});
-  Json params = {{"objectId", object_id}, {"functionDeclaration", function}, {"arguments", args},
-                 {"returnByValue", true}};
+  Json params = {
+      {"objectId", object_id}, {"functionDeclaration", function}, {"arguments", args}, {"returnByValue", true}};
   Json answer = co_await call("Runtime.callFunctionOn", std::move(params));
   co_return value_of(answer);
 }
@@ -333,8 +335,11 @@ Task<void> Page::press_key(std::string combo) {
   int held = 0;
   std::vector<Json> events;
   auto event = [&](const char* type, const KeySpec& k, int modifiers, bool with_text, const Json& commands) {
-    Json e = {{"type", type}, {"key", k.key}, {"code", k.code},
-              {"windowsVirtualKeyCode", k.key_code}, {"nativeVirtualKeyCode", k.key_code},
+    Json e = {{"type", type},
+              {"key", k.key},
+              {"code", k.code},
+              {"windowsVirtualKeyCode", k.key_code},
+              {"nativeVirtualKeyCode", k.key_code},
               {"modifiers", modifiers}};
     if (with_text && !k.text.empty()) e["text"] = e["unmodifiedText"] = k.text;
     if (!commands.empty()) e["commands"] = commands;
@@ -374,8 +379,11 @@ Task<void> Page::screenshot(std::string path, bool full_page) {
     Json m = co_await call("Page.getLayoutMetrics");
     const Json& size = m.contains("cssContentSize") ? m["cssContentSize"] : m["contentSize"];
     params["captureBeyondViewport"] = true;
-    params["clip"] = {{"x", 0}, {"y", 0}, {"width", size.value("width", 800.0)},
-                      {"height", size.value("height", 600.0)}, {"scale", 1}};
+    params["clip"] = {{"x", 0},
+                      {"y", 0},
+                      {"width", size.value("width", 800.0)},
+                      {"height", size.value("height", 600.0)},
+                      {"scale", 1}};
   }
   Json r = co_await call("Page.captureScreenshot", params, Millis(60000));
   const std::string bytes = decode_base64(text_at(r, "data"));
@@ -390,9 +398,9 @@ Task<Json> Page::cookies() {
 }
 
 Task<void> Page::set_cookies(Json cookies) {
-  static const char* allowed[] = {"name", "value", "url", "domain", "path", "secure", "httpOnly",
-                                  "sameSite", "expires", "priority", "sourceScheme", "sourcePort",
-                                  "partitionKey"};
+  static const char* allowed[] = {"name",         "value",      "url",         "domain",  "path",
+                                  "secure",       "httpOnly",   "sameSite",    "expires", "priority",
+                                  "sourceScheme", "sourcePort", "partitionKey"};
   Json list = Json::array();
   for (const auto& c : cookies) {
     if (!c.is_object()) throw cdp::Error("a cookie must be a map, not " + c.dump());

@@ -226,8 +226,7 @@ class NoPage : public cdp::Error {
  public:
   using cdp::Error::Error;
 };
-Session open_session(std::uint16_t port, const std::string& expected_ws_path, Millis page_wait,
-                     bool create_page);
+Session open_session(std::uint16_t port, const std::string& expected_ws_path, Millis page_wait, bool create_page);
 
 // The message of a Runtime exceptionDetails object, as the page would show it.
 std::string exception_text(const Json& details);

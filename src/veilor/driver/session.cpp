@@ -71,8 +71,7 @@ void Browser::quit() {
   conn_->close();
 }
 
-Session open_session(std::uint16_t port, const std::string& expected_ws_path, Millis page_wait,
-                     bool create_page) {
+Session open_session(std::uint16_t port, const std::string& expected_ws_path, Millis page_wait, bool create_page) {
   // With the browser's own path (from its DevToolsActivePort) the socket opens only
   // on that very browser: another one answers the handshake with 404.
   std::string ws_path = expected_ws_path;
@@ -81,8 +80,8 @@ Session open_session(std::uint16_t port, const std::string& expected_ws_path, Mi
   try {
     conn = cdp::Connection::open(port, ws_path);
   } catch (const cdp::Error& e) {
-    throw cdp::Error("the browser on port " + std::to_string(port) +
-                     " is not the one that serves this profile (" + e.what() + ")");
+    throw cdp::Error("the browser on port " + std::to_string(port) + " is not the one that serves this profile (" +
+                     e.what() + ")");
   }
   // Listening before the workers are made to wait for us: none is left waiting.
   auto browser = std::make_shared<Browser>(conn, port);

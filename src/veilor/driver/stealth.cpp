@@ -148,10 +148,12 @@ const std::string& stealth_script() {
 std::string worker_stealth_script(const std::string& user_agent) {
   std::string script = std::string("(() => {") + kMasking + kWebGL;
   if (!user_agent.empty()) {
-    const std::string quoted = nlohmann::json(user_agent).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string quoted =
+        nlohmann::json(user_agent).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     script += R"JS(
   try {
-    const agent = )JS" + quoted + R"JS(;
+    const agent = )JS" +
+              quoted + R"JS(;
     const proto = Object.getPrototypeOf(navigator);
     const define = (name, value) => {
       const d = Object.getOwnPropertyDescriptor(proto, name);

@@ -19,8 +19,8 @@ namespace {
 
 void narrow_to_private(int folder) {
   struct stat st {};
-  if (::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) == 0 &&
-      st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+  if (::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) == 0 && st.st_uid == ::geteuid() &&
+      (st.st_mode & 077) != 0) {
     ::fchmod(folder, 0700);
   }
 }

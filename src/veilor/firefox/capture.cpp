@@ -29,8 +29,8 @@ process::Result run_tool(const std::vector<std::string>& argv, const std::string
 int status_of(const process::Result& r) { return r.signal ? -r.signal : r.exit_code; }
 
 std::string warning(const char* method, const process::Result& r) {
-  return std::string("[_firefox_screenshot] ") + method + " Screenshot failed (rc=" +
-         std::to_string(status_of(r)) + "): " + xdotool::error_output(r, 200);
+  return std::string("[_firefox_screenshot] ") + method + " Screenshot failed (rc=" + std::to_string(status_of(r)) +
+         "): " + xdotool::error_output(r, 200);
 }
 
 // What a failed method said, for the final error.
@@ -152,8 +152,7 @@ bool capture_by_any(Capture& c) {
 
 }  // namespace
 
-CaptureResult capture_screen(const std::string& path, const std::string& display,
-                             std::vector<CaptureLog>& log) {
+CaptureResult capture_screen(const std::string& path, const std::string& display, std::vector<CaptureLog>& log) {
   // A path cut at a NUL would be written somewhere else than the one reported.
   if (path.find('\0') != std::string::npos) {
     CaptureResult out;
@@ -169,8 +168,7 @@ CaptureResult capture_screen(const std::string& path, const std::string& display
     return out;
   }
   CaptureResult out;
-  out.error = "Firefox+VNC screenshot failed (trypast: " +
-              (c.tried.empty() ? std::string("no") : join(c.tried, ", ")) +
+  out.error = "Firefox+VNC screenshot failed (trypast: " + (c.tried.empty() ? std::string("no") : join(c.tried, ", ")) +
               ") — Requires ImageMagick import / scrot / xwd+convert";
   if (!c.reasons.empty()) out.error += " [" + join(c.reasons, "; ") + "]";
   return out;

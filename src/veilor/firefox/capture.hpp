@@ -23,8 +23,7 @@ struct CaptureLog {
 // Writes `path` (never empty). Blocks for the children's run; touches no Python.
 // Every program gets the picture as an absolute path, ffmpeg as a "file:" URL, so no
 // name is read as a format prefix ("png:x"), a pipe ("|cmd") or a protocol.
-CaptureResult capture_screen(const std::string& path, const std::string& display,
-                             std::vector<CaptureLog>& log);
+CaptureResult capture_screen(const std::string& path, const std::string& display, std::vector<CaptureLog>& log);
 
 // The "screenshots" file name of a capture taken now: "firefox_%Y%m%d_%H%M%S.png".
 std::string default_capture_name();

@@ -89,8 +89,7 @@ SqlValue column(sqlite3_stmt* stmt, int i) {
       if (p && n > 0) v.bytes.assign(static_cast<const char*>(p), static_cast<std::size_t>(n));
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return v;
 }
@@ -110,8 +109,8 @@ std::vector<CookieRow> query(const std::string& path) {
     throw std::runtime_error(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
   }
   sqlite3_stmt* raw_stmt = nullptr;
-  if (sqlite3_prepare_v2(db.get(), "SELECT name, value, host, path FROM moz_cookies", -1, &raw_stmt,
-                         nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db.get(), "SELECT name, value, host, path FROM moz_cookies", -1, &raw_stmt, nullptr) !=
+      SQLITE_OK) {
     throw std::runtime_error(sqlite3_errmsg(db.get()));
   }
   std::unique_ptr<sqlite3_stmt, StmtFinalize> stmt(raw_stmt);
@@ -120,8 +119,7 @@ std::vector<CookieRow> query(const std::string& path) {
     const int step = sqlite3_step(stmt.get());
     if (step == SQLITE_DONE) break;
     if (step != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db.get()));
-    rows.push_back({column(stmt.get(), 0), column(stmt.get(), 1), column(stmt.get(), 2),
-                    column(stmt.get(), 3)});
+    rows.push_back({column(stmt.get(), 0), column(stmt.get(), 1), column(stmt.get(), 2), column(stmt.get(), 3)});
   }
   return rows;
 }
@@ -130,9 +128,7 @@ using files::is_file;
 
 }  // namespace
 
-std::string cookie_database_path(const std::string& profile_dir) {
-  return join_path(profile_dir, "cookies.sqlite");
-}
+std::string cookie_database_path(const std::string& profile_dir) { return join_path(profile_dir, "cookies.sqlite"); }
 
 CookieRead read_cookies(const std::string& profile_dir) {
   CookieRead result;

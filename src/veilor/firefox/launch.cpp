@@ -36,9 +36,9 @@ std::string resolved(const std::string& path) {
 }  // namespace
 
 const std::vector<std::string> kFirefoxNames = {"firefox", "firefox-esr", "corvane-browser"};
-const std::vector<std::string> kFirefoxFixedPaths = {
-    "/usr/bin/firefox",       "/usr/bin/firefox-esr", "/usr/local/bin/firefox",
-    "/usr/local/bin/firefox-esr", "/snap/bin/firefox"};
+const std::vector<std::string> kFirefoxFixedPaths = {"/usr/bin/firefox", "/usr/bin/firefox-esr",
+                                                     "/usr/local/bin/firefox", "/usr/local/bin/firefox-esr",
+                                                     "/snap/bin/firefox"};
 
 std::string display_value() {
   const char* d = std::getenv("DISPLAY");
@@ -140,8 +140,7 @@ std::vector<std::string> process_command_line(int pid) {
   return argv;
 }
 
-std::vector<int> find_profile_firefox(const std::string& profile_dir,
-                                      std::chrono::milliseconds timeout) {
+std::vector<int> find_profile_firefox(const std::string& profile_dir, std::chrono::milliseconds timeout) {
   process::Options o;
   o.argv = {"pgrep", "-f", "firefox"};
   o.timeout = timeout;

@@ -46,8 +46,7 @@ bool command_line_uses_profile(const std::vector<std::string>& argv, const std::
 
 // Processes whose command line mentions "firefox" (pgrep -f firefox) and that run on
 // `profile_dir`: their pids, lowest first. Any failure of the search gives none.
-std::vector<int> find_profile_firefox(const std::string& profile_dir,
-                                      std::chrono::milliseconds timeout);
+std::vector<int> find_profile_firefox(const std::string& profile_dir, std::chrono::milliseconds timeout);
 
 // The argument vector of a process from /proc (empty when gone or unreadable).
 std::vector<std::string> process_command_line(int pid);

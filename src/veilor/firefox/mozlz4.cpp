@@ -20,8 +20,8 @@ bool has_mozlz4_header(std::string_view bytes) {
 
 std::size_t mozlz4_declared_length(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 8;
-  return static_cast<std::size_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                  std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+  return static_cast<std::size_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                                  std::uint32_t{p[3]} << 24);
 }
 
 std::size_t mozlz4_max_file_size(std::size_t declared) {
@@ -46,16 +46,18 @@ MozLz4Result decode_mozlz4(std::string_view bytes, std::size_t max_decompressed)
   }
   // One spare byte keeps the destination non-empty for a zero-length document.
   std::string out(declared + 1, '\0');
-  const int got = LZ4_decompress_safe(block.data(), out.data(), static_cast<int>(block.size()),
-                                      static_cast<int>(declared));
+  const int got =
+      LZ4_decompress_safe(block.data(), out.data(), static_cast<int>(block.size()), static_cast<int>(declared));
   if (got < 0) {
-    result.error = "Decompression failed: corrupt input or insufficient space in destination "
-                   "buffer. Error code: " + std::to_string(-got);
+    result.error =
+        "Decompression failed: corrupt input or insufficient space in destination "
+        "buffer. Error code: " +
+        std::to_string(-got);
     return result;
   }
   if (static_cast<std::size_t>(got) != declared) {
-    result.error = "Decompressor wrote " + std::to_string(got) + " bytes, but " +
-                   std::to_string(declared) + " bytes expected";
+    result.error =
+        "Decompressor wrote " + std::to_string(got) + " bytes, but " + std::to_string(declared) + " bytes expected";
     return result;
   }
   out.resize(declared);
@@ -73,8 +75,8 @@ std::string encode_mozlz4(std::string_view plain) {
   std::memcpy(out.data(), kMagic, 8);
   const auto n = static_cast<std::uint32_t>(plain.size());
   for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<char>((n >> (8 * i)) & 0xff);
-  const int written = LZ4_compress_default(plain.data(), out.data() + kMozLz4HeaderBytes,
-                                           static_cast<int>(plain.size()), bound);
+  const int written =
+      LZ4_compress_default(plain.data(), out.data() + kMozLz4HeaderBytes, static_cast<int>(plain.size()), bound);
   if (written <= 0 && !plain.empty()) throw std::runtime_error("LZ4 compression failed");
   if (plain.empty()) {
     // LZ4 encodes an empty input as a single zero token.

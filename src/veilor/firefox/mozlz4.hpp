@@ -35,8 +35,7 @@ std::size_t mozlz4_declared_length(std::string_view bytes);
 // cannot decompress exactly and need not be read.
 std::size_t mozlz4_max_file_size(std::size_t declared);
 
-MozLz4Result decode_mozlz4(std::string_view bytes,
-                           std::size_t max_decompressed = kMaxDecompressedBytes);
+MozLz4Result decode_mozlz4(std::string_view bytes, std::size_t max_decompressed = kMaxDecompressedBytes);
 
 // The container around `plain` (for fixtures and tools).
 std::string encode_mozlz4(std::string_view plain);

@@ -22,8 +22,8 @@ std::optional<std::string> first_window(const std::vector<std::string>& search, 
 
 }  // namespace
 
-OpenResult open_address(const std::string& url, const std::string& profile_dir,
-                        const std::string& display, const EnvChanges& env) {
+OpenResult open_address(const std::string& url, const std::string& profile_dir, const std::string& display,
+                        const EnvChanges& env) {
   OpenResult result;
   const auto exe = find_firefox_on_path();
   if (!exe) return result;

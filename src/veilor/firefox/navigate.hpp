@@ -17,12 +17,12 @@ namespace corvane::veilor::firefox {
 
 struct OpenResult {
   enum class Kind {
-    kNoExecutable,   // neither name on PATH
-    kHandedOver,     // the opener exited with 0
-    kOpenerFailed,   // the opener exited with `exit_code`
-    kNewInstance,    // no Firefox ran on the profile: the opener is the browser now
-    kTyped,          // entered through the address bar of the running Firefox
-    kNoWindow,       // no channel, and no window of the running Firefox to type into
+    kNoExecutable,  // neither name on PATH
+    kHandedOver,    // the opener exited with 0
+    kOpenerFailed,  // the opener exited with `exit_code`
+    kNewInstance,   // no Firefox ran on the profile: the opener is the browser now
+    kTyped,         // entered through the address bar of the running Firefox
+    kNoWindow,      // no channel, and no window of the running Firefox to type into
   };
   Kind kind = Kind::kNoExecutable;
   int exit_code = 0;
@@ -32,7 +32,7 @@ struct OpenResult {
 
 // Blocks (up to about 5 s for the opener, plus the typing). Throws with the reason
 // when a program cannot be started or an xdotool command fails.
-OpenResult open_address(const std::string& url, const std::string& profile_dir,
-                        const std::string& display, const EnvChanges& env);
+OpenResult open_address(const std::string& url, const std::string& profile_dir, const std::string& display,
+                        const EnvChanges& env);
 
 }  // namespace corvane::veilor::firefox

@@ -45,8 +45,7 @@ class TabCollector : public nlohmann::json_sax<Json> {
   }
   bool number_unsigned(number_unsigned_t v) override {
     // Beyond the signed range an index can only be out of range.
-    int_value_ = v > static_cast<number_unsigned_t>(INT64_MAX) ? INT64_MAX
-                                                             : static_cast<std::int64_t>(v);
+    int_value_ = v > static_cast<number_unsigned_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(v);
     return value(Kind::kInteger);
   }
   bool number_float(number_float_t v, const string_t&) override {
@@ -195,17 +194,14 @@ class TabCollector : public nlohmann::json_sax<Json> {
     const Frame_ kind = frames_.back().kind;
     frames_.pop_back();
     switch (kind) {
-      case Frame_::kEntry:
-        entries_.push_back(std::move(entry_));
-        break;
+      case Frame_::kEntry: entries_.push_back(std::move(entry_)); break;
       case Frame_::kTab:
         if (index_is_float_) {
           const double i = float_index_ - 1;
           if (!entries_.empty() && i >= 0 && i < static_cast<double>(entries_.size())) {
             shape("the 'index' of a tab is not a whole number");
           }
-        } else if (!entries_.empty() && index_ >= 1 &&
-                   static_cast<std::uint64_t>(index_ - 1) < entries_.size()) {
+        } else if (!entries_.empty() && index_ >= 1 && static_cast<std::uint64_t>(index_ - 1) < entries_.size()) {
           Entry& chosen = entries_[static_cast<std::size_t>(index_ - 1)];
           if (!chosen.usable) shape("the current entry of a tab is not an object with text url and title");
           window_tabs_.push_back(std::move(chosen.tab));
@@ -216,8 +212,7 @@ class TabCollector : public nlohmann::json_sax<Json> {
         for (auto& t : window_tabs_) tabs.push_back(std::move(t));
         window_tabs_.clear();
         break;
-      default:
-        break;
+      default: break;
     }
     return true;
   }
@@ -285,8 +280,7 @@ constexpr const char* kPrefix = "[_firefox_read_sessionstore] ";
 
 std::vector<Tab> parse_session_tabs(std::string_view json) {
   TabCollector collector;
-  Json::sax_parse(json.begin(), json.end(), &collector, nlohmann::detail::input_format_t::json,
-                  true);
+  Json::sax_parse(json.begin(), json.end(), &collector, nlohmann::detail::input_format_t::json, true);
   return std::move(collector.tabs);
 }
 
@@ -302,8 +296,7 @@ std::string home_directory() {
   return {};
 }
 
-std::vector<std::string> candidate_directories(const std::string& profile_dir,
-                                               const std::string& home) {
+std::vector<std::string> candidate_directories(const std::string& profile_dir, const std::string& home) {
   std::vector<std::string> dirs;
   if (!profile_dir.empty()) dirs.push_back(profile_dir);
   const std::string mozilla = join_path(home, ".mozilla/firefox");
@@ -361,15 +354,14 @@ SessionStore read_session_store(const SessionStoreOptions& o) {
   std::vector<std::string> files;
   for (;;) {
     files = candidate_files(dirs);
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::system_clock::now() - start).count();
+    const double elapsed = std::chrono::duration<double>(std::chrono::system_clock::now() - start).count();
     if (!files.empty() || elapsed >= max_wait) break;
     sleep(0.5);
   }
   if (files.empty()) {
     log(LogLevel::kWarning, std::string(kPrefix) + "Not found sessionstore File (Search " +
-                                std::to_string(dirs.size()) + " directory/directories: " +
-                                directory_list_text(dirs, o.home) + ")");
+                                std::to_string(dirs.size()) +
+                                " directory/directories: " + directory_list_text(dirs, o.home) + ")");
     return result;
   }
 
@@ -387,8 +379,10 @@ SessionStore read_session_store(const SessionStoreOptions& o) {
       // Read no more than a block of the declared length can take.
       bytes = read_prefix(path, mozlz4_max_file_size(declared), too_long);
       if (too_long) {
-        log(LogLevel::kDebug, std::string(kPrefix) + "lz4 DecompressFailed: compressed block is "
-                                  "longer than " + std::to_string(declared) + " bytes can take");
+        log(LogLevel::kDebug, std::string(kPrefix) +
+                                  "lz4 DecompressFailed: compressed block is "
+                                  "longer than " +
+                                  std::to_string(declared) + " bytes can take");
         continue;
       }
     } catch (const std::exception& e) {

@@ -18,8 +18,7 @@ struct Tab {
 std::vector<Tab> parse_session_tabs(std::string_view json);
 
 // Folders that may hold a session store, best first, without repeats.
-std::vector<std::string> candidate_directories(const std::string& profile_dir,
-                                               const std::string& home);
+std::vector<std::string> candidate_directories(const std::string& profile_dir, const std::string& home);
 
 // Session-store files present now in those folders, in the order they are tried.
 std::vector<std::string> candidate_files(const std::vector<std::string>& directories);

@@ -60,8 +60,10 @@ void stop_own_display() {
   py::object env = environ();
   const char* now = std::getenv("DISPLAY");
   if (now != nullptr && ours == now) {
-    if (d.saved_display && !d.saved_display->is_none()) env[py::str("DISPLAY")] = *d.saved_display;
-    else env.attr("pop")(py::str("DISPLAY"), py::none());
+    if (d.saved_display && !d.saved_display->is_none())
+      env[py::str("DISPLAY")] = *d.saved_display;
+    else
+      env.attr("pop")(py::str("DISPLAY"), py::none());
   }
   d.saved_display.reset();
   module_logger().info("Stopped our Xvfb on " + ours);
@@ -112,21 +114,21 @@ py::object ensure_own_display() {
     }
   }
   if (display.empty()) {
-    module_logger().warning("No X display (DISPLAY " +
-                            std::string(std::getenv("DISPLAY") ? std::string("is ") + std::getenv("DISPLAY")
-                                                               : "is not set") +
-                            ") and " + failure);
+    module_logger().warning(
+        "No X display (DISPLAY " +
+        std::string(std::getenv("DISPLAY") ? std::string("is ") + std::getenv("DISPLAY") : "is not set") + ") and " +
+        failure);
     return py::none();
   }
   py::object env = environ();
   if (!d.saved_display) d.saved_display = env.attr("get")(py::str("DISPLAY"));
   env[py::str("DISPLAY")] = py::str(display);
   if (!d.exit_hook) {
-    bridge::py_cache().atexit_register(bridge::make_function(
-        {"_stop_own_xvfb", "_stop_own_xvfb", {}, [](bridge::Call&) -> py::object {
-           stop_own_display();
-           return py::none();
-         }}));
+    bridge::py_cache().atexit_register(
+        bridge::make_function({"_stop_own_xvfb", "_stop_own_xvfb", {}, [](bridge::Call&) -> py::object {
+                                 stop_own_display();
+                                 return py::none();
+                               }}));
     d.exit_hook = true;
   }
   module_logger().info("Started our Xvfb on " + display);
@@ -138,30 +140,29 @@ py::object ensure_own_display() {
 }  // namespace
 
 void define_display_helpers(py::module_& module) {
-  module.attr("_has_display") = bridge::make_function(
-      {"_has_display", "_has_display", {}, [](bridge::Call&) -> py::object {
+  module.attr("_has_display") =
+      bridge::make_function({"_has_display", "_has_display", {}, [](bridge::Call&) -> py::object {
 #if defined(_WIN32) || defined(__APPLE__)
-         return py::bool_(true);
+                               return py::bool_(true);
 #else
          if (auto manager = vistahold()) return py::bool_(bridge::truthy(manager->attr("has_display")()));
          forget_ended_own_display();
          return py::bool_(display_usable());
 #endif
-       }});
-  module.attr("_stop_xvfb") = bridge::make_function(
-      {"_stop_xvfb", "_stop_xvfb", {}, [](bridge::Call&) -> py::object {
-         if (auto manager = vistahold()) {
-           manager->attr("stop_xvfb")();
-         } else if (!headed_browser_running()) {
-           stop_own_display();
-         }
-         return py::none();
-       }});
-  module.attr("_ensure_display") = bridge::make_function(
-      {"_ensure_display", "_ensure_display", {}, [](bridge::Call&) -> py::object {
-         if (auto manager = vistahold()) return manager->attr("ensure_display")();
-         return ensure_own_display();
-       }});
+                             }});
+  module.attr("_stop_xvfb") = bridge::make_function({"_stop_xvfb", "_stop_xvfb", {}, [](bridge::Call&) -> py::object {
+                                                       if (auto manager = vistahold()) {
+                                                         manager->attr("stop_xvfb")();
+                                                       } else if (!headed_browser_running()) {
+                                                         stop_own_display();
+                                                       }
+                                                       return py::none();
+                                                     }});
+  module.attr("_ensure_display") =
+      bridge::make_function({"_ensure_display", "_ensure_display", {}, [](bridge::Call&) -> py::object {
+                               if (auto manager = vistahold()) return manager->attr("ensure_display")();
+                               return ensure_own_display();
+                             }});
 }
 
 }  // namespace corvane::veilor

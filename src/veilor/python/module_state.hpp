@@ -10,7 +10,7 @@ namespace corvane::veilor {
 
 struct State {
   bridge::SkillModule skills;
-  py::dict globals;      // the module's __dict__: the pool reads its globals there at each call
+  py::dict globals;  // the module's __dict__: the pool reads its globals there at each call
   // ("agent_path",): release_browser's keyword, for the fast call that hands a browser back.
   py::tuple release_keywords = py::make_tuple(py::str("agent_path"));
 };

@@ -28,11 +28,11 @@ struct State {
   py::object chat_response;  // chatbot.base.ChatResponse
   py::object base_init;      // chatbot.base.BaseChatBot.__init__
   chat_py::TestHooks hooks;  // the clock and the waits, which tests may replace
-  bridge::Keywords message_keywords{"platform", "chat_id", "user_id", "username",
-                                    "text", "is_group", "reply_to", "raw_data"};
+  bridge::Keywords message_keywords{"platform", "chat_id",  "user_id",  "username",
+                                    "text",     "is_group", "reply_to", "raw_data"};
   // WxPusher messages leave reply_to to the record's default.
-  bridge::Keywords message_keywords_no_reply{"platform", "chat_id", "user_id", "username",
-                                             "text", "is_group", "raw_data"};
+  bridge::Keywords message_keywords_no_reply{"platform", "chat_id",  "user_id", "username",
+                                             "text",     "is_group", "raw_data"};
   bridge::Keywords response_keywords{"chat_id", "user_id", "text", "parse_mode", "reply_to", "metadata"};
 };
 using Module = bridge::ModuleState<State>;
@@ -84,11 +84,11 @@ py::object health_reply(py::handle self);
 struct ServerSpec {
   const char* callback_path;
   const char* health_path;
-  const char* name;      // for the failure line: "Wxpusher callback server", ...
-  const char* header;    // the request header the reader checks
-  const char* failure;   // the error line's prefix when a callback fails
-  int failure_code;      // and the reply's "code" then
-  std::size_t max_body;  // the largest callback body the platform sends, with room to spare
+  const char* name;                        // for the failure line: "Wxpusher callback server", ...
+  const char* header;                      // the request header the reader checks
+  const char* failure;                     // the error line's prefix when a callback fails
+  int failure_code;                        // and the reply's "code" then
+  std::size_t max_body;                    // the largest callback body the platform sends, with room to spare
   std::string (*secret)(py::handle self);  // what `header` is checked against
   CallbackRead (*read)(std::string_view body, std::optional<std::string_view> header, std::string_view secret);
   CallbackOutcome (*finish)(Inbound& inbound, CallbackRead read, double now, chat::Log& log);

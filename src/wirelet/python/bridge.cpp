@@ -35,9 +35,17 @@ CallbackOutcome bridge_finish(Inbound& inbound, CallbackRead read, double now, c
 // A WeChat message as a bridge relays it, with the bridge's own members around it.
 constexpr std::size_t kBridgeMaxBody = 256 * 1024;
 
-const ServerSpec kBridgeServer{"/wechat/callback", "/wechat/health", "WeChat bridge callback server",
-                              "Authorization", "bridge callback processing failed: ", 500, kBridgeMaxBody,
-                              &callback_token, &read_bridge, &bridge_finish, &bridge_listening};
+const ServerSpec kBridgeServer{"/wechat/callback",
+                               "/wechat/health",
+                               "WeChat bridge callback server",
+                               "Authorization",
+                               "bridge callback processing failed: ",
+                               500,
+                               kBridgeMaxBody,
+                               &callback_token,
+                               &read_bridge,
+                               &bridge_finish,
+                               &bridge_listening};
 
 Coro start_http_bridge(Call call) {
   py::object self = call.self;
@@ -56,9 +64,7 @@ Coro start_http_bridge(Call call) {
 
 Coro bridge_callback_server(Call call) { co_return co_await serve_callbacks(call.self, kBridgeServer); }
 
-Coro bridge_handle_callback(Call call) {
-  co_return co_await answer_request(call.self, call.args[0], kBridgeServer);
-}
+Coro bridge_handle_callback(Call call) { co_return co_await answer_request(call.self, call.args[0], kBridgeServer); }
 
 py::object parse_message(bridge::Call& call) {
   py::object self = call.self;
@@ -101,7 +107,8 @@ Coro send_http_bridge(Call call) {
 
 void add_bridge(bridge::ClassSpec& spec) {
   spec.methods.push_back(bridge::coroutine_method("_start_http_bridge", Signature::of({}), &start_http_bridge));
-  spec.methods.push_back(bridge::coroutine_method("_bridge_callback_server", Signature::of({}), &bridge_callback_server));
+  spec.methods.push_back(
+      bridge::coroutine_method("_bridge_callback_server", Signature::of({}), &bridge_callback_server));
   spec.methods.push_back(
       bridge::coroutine_method("_handle_bridge_callback", Signature::of({"request"}), &bridge_handle_callback));
   spec.methods.push_back(bridge::plain_method("_parse_bridge_message", Signature::of({"data"}), parse_message));

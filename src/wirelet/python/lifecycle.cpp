@@ -43,8 +43,10 @@ Coro start(Call call) {
   } else if (mode_is(self, kHttpBridge)) {
     co_await self.attr("_start_http_bridge")();
   } else {
-    if (mode_is(self, kWeworkWebhook)) log.info("Enterprise WeChat Webhook mode started (push only)");
-    else log.warning("Unknown mode: " + text_of_value(self.attr("_mode")));
+    if (mode_is(self, kWeworkWebhook))
+      log.info("Enterprise WeChat Webhook mode started (push only)");
+    else
+      log.warning("Unknown mode: " + text_of_value(self.attr("_mode")));
     co_await idle(self);
   }
   // A channel that returned with the run flag still set could not start: it leaves
@@ -116,10 +118,10 @@ Coro send_markdown(Call call) {
   std::string failure;
   try {
     const State& s = Module::get();
-    py::object copy = s.response_keywords.call(
-        s.chat_response, py::object(response.attr("chat_id")), py::object(response.attr("user_id")),
-        py::object(response.attr("text")), py::str("markdown"), py::object(response.attr("reply_to")),
-        py::object(response.attr("metadata")));
+    py::object copy = s.response_keywords.call(s.chat_response, py::object(response.attr("chat_id")),
+                                               py::object(response.attr("user_id")), py::object(response.attr("text")),
+                                               py::str("markdown"), py::object(response.attr("reply_to")),
+                                               py::object(response.attr("metadata")));
     py::object sent = co_await self.attr("send_message")(copy);
     co_return bridge::truthy(sent);
   } catch (const std::exception&) {

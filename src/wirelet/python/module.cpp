@@ -34,9 +34,7 @@ std::optional<std::string> header_of(py::handle request, std::string_view name) 
   return std::nullopt;
 }
 
-py::object start_task(py::handle self, py::object coro) {
-  return chat_py::start_task(self, std::move(coro), "_tasks");
-}
+py::object start_task(py::handle self, py::object coro) { return chat_py::start_task(self, std::move(coro), "_tasks"); }
 
 namespace {
 
@@ -66,9 +64,7 @@ py::object construct(bridge::Call& call) {
   return py::none();
 }
 
-py::object property(py::object getter) {
-  return bridge::py_cache().property(getter);
-}
+py::object property(py::object getter) { return bridge::py_cache().property(getter); }
 
 // The ids as the platform sent them: texts as they are, numbers and the like back
 // from the form they are kept under.
@@ -97,12 +93,11 @@ bridge::ClassSpec wirelet_class(py::object base) {
       {"platform_name", py::str("wechat")},
       {"WXPUSHER_SEND_URL", bridge::text(kWxPusherSendUrl)},
       {"WEWORK_WEBHOOK_URL", bridge::text(kWeworkSendUrl)},
-      {"_processed_msg_ids",
-       property(bridge::make_function({"_processed_msg_ids", "Wirelet._processed_msg_ids", Signature::of({"self"}),
-                                       processed_ids}))},
+      {"_processed_msg_ids", property(bridge::make_function({"_processed_msg_ids", "Wirelet._processed_msg_ids",
+                                                             Signature::of({"self"}), processed_ids}))},
   };
-  Signature init{{Param::with_default("app_id", py::str("")), Param::with_default("app_secret", py::str(""))},
-                 false, true, false};
+  Signature init{
+      {Param::with_default("app_id", py::str("")), Param::with_default("app_secret", py::str(""))}, false, true, false};
   spec.methods.push_back(bridge::plain_method("__init__", std::move(init), construct));
   add_lifecycle(spec);
   add_wxpusher(spec);

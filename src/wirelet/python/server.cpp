@@ -82,15 +82,13 @@ py::object message_object(py::handle self, AdapterCore& core, const Message& m) 
     const State& s = Module::get();
     py::object platform = self.attr("platform_name");
     if (!m.reply_to) {
-      return s.message_keywords_no_reply.call(s.chat_message, platform, bridge::from_json(m.chat_id),
-                                              bridge::from_json(m.user_id), bridge::from_json(m.username),
-                                              bridge::text(m.text), py::bool_(m.is_group),
-                                              bridge::from_json(m.raw_data));
+      return s.message_keywords_no_reply.call(
+          s.chat_message, platform, bridge::from_json(m.chat_id), bridge::from_json(m.user_id),
+          bridge::from_json(m.username), bridge::text(m.text), py::bool_(m.is_group), bridge::from_json(m.raw_data));
     }
-    return s.message_keywords.call(s.chat_message, platform, bridge::from_json(m.chat_id),
-                                   bridge::from_json(m.user_id), bridge::from_json(m.username),
-                                   bridge::text(m.text), py::bool_(m.is_group), bridge::from_json(*m.reply_to),
-                                   bridge::from_json(m.raw_data));
+    return s.message_keywords.call(s.chat_message, platform, bridge::from_json(m.chat_id), bridge::from_json(m.user_id),
+                                   bridge::from_json(m.username), bridge::text(m.text), py::bool_(m.is_group),
+                                   bridge::from_json(*m.reply_to), bridge::from_json(m.raw_data));
   } catch (const std::exception&) {
     core.inbound.dedup().forget(m.key);
     throw;
@@ -121,16 +119,15 @@ Coro serve_callbacks(py::object self, const ServerSpec& spec) {
   std::weak_ptr<AdapterCore> weak = core;
   std::weak_ptr<bridge::LoopChannel> channel = bridge::LoopChannel::running();
   std::vector<net::Route> routes;
-  routes.push_back({"POST", spec.callback_path,
-                    [channel, weak, &spec, secret = spec.secret(self)](net::ServerRequest&& request,
-                                                                       net::Responder responder) {
-                      CallbackRead read = spec.read(request.body, net::find_header(request.headers, spec.header), secret);
-                      on_loop(channel, weak, [&spec, read = std::move(read), responder](py::handle self,
-                                                                                         AdapterCore& core) mutable {
-                        responder.send(json_response(finish(self, core, spec, std::move(read))));
-                      });
-                    },
-                    spec.max_body});
+  routes.push_back(
+      {"POST", spec.callback_path,
+       [channel, weak, &spec, secret = spec.secret(self)](net::ServerRequest&& request, net::Responder responder) {
+         CallbackRead read = spec.read(request.body, net::find_header(request.headers, spec.header), secret);
+         on_loop(channel, weak, [&spec, read = std::move(read), responder](py::handle self, AdapterCore& core) mutable {
+           responder.send(json_response(finish(self, core, spec, std::move(read))));
+         });
+       },
+       spec.max_body});
   routes.push_back({"GET", spec.health_path, [channel, weak](net::ServerRequest&&, net::Responder responder) {
                       on_loop(channel, weak, [responder](py::handle self, AdapterCore&) {
                         responder.send(json_response(chat::Json{

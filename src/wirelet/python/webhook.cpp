@@ -28,7 +28,8 @@ Coro send_wework_webhook(Call call) {
   co_await reply.future();
   const ReplyOutcome out = read_webhook_reply(reply.body());
   if (out.kind == ReplyOutcome::Kind::failed) throw std::runtime_error(out.detail);
-  if (out.kind == ReplyOutcome::Kind::refused) PyLog(self).error("Enterprise WeChat Webhook send failed: " + out.detail);
+  if (out.kind == ReplyOutcome::Kind::refused)
+    PyLog(self).error("Enterprise WeChat Webhook send failed: " + out.detail);
   co_return out.kind == ReplyOutcome::Kind::accepted;
 }
 

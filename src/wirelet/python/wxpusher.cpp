@@ -29,9 +29,17 @@ CallbackOutcome wx_finish(Inbound& inbound, CallbackRead read, double now, chat:
 // A user's message relayed by the service: a line of text in a small JSON object.
 constexpr std::size_t kWxMaxBody = 64 * 1024;
 
-const ServerSpec kWxServer{"/wxpusher/callback", "/wxpusher/health", "Wxpusher callback server", "signature",
-                          "Wxpusher callback processing failed: ", -1, kWxMaxBody, &wx_secret, &read_wxpusher,
-                          &wx_finish, &wx_listening};
+const ServerSpec kWxServer{"/wxpusher/callback",
+                           "/wxpusher/health",
+                           "Wxpusher callback server",
+                           "signature",
+                           "Wxpusher callback processing failed: ",
+                           -1,
+                           kWxMaxBody,
+                           &wx_secret,
+                           &read_wxpusher,
+                           &wx_finish,
+                           &wx_listening};
 
 Coro start_wxpusher(Call call) {
   py::object self = call.self;
@@ -55,17 +63,15 @@ Coro start_wxpusher(Call call) {
 
 Coro wx_callback_server(Call call) { co_return co_await serve_callbacks(call.self, kWxServer); }
 
-Coro wx_handle_callback(Call call) {
-  co_return co_await answer_request(call.self, call.args[0], kWxServer);
-}
+Coro wx_handle_callback(Call call) { co_return co_await answer_request(call.self, call.args[0], kWxServer); }
 
 Coro send_wxpusher(Call call) {
   py::object self = call.self;
   py::object response = call.args[0];
   py::object app_id = self.attr("app_id");
   if (!bridge::truthy(app_id)) co_return false;
-  const chat::Json body = wxpusher_text_body(json_of(app_id), response_text(response), json_of(response.attr("user_id")),
-                                             json_of(response.attr("reply_to")));
+  const chat::Json body = wxpusher_text_body(json_of(app_id), response_text(response),
+                                             json_of(response.attr("user_id")), json_of(response.attr("reply_to")));
   Exchange reply(self, post_json(text_of_value(self.attr("WXPUSHER_SEND_URL")), body));
   co_await reply.future();
   const ReplyOutcome out = read_wxpusher_reply(reply.body());
@@ -86,9 +92,8 @@ void add_wxpusher(bridge::ClassSpec& spec) {
   spec.methods.push_back(
       bridge::coroutine_method("_handle_wxpusher_callback", Signature::of({"request"}), &wx_handle_callback));
   spec.methods.push_back(bridge::coroutine_method("_send_wxpusher", Signature::of({"response"}), &send_wxpusher));
-  spec.attributes.emplace_back(
-      "_wxpusher_sign", bridge::make_staticmethod({"_wxpusher_sign", "Wirelet._wxpusher_sign",
-                                                   Signature::of({"body", "token"}), sign}));
+  spec.attributes.emplace_back("_wxpusher_sign", bridge::make_staticmethod({"_wxpusher_sign", "Wirelet._wxpusher_sign",
+                                                                            Signature::of({"body", "token"}), sign}));
 }
 
 }  // namespace corvane::wirelet::binding

@@ -28,9 +28,7 @@ bridge::Method coroutine(const char* name, Signature signature, CoroBody body);
 bridge::Method static_method(const char* name, Signature signature, Body body);
 
 // A parameter with a default, for the signatures above.
-inline Param with(const char* name, py::object fallback) {
-  return Param::with_default(name, std::move(fallback));
-}
+inline Param with(const char* name, py::object fallback) { return Param::with_default(name, std::move(fallback)); }
 
 // An argument read the lenient way (the kit's number_or): None, a text, or anything
 // that is no number gives the fallback.

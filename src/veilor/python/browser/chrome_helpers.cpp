@@ -95,8 +95,7 @@ py::object log_chrome_cmdline(bridge::Call& call) {
     return py::none();
   }
   for (const auto& p : found) {
-    module_logger().info(prefix + "Chrome command line (PID " + std::to_string(p.pid) + "): " +
-                         join(p.argv, " "));
+    module_logger().info(prefix + "Chrome command line (PID " + std::to_string(p.pid) + "): " + join(p.argv, " "));
   }
   return py::none();
 }
@@ -123,8 +122,8 @@ py::object verify_profile(bridge::Call& call) {
   std::error_code ec;
   const bool has_default = fs::is_directory(fs::path(expected) / "Default", ec);
   const bool has_cookies = fs::is_regular_file(fs::path(expected) / "cookies.json", ec);
-  module_logger().info(prefix + "Profile folder: " + expected + " (Default: " +
-                       (has_default ? "yes" : "no") + ", cookies.json: " + (has_cookies ? "yes" : "no") + ")");
+  module_logger().info(prefix + "Profile folder: " + expected + " (Default: " + (has_default ? "yes" : "no") +
+                       ", cookies.json: " + (has_cookies ? "yes" : "no") + ")");
   if (found.empty()) {
     module_logger().warning(prefix + "Profile check: no running Chrome uses " + expected);
   } else {

@@ -67,8 +67,8 @@ bridge::Coro save_cookies(py::object self, py::dict) {
       saved.append(entry_or_text(c));
     }
     profile_of(self).attr("save_cookies")(saved);
-    co_return host().ok("Saved " + std::to_string(py::len(saved)) + " cookie(s) to profile: " +
-                        attr_text(self, "profile_name"));
+    co_return host().ok("Saved " + std::to_string(py::len(saved)) +
+                        " cookie(s) to profile: " + attr_text(self, "profile_name"));
   } catch (const std::exception&) {
     co_return host().fail("Failed to save Cookie: " + bridge::current_error().text);
   }

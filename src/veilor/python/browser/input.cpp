@@ -268,9 +268,8 @@ bridge::Method type_text_method() {
                    type_text);
 }
 bridge::Method press_key_method() {
-  return coroutine(
-      "press_key", {{Param::required("key"), with("selector", py::str("")), with("wait", py::float_(0.5))}},
-      press_key);
+  return coroutine("press_key",
+                   {{Param::required("key"), with("selector", py::str("")), with("wait", py::float_(0.5))}}, press_key);
 }
 
 }  // namespace corvane::veilor::browser

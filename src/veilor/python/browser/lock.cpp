@@ -11,9 +11,7 @@ namespace corvane::veilor::browser {
 
 namespace {
 
-bool locked(const py::object& self) {
-  return bridge::truthy(self.attr("_usage_lock").attr("locked")());
-}
+bool locked(const py::object& self) { return bridge::truthy(self.attr("_usage_lock").attr("locked")()); }
 
 std::string holder_text(const py::object& self) {
   py::object user = self.attr("_current_user");

@@ -105,8 +105,8 @@ bridge::Coro evaluate(py::object self, py::dict args) {
     if (bridge::text_length(text) == 0) text = py::str(kEmptyValue);
     py::dict data;
     data["result"] = text;
-    co_return host().result({.success = true, .message = bridge::text("JS ExecuteComplete"), .data = data,
-                             .output = text});
+    co_return host().result(
+        {.success = true, .message = bridge::text("JS ExecuteComplete"), .data = data, .output = text});
   } catch (const std::exception&) {
     co_return host().fail("JS Execution failed: " + bridge::current_error().text);
   }
@@ -202,11 +202,10 @@ bridge::Coro wait_for_manual(py::object self, py::dict args) {
     const std::string elapsed = elapsed_whole();
     py::dict data;
     data["elapsed"] = py::int_(std::stoll(elapsed));
-    co_return host().result(
-        {.success = true,
-         .message = bridge::text("Wait for manual user operationComplete (" + reason + ")，ConsumeHour " + elapsed +
-                                 " seconds"),
-         .data = data});
+    co_return host().result({.success = true,
+                             .message = bridge::text("Wait for manual user operationComplete (" + reason +
+                                                     ")，ConsumeHour " + elapsed + " seconds"),
+                             .data = data});
   }
 
   // The address is known to our own page without asking (see page_calls::url).
@@ -231,11 +230,10 @@ bridge::Coro wait_for_manual(py::object self, py::dict args) {
       py::dict data;
       data["elapsed"] = py::int_(std::stoll(elapsed));
       data["new_url"] = py::str(now);
-      co_return host().result(
-          {.success = true,
-           .message = bridge::text("useusercompletedmanualOperation (" + reason + ")，ConsumeHour " + elapsed +
-                                   " seconds"),
-           .data = data});
+      co_return host().result({.success = true,
+                               .message = bridge::text("useusercompletedmanualOperation (" + reason +
+                                                       ")，ConsumeHour " + elapsed + " seconds"),
+                               .data = data});
     }
     remembered = now;
   }
@@ -279,8 +277,7 @@ bridge::Method wait_for_method() {
   return coroutine("wait_for", {{Param::required("selector"), with("timeout", py::float_(10.0))}}, wait_for);
 }
 bridge::Method wait_for_manual_method() {
-  return coroutine("wait_for_manual",
-                   {{with("reason", py::str("Validationcode")), with("timeout", py::float_(300.0))}},
+  return coroutine("wait_for_manual", {{with("reason", py::str("Validationcode")), with("timeout", py::float_(300.0))}},
                    wait_for_manual);
 }
 bridge::Method ensure_page_method() { return method("_ensure_page", {}, ensure_page); }

@@ -37,7 +37,7 @@ bool under_termux() {
 
 // Containers give /dev/shm 64 MB, too little for Chrome's shared memory.
 bool small_shm() {
-  struct statvfs st{};
+  struct statvfs st {};
   if (::statvfs("/dev/shm", &st) != 0) return true;
   return static_cast<double>(st.f_blocks) * st.f_frsize < 512.0 * 1024 * 1024;
 }
@@ -54,8 +54,8 @@ py::object try_connect_existing(bridge::Call& call) {
   // Only a Chrome of our own profile is driven: its command line names our folder
   // (and its port is its own), or our folder's DevToolsActivePort names the browser
   // that answers on the port. A stranger on a well-known port never qualifies.
-  std::uint16_t port = static_cast<std::uint16_t>(
-      bridge::index_of(self.attr("_find_existing_chrome_debug_port")(py::str(dir))));
+  std::uint16_t port =
+      static_cast<std::uint16_t>(bridge::index_of(self.attr("_find_existing_chrome_debug_port")(py::str(dir))));
   std::string file_path;
   const std::uint16_t file_port = chrome::read_devtools_active_port(dir, &file_path);
   std::string expected;
@@ -77,8 +77,8 @@ py::object try_connect_existing(bridge::Call& call) {
     }
   }
   if (!session) {
-    module_logger().info(log_prefix(self) + "Cannot attach to the Chrome on port " +
-                         std::to_string(port) + ": " + failure);
+    module_logger().info(log_prefix(self) + "Cannot attach to the Chrome on port " + std::to_string(port) + ": " +
+                         failure);
     return py::bool_(false);
   }
   adopt(self, *session, port);
@@ -115,8 +115,9 @@ py::object launch_chromium(const py::object& self) {
   // The system profile belongs to the person's own Chrome while it runs: it is
   // neither taken over nor ended.
   if (attr_true(self, "_use_system_profile") && bridge::truthy(self.attr("_is_system_chrome_running")())) {
-    return host().fail("Failed to start anti-detection browser: the system Chrome is running; "
-                "close it first to use its profile");
+    return host().fail(
+        "Failed to start anti-detection browser: the system Chrome is running; "
+        "close it first to use its profile");
   }
   self.attr("_kill_stale_chrome_by_profile")(py::str(dir));
 
@@ -176,11 +177,10 @@ bridge::Coro start(py::object self, py::dict) {
     data["profile"] = self.attr("profile_name");
     data["headless"] = self.attr("_headless");
     data["reused"] = py::bool_(true);
-    co_return host().result(
-        {.success = true,
-         .message = bridge::text("Anti-detection browser already running (Profile: " +
-                                 attr_text(self, "profile_name") + ")"),
-         .data = data});
+    co_return host().result({.success = true,
+                             .message = bridge::text("Anti-detection browser already running (Profile: " +
+                                                     attr_text(self, "profile_name") + ")"),
+                             .data = data});
   }
   try {
     if (under_termux()) {

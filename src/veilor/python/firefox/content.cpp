@@ -106,8 +106,8 @@ py::object get_content_body(bridge::Call& call) {
     log_info(std::string(kPrefix) + "ScreenshotSuccess: " + shot_path);
   } else {
     py::object err = shot.attr("error");
-    log_warning(std::string(kPrefix) + "Screenshot failed: " +
-                (bridge::truthy(err) ? bridge::py_str(err) : std::string("noData")));
+    log_warning(std::string(kPrefix) +
+                "Screenshot failed: " + (bridge::truthy(err) ? bridge::py_str(err) : std::string("noData")));
   }
 
   py::object store = self.attr("_firefox_read_sessionstore")();

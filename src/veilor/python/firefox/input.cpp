@@ -45,15 +45,12 @@ py::object navigate_body(bridge::Call& call) {
       opened = open_address(url, profile_dir, display, env);
     }
     switch (opened.kind) {
-      case OpenResult::Kind::kNoExecutable:
-        return host().fail("Firefox Not found");
+      case OpenResult::Kind::kNoExecutable: return host().fail("Firefox Not found");
       case OpenResult::Kind::kOpenerFailed:
         return host().fail("Firefox Open URL Failed (exit code: " + std::to_string(opened.exit_code) + "): " + url);
       case OpenResult::Kind::kNoWindow:
         return host().fail("Firefox Open URL Failed (no remote channel and no Firefox window): " + url);
-      case OpenResult::Kind::kHandedOver:
-        log_info("Firefox alreadyforward URL toalreadyhasInstance: " + url);
-        break;
+      case OpenResult::Kind::kHandedOver: log_info("Firefox alreadyforward URL toalreadyhasInstance: " + url); break;
       case OpenResult::Kind::kTyped:
         log_info("Firefox has no remote channel here; URL entered in its address bar: " + url);
         break;

@@ -36,8 +36,7 @@ py::object wait_body(Call& call) {
   FirefoxChild& handle = of(call);
   py::handle timeout = call.arg(0);
   const bool bounded = !timeout.is_none();
-  const auto limit = bounded ? clamp_seconds(bridge::float_of(timeout))
-                             : std::chrono::milliseconds(0);
+  const auto limit = bounded ? clamp_seconds(bridge::float_of(timeout)) : std::chrono::milliseconds(0);
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (auto status = handle.child.poll()) return py::int_(*status);
@@ -73,15 +72,15 @@ void define_process_class(py::module_& module) {
   cls.def_property_readonly("args", [](const FirefoxChild& h) { return h.args; });
   cls.def_property_readonly("returncode", [](FirefoxChild& h) { return status_object(h.child.poll()); });
   cls.attr("poll") = bridge::make_method({"poll", "_FirefoxProcess.poll", {}, poll_body});
-  cls.attr("wait") = bridge::make_method(
-      {"wait", "_FirefoxProcess.wait", {{Param::with_default("timeout", py::none())}}, wait_body});
+  cls.attr("wait") =
+      bridge::make_method({"wait", "_FirefoxProcess.wait", {{Param::with_default("timeout", py::none())}}, wait_body});
   cls.attr("terminate") = bridge::make_method(
       {"terminate", "_FirefoxProcess.terminate", {}, [](Call& c) { return signal_group(c, SIGTERM); }});
-  cls.attr("kill") = bridge::make_method(
-      {"kill", "_FirefoxProcess.kill", {}, [](Call& c) { return signal_group(c, SIGKILL); }});
-  cls.attr("send_signal") = bridge::make_method(
-      {"send_signal", "_FirefoxProcess.send_signal", bridge::Signature::of({"sig"}),
-       [](Call& c) { return signal_group(c, signal_number(c.arg(0))); }});
+  cls.attr("kill") =
+      bridge::make_method({"kill", "_FirefoxProcess.kill", {}, [](Call& c) { return signal_group(c, SIGKILL); }});
+  cls.attr("send_signal") =
+      bridge::make_method({"send_signal", "_FirefoxProcess.send_signal", bridge::Signature::of({"sig"}),
+                           [](Call& c) { return signal_group(c, signal_number(c.arg(0))); }});
 }
 
 py::object make_process_handle(process::Child child, const std::vector<std::string>& argv) {

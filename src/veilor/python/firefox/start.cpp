@@ -81,9 +81,9 @@ py::object start_body(bridge::Call& call) {
     data["profile"] = self.attr("profile_name");
     data["mode"] = "firefox_vnc";
     data["reused"] = true;
-    return host().result(
-        {.success = true, .message = bridge::text("Firefox alreadyin VNC inRun (Profile: " + profile_name + ")"),
-         .data = data});
+    return host().result({.success = true,
+                          .message = bridge::text("Firefox alreadyin VNC inRun (Profile: " + profile_name + ")"),
+                          .data = data});
   }
 
   try {
@@ -109,9 +109,9 @@ py::object start_body(bridge::Call& call) {
       data["profile"] = self.attr("profile_name");
       data["mode"] = "firefox_vnc";
       data["pid"] = pid;
-      return host().result(
-          {.success = true, .message = bridge::text("Firefox alreadyin VNC inStart (Profile: " + profile_name + ")"),
-           .data = data});
+      return host().result({.success = true,
+                            .message = bridge::text("Firefox alreadyin VNC inStart (Profile: " + profile_name + ")"),
+                            .data = data});
     }
     self.attr("_firefox_process") = py::none();
     std::string text = "Firefox StartExit immediately after (exit code: " + bridge::py_str(status) + ")";
@@ -128,9 +128,7 @@ py::object start_body(bridge::Call& call) {
   }
 }
 
-py::object alive_body(bridge::Call& call) {
-  return py::bool_(profile_firefox_alive(call.self));
-}
+py::object alive_body(bridge::Call& call) { return py::bool_(profile_firefox_alive(call.self)); }
 
 }  // namespace
 

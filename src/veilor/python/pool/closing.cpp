@@ -105,8 +105,7 @@ py::object cleanup_idle_browsers(py::object max_idle_seconds) {
   const std::size_t count = py::len(collected);
   if (count > 0) {
     global("logger").attr("info")(join({text("BrowserIdleCleanup: Close "), py::int_(count),
-                                        text(" timeout instance(s) ("), py::repr(collected),
-                                        text(")")}));
+                                        text(" timeout instance(s) ("), py::repr(collected), text(")")}));
   }
   return py::int_(count);
 }

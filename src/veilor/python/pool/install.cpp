@@ -16,8 +16,7 @@ using bridge::Call;
 using bridge::Param;
 using bridge::Signature;
 
-void define(py::module_& module, const char* name, Signature signature,
-            std::function<py::object(Call&)> body) {
+void define(py::module_& module, const char* name, Signature signature, std::function<py::object(Call&)> body) {
   module.attr(name) = bridge::make_function({name, name, std::move(signature), std::move(body), std::string()});
 }
 
@@ -43,12 +42,12 @@ void install_functions(py::module_& module) {
   });
   define(module, "cleanup_idle_browsers", {{with("max_idle_seconds", py::int_(0))}},
          [](Call& call) { return cleanup_idle_browsers(call.args[0]); });
-  define(module, "acquire_browser",
-         {{with("profile_name", py::str("default")), with("agent_path", py::str("")),
-           with("timeout", py::float_(120.0))}},
-         [](Call& call) {
-           return acquire_browser(call.args[0], call.args[1], call.args[2]).into_python("acquire_browser");
-         });
+  define(
+      module, "acquire_browser",
+      {{with("profile_name", py::str("default")), with("agent_path", py::str("")), with("timeout", py::float_(120.0))}},
+      [](Call& call) {
+        return acquire_browser(call.args[0], call.args[1], call.args[2]).into_python("acquire_browser");
+      });
   define(module, "release_browser", {{Param::required("browser"), with("agent_path", py::str(""))}},
          [](Call& call) { return release_browser(call.args[0], call.args[1]).into_python("release_browser"); });
   define(module, "_acquire_browser_or_fail",
@@ -67,9 +66,8 @@ void install_functions(py::module_& module) {
     close_stealth_browser(call.args[0]);
     return py::object(py::none());
   });
-  define(module, "close_stealth_browser_async", {{with("profile_name", py::str(""))}}, [](Call& call) {
-    return close_async(call.args[0]).into_python("close_stealth_browser_async");
-  });
+  define(module, "close_stealth_browser_async", {{with("profile_name", py::str(""))}},
+         [](Call& call) { return close_async(call.args[0]).into_python("close_stealth_browser_async"); });
 }
 
 void install(py::module_& module) {

@@ -18,9 +18,7 @@ py::object global(const char* name) {
   return py::reinterpret_borrow<py::object>(value);
 }
 
-double now() {
-  return bridge::real_of(bridge::py_cache().time.attr("time")());
-}
+double now() { return bridge::real_of(bridge::py_cache().time.attr("time")()); }
 
 py::object whole_seconds_since(py::handle since) {
   const double start = bridge::float_of(since);
@@ -65,8 +63,7 @@ py::object give_back(py::handle browser, py::handle agent) {
 Taken unpack(py::handle pair) {
   py::tuple items = py::tuple(py::reinterpret_borrow<py::object>(pair));
   if (items.size() != 2) {
-    PyErr_Format(PyExc_ValueError, "expected 2 values to unpack (got %zd)",
-                 static_cast<Py_ssize_t>(items.size()));
+    PyErr_Format(PyExc_ValueError, "expected 2 values to unpack (got %zd)", static_cast<Py_ssize_t>(items.size()));
     throw py::error_already_set();
   }
   return {items[0], items[1]};

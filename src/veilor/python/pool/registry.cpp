@@ -35,8 +35,7 @@ void quit_driver_quietly(py::handle browser) {
 
 bool is_held(py::handle browser) { return truthy(browser.attr("is_busy")()); }
 
-py::object get_stealth_browser(py::object profile_name, py::object headless,
-                               py::object use_system_profile) {
+py::object get_stealth_browser(py::object profile_name, py::object headless, py::object use_system_profile) {
   static const bridge::Keywords create{"profile_name", "headless", "use_system_profile"};
   py::object key = pool_key(profile_name, truthy(use_system_profile));
   LockHold hold(global("_browser_lock"));
@@ -58,8 +57,7 @@ py::object get_stealth_browser(py::object profile_name, py::object headless,
     quit_driver_quietly(existing);
     if (PyDict_DelItem(browsers.ptr(), key.ptr()) != 0) throw py::error_already_set();
   }
-  py::object browser = create.call(global("StealthBrowser"), profile_name, headless,
-                                   use_system_profile);
+  py::object browser = create.call(global("StealthBrowser"), profile_name, headless, use_system_profile);
   if (PyObject_SetItem(browsers.ptr(), key.ptr(), browser.ptr()) != 0) {
     throw py::error_already_set();
   }
@@ -84,20 +82,19 @@ bool system_entry_serves(py::handle profile_name) {
   return !plain || !truthy(plain.attr("_started"));
 }
 
-bridge::Coro acquire_browser_or_fail(py::object profile_name, py::object agent_path,
-                                     py::object timeout, py::object headless) {
+bridge::Coro acquire_browser_or_fail(py::object profile_name, py::object agent_path, py::object timeout,
+                                     py::object headless) {
   static const bridge::Keywords get_plain{"profile_name", "headless"};
   static const bridge::Keywords get_system{"profile_name", "headless", "use_system_profile"};
   static const bridge::Keywords acquire{"agent_path", "timeout"};
   // A browser that the start skill launched on the system Chrome profile lives under
   // its own key; the page skills reach it while the plain entry has not been started.
   py::object get = global("get_stealth_browser");
-  py::object browser = system_entry_serves(profile_name)
-                           ? get_system.call(get, profile_name, headless, py::bool_(true))
-                           : get_plain.call(get, profile_name, headless);
+  py::object browser = system_entry_serves(profile_name) ? get_system.call(get, profile_name, headless, py::bool_(true))
+                                                         : get_plain.call(get, profile_name, headless);
   if (browser.is_none()) {
-    co_return py::make_tuple(
-        py::none(), join({text("BrowserInstanceCreation failed (profile="), profile_name, text(")")}));
+    co_return py::make_tuple(py::none(),
+                             join({text("BrowserInstanceCreation failed (profile="), profile_name, text(")")}));
   }
   py::object ok = co_await acquire.call(browser.attr("acquire"), agent_path, timeout);
   if (truthy(ok)) co_return py::make_tuple(browser, py::str(""));
@@ -105,14 +102,13 @@ bridge::Coro acquire_browser_or_fail(py::object profile_name, py::object agent_p
   py::object holder = browser.attr("_current_user");
   if (!truthy(holder)) holder = text("Unknown");
   py::object acquired_at = browser.attr("_acquired_at");
-  py::object held = truthy(acquired_at)
-                        ? py::object(join({text("，alreadyOccupied "), whole_seconds_since(acquired_at),
-                                           text(" seconds")}))
-                        : py::object(py::str(""));
+  py::object held =
+      truthy(acquired_at)
+          ? py::object(join({text("，alreadyOccupied "), whole_seconds_since(acquired_at), text(" seconds")}))
+          : py::object(py::str(""));
   co_return py::make_tuple(
       py::none(),
-      join({text("BrowserbyOccupied (profile="), profile_name, text(")，whenfrontUser/holder: "), holder,
-            held,
+      join({text("BrowserbyOccupied (profile="), profile_name, text(")，whenfrontUser/holder: "), holder, held,
             text("。pleaseSlightlyafteragainTry，oruseuse browser_wait_status ToolViewBrowserStatus。")}));
 }
 

@@ -6,11 +6,10 @@
 
 namespace corvane::veilor::pool {
 
-py::object get_stealth_browser(py::object profile_name, py::object headless,
-                               py::object use_system_profile);
+py::object get_stealth_browser(py::object profile_name, py::object headless, py::object use_system_profile);
 void touch_browser_usage(py::object cache_key);
-bridge::Coro acquire_browser_or_fail(py::object profile_name, py::object agent_path,
-                                     py::object timeout, py::object headless);
+bridge::Coro acquire_browser_or_fail(py::object profile_name, py::object agent_path, py::object timeout,
+                                     py::object headless);
 bridge::Coro acquire_browser(py::object profile_name, py::object agent_path, py::object timeout);
 bridge::Coro release_browser(py::object browser, py::object agent_path);
 py::object get_all_browser_lock_status();

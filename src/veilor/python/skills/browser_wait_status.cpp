@@ -11,9 +11,7 @@ namespace corvane::veilor::skills {
 
 namespace {
 
-py::object status_seconds(py::handle value) {
-  return py::float_(bridge::float_of(value));
-}
+py::object status_seconds(py::handle value) { return py::float_(bridge::float_of(value)); }
 
 py::object get_or(const py::object& map, const char* key, py::handle fallback) {
   return map.attr("get")(key, fallback);
@@ -26,17 +24,15 @@ py::object joined_lines(const py::list& lines) {
 }
 
 bool ends_with(py::handle text, py::handle suffix) {
-  py::object t = PyUnicode_Check(text.ptr()) ? py::reinterpret_borrow<py::object>(text)
-                                              : py::object(str_of(text));
+  py::object t = PyUnicode_Check(text.ptr()) ? py::reinterpret_borrow<py::object>(text) : py::object(str_of(text));
   py::object s = PyUnicode_Check(suffix.ptr()) ? py::reinterpret_borrow<py::object>(suffix)
-                                                : py::object(str_of(suffix));
+                                               : py::object(str_of(suffix));
   const Py_ssize_t r = PyUnicode_Tailmatch(t.ptr(), s.ptr(), 0, PY_SSIZE_T_MAX, 1);
   if (r < 0) throw py::error_already_set();
   return r == 1;
 }
 
-bridge::Coro wait_status_body(py::object profile, py::object wait, py::object wait_timeout,
-                              py::object agent) {
+bridge::Coro wait_status_body(py::object profile, py::object wait, py::object wait_timeout, py::object agent) {
   py::list status = py::list(global("get_all_browser_lock_status")());
   if (status.empty()) {
     py::str none = text("whenfrontnohasactive'sBrowserInstance");
@@ -46,8 +42,7 @@ bridge::Coro wait_status_body(py::object profile, py::object wait, py::object wa
     py::list kept;
     for (py::handle item : status) {
       py::object map = py::reinterpret_borrow<py::object>(item);
-      if (ends_with(get_or(map, "cache_key", text("")), profile) ||
-          get_or(map, "profile", text("")).equal(profile)) {
+      if (ends_with(get_or(map, "cache_key", text("")), profile) || get_or(map, "profile", text("")).equal(profile)) {
         kept.append(map);
       }
     }
@@ -70,10 +65,9 @@ bridge::Coro wait_status_body(py::object profile, py::object wait, py::object wa
     if (!started) {
       lines.append(join({text("- "), name, text(": WeiStart")}));
     } else if (busy) {
-      py::object held = acquired_at.equal(py::int_(0)) ? py::object(py::int_(0))
-                                                       : whole_seconds_since(acquired_at);
-      lines.append(join({text("- "), name, text(": byOccupied (User/holder: "), user,
-                         text(", alreadyOccupied "), held, text(" seconds)")}));
+      py::object held = acquired_at.equal(py::int_(0)) ? py::object(py::int_(0)) : whole_seconds_since(acquired_at);
+      lines.append(join({text("- "), name, text(": byOccupied (User/holder: "), user, text(", alreadyOccupied "), held,
+                         text(" seconds)")}));
       all_idle = false;
     } else {
       lines.append(join({text("- "), name, text(": Idle")}));
@@ -101,7 +95,8 @@ bridge::Coro wait_status_body(py::object profile, py::object wait, py::object wa
       if (truthy(ok)) {
         lines.append(join({text("BrowseralreadyIdle! (profile="), target.attr("profile_name"), text(")")}));
         co_await release.call(target.attr("release"), agent);
-        co_return host().result({.success = true, .message = text("BrowseralreadyIdle"), .output = joined_lines(lines)});
+        co_return host().result(
+            {.success = true, .message = text("BrowseralreadyIdle"), .output = joined_lines(lines)});
       }
       lines.append(join({text("Wait timeout ("), wait_timeout, text(" seconds)，BrowserStill occupied")}));
       co_return host().result({.success = false,

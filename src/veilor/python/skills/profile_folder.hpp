@@ -30,8 +30,8 @@ inline void make_profile_folder(py::handle manager, py::handle name) {
     bridge::ReleaseGil released;
     files::make_private_dir_beneath(root, leaf);
   } catch (const beneath::Error& e) {
-    py::object error = bridge::py_cache().builtins
-                           .attr("OSError")(e.code(), std::strerror(e.code()), bridge::os_text(e.path()));
+    py::object error =
+        bridge::py_cache().builtins.attr("OSError")(e.code(), std::strerror(e.code()), bridge::os_text(e.path()));
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
   }

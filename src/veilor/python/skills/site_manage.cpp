@@ -11,9 +11,7 @@ namespace corvane::veilor::skills {
 
 namespace {
 
-py::object registry() {
-  return py::module_::import("core.site_registry").attr("get_site_registry")();
-}
+py::object registry() { return py::module_::import("core.site_registry").attr("get_site_registry")(); }
 
 }  // namespace
 
@@ -54,7 +52,8 @@ namespace {
 
 bridge::Coro site_show_body(py::object name) {
   py::object site = registry().attr("get_site")(name);
-  if (!truthy(site)) co_return host().result({.success = false, .error = join({text("WebsiteDoes not exist: "), name})});
+  if (!truthy(site))
+    co_return host().result({.success = false, .error = join({text("WebsiteDoes not exist: "), name})});
   py::object display = site.attr("get")("display_name", name);
   co_return host().result(
       {.success = true, .message = join({text("Website: "), display}), .data = site, .output = json_text(site)});
@@ -76,8 +75,8 @@ void install_site_show(py::module_& module) {
 
 namespace {
 
-bridge::Coro site_add_body(py::object name, py::object display_name, py::object login_url,
-                           py::object home_url, py::object category) {
+bridge::Coro site_add_body(py::object name, py::object display_name, py::object login_url, py::object home_url,
+                           py::object category) {
   py::dict site;
   site["name"] = name;
   site["display_name"] = truthy(display_name) ? display_name : name;
@@ -123,9 +122,9 @@ bridge::Coro site_remove_body(py::object name) {
   if (truthy(registry().attr("remove_site")(name))) {
     co_return host().result({.success = true, .message = join({text("DeletedWebsite: "), name})});
   }
-  co_return host().result(
-      {.success = false,
-       .error = join({text("Deletion failed: "), name, text("（Built-in websites cannot be deleted, or website does not exist)")})});
+  co_return host().result({.success = false,
+                           .error = join({text("Deletion failed: "), name,
+                                          text("（Built-in websites cannot be deleted, or website does not exist)")})});
 }
 
 bridge::Coro site_remove_execute(py::object self, py::dict args) { return site_remove_body(args["name"]); }
@@ -154,8 +153,9 @@ bridge::Coro site_init_body() {
   py::dict data;
   data["initialized"] = initialized;
   data["count"] = count;
-  co_return host().result(
-      {.success = true, .message = join({text("alreadyInitialization "), count, text(" website profile(s)")}), .data = data});
+  co_return host().result({.success = true,
+                           .message = join({text("alreadyInitialization "), count, text(" website profile(s)")}),
+                           .data = data});
 }
 
 bridge::Coro site_init_execute(py::object self, py::dict args) { return site_init_body(); }

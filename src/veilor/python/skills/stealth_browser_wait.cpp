@@ -12,14 +12,11 @@ namespace corvane::veilor::skills {
 
 namespace {
 
-py::object seconds(py::handle value) {
-  return py::float_(bridge::float_of(value));
-}
+py::object seconds(py::handle value) { return py::float_(bridge::float_of(value)); }
 
 enum class Wait { manual, element };
 
-bridge::Coro wait_body(Wait kind, py::object first, py::object timeout, py::object profile,
-                       py::object agent) {
+bridge::Coro wait_body(Wait kind, py::object first, py::object timeout, py::object profile, py::object agent) {
   Taken taken = unpack(co_await take_browser(profile, agent));
   if (truthy(taken.error)) co_return host().result({.success = false, .error = taken.error});
   py::object browser = taken.browser;
