@@ -48,20 +48,6 @@ const Json& member(const Json& object, std::string_view key, const Json& fallbac
   return it == object.end() ? fallback : *it;
 }
 
-bool truthy(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return false;
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float: return value.get<double>() != 0.0;
-    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object: return !value.empty();
-    default: return true;
-  }
-}
-
 bool equals_zero(const Json& value) { return equals_number(value, 0); }
 
 bool equals_number(const Json& value, long long number) {

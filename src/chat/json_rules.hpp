@@ -39,7 +39,7 @@ inline const Json kZero = Json(0);
 const Json& member(const Json& object, std::string_view key, const Json& fallback, const char* what);
 
 // Truth as `if value:` has it: null, false, 0, "", [] and {} are false.
-bool truthy(const Json& value);
+using json_text::truthy;
 
 // `value == 0` (false counts as 0).
 bool equals_zero(const Json& value);

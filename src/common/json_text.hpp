@@ -19,6 +19,10 @@ using Json = nlohmann::basic_json<IndexedOrderedMap>;
 // value, ".0" on whole numbers, an exponent below 1e-4 and from 1e16 on.
 std::string float_repr(double value);
 
+// Truth as `if value:` has it for the value read back: null, false, 0, "", [] and {}
+// are false; an integer beyond 64 bits (kept as its digits) is never zero.
+bool truthy(const Json& value);
+
 struct DumpOptions {
   int indent = 2;             // < 0: one line with ", " and ": " separators
   bool ensure_ascii = false;  // true: every non-ASCII character as \uXXXX

@@ -43,7 +43,7 @@ class TextForm {
 const char* type_name(const Json& value);
 
 // bool(value): false for null, false, zero, and empty texts, lists and maps.
-bool truthy(const Json& value);
+using json_text::truthy;
 
 // The entries of a for-loop over the value: a list's elements, a text's characters, a
 // map's keys. Throws ValueTypeError for a number, a boolean or null.
