@@ -12,6 +12,7 @@ import re
 import shutil
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -75,16 +76,22 @@ class XDisplay:
         self._saved = os.environ.get("DISPLAY")
         os.environ["DISPLAY"] = self.display
         if self.window_manager:
-            self.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            said = tempfile.TemporaryFile()
+            self.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=said,
                                        start_new_session=True)
             self._procs.append(self.wm)
             # Ready once it has announced itself on the root window; generous, since on a
-            # loaded machine the window manager can take many seconds to start.
-            if not wait_until(lambda: "window id" in subprocess.run(
-                    ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout,
-                    timeout=60):
+            # loaded machine the window manager can take many seconds to start. One that
+            # ends first says why.
+            announced = wait_until(lambda: self.wm.poll() is not None or "window id" in subprocess.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout,
+                timeout=60)
+            if not announced or self.wm.poll() is not None:
+                code = self.wm.poll()
+                said.seek(0)
+                why = said.read().decode(errors="replace").strip()[-2000:]
                 self.stop()
-                raise RuntimeError("openbox did not start")
+                raise RuntimeError(f"openbox did not start (exit status {code}): {why}")
         return self
 
     def stop(self):
