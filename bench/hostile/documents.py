@@ -10,8 +10,7 @@ import subprocess
 import sys
 import threading
 import time
-import zipfile
-import zlib
+from pathlib import Path
 
 # Imported before the heartbeat starts: a module's import is no part of an attack.
 import aiskills.inkfold as inkfold
@@ -20,52 +19,15 @@ import aiskills.pagecast as pagecast
 import aiskills.reelwright as reelwright
 import aiskills.slidecraft as slidecraft
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "python"))
+from office_tools import bomb_pdf, zip_bomb  # noqa: E402  the tests' own bombs
+
 MiB = 1 << 20
 
 BOUNDS = {
     "pdf_create_three_15mb_blocks": (50.0, 1536.0),
     "reelwright_read_large_draft": (50.0, 1024.0),
 }
-
-
-def _bomb_pdf(path, megabytes):
-    """One page whose content stream is `megabytes` of blanks, deflated."""
-    deflate = zlib.compressobj(9)
-    chunk = b" " * MiB
-    data = b"".join(deflate.compress(chunk) for _ in range(megabytes)) + deflate.flush()
-    objects = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-        b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(data) + data + b"\nendstream",
-    ]
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for n, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    path.write_bytes(bytes(out))
-    return path
-
-
-def _zip_bomb(path, main_part, content_type, megabytes):
-    rels = ('<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
-            'relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/'
-            f'2006/relationships/officeDocument" Target="{main_part}"/></Relationships>')
-    types = ('<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-             f'<Override PartName="/{main_part}" ContentType="{content_type}"/></Types>')
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("[Content_Types].xml", types)
-        z.writestr("_rels/.rels", rels)
-        with z.open(main_part, "w", force_zip64=True) as part:
-            chunk = b" " * MiB
-            for _ in range(megabytes):
-                part.write(chunk)
-    return path
 
 
 class _FifoWriter:
@@ -105,7 +67,7 @@ async def attack_pdf_read_fifo(ctx):
 
 
 async def attack_pdf_read_deflate_bomb(ctx):
-    pdf = await asyncio.to_thread(_bomb_pdf, ctx.tmp / "bomb.pdf", 1500)
+    pdf = await asyncio.to_thread(bomb_pdf, ctx.tmp / "bomb.pdf", 1500)
     result = await pagecast.PDFReadSkill().execute(path=str(pdf))
     return f"{pdf.stat().st_size / MiB:.1f} MB file: {result.error or 'read'}"
 
@@ -129,7 +91,7 @@ async def attack_pdf_create_three_15mb_blocks(ctx):
 
 async def attack_docx_read_zip_bomb(ctx):
     bomb = await asyncio.to_thread(
-        _zip_bomb, ctx.tmp / "bomb.docx", "word/document.xml",
+        zip_bomb, ctx.tmp / "bomb.docx", "word/document.xml",
         "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml", 1024)
     result = await inkfold.DOCXReadSkill().execute(path=str(bomb))
     return f"{bomb.stat().st_size / MiB:.1f} MB file: {result.error or 'read'}"
@@ -137,7 +99,7 @@ async def attack_docx_read_zip_bomb(ctx):
 
 async def attack_ppt_read_zip_bomb(ctx):
     bomb = await asyncio.to_thread(
-        _zip_bomb, ctx.tmp / "bomb.pptx", "ppt/presentation.xml",
+        zip_bomb, ctx.tmp / "bomb.pptx", "ppt/presentation.xml",
         "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml", 1024)
     result = await slidecraft.PPTReadSkill().execute(path=str(bomb))
     return f"{bomb.stat().st_size / MiB:.1f} MB file: {result.error or 'read'}"

@@ -140,8 +140,36 @@ def zip_bomb(path, main_part, content_type, megabytes=100):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("[Content_Types].xml", types)
         z.writestr("_rels/.rels", rels)
-        with z.open(main_part, "w") as part:
+        with z.open(main_part, "w", force_zip64=megabytes >= 4096) as part:
             chunk = b" " * (1 << 20)
             for _ in range(megabytes):
                 part.write(chunk)
+    return path
+
+
+def bomb_pdf(path, megabytes=300, layers=1):
+    """A one-page PDF whose content stream is `megabytes` of blanks, deflated `layers`
+    times over (a few hundred kilobytes on disk for 300 MB)."""
+    deflate = zlib.compressobj(9)
+    chunk = b" " * (1 << 20)
+    data = b"".join(deflate.compress(chunk) for _ in range(megabytes)) + deflate.flush()
+    for _ in range(layers - 1):
+        data = zlib.compress(data, 9)
+    filters = " ".join(["/FlateDecode"] * layers)
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+        b"<< /Length %d /Filter [%s] >>\nstream\n" % (len(data), filters.encode()) + data + b"\nendstream",
+    ]
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for n, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    path.write_bytes(bytes(out))
     return path

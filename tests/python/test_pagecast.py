@@ -16,6 +16,7 @@ from pypdf import PdfReader, PdfWriter
 import aiskills.pagecast as pagecast
 from aiskills.base import Skill, SkillParameter, SkillResult
 from host_calls import run_skill as run
+from office_tools import bomb_pdf
 
 LOGGER = "corvane.pagecast"
 CUT = "\n\n... (Truncated\uff0ctotal "
@@ -496,37 +497,9 @@ def test_long_documents_are_written_and_read_whole(sandbox):
         assert "".join(body.split()) == "".join(reference.pages[i].extract_text().split())
 
 
-def bomb_pdf(path, layers):
-    """A one-page PDF whose content stream is 300 MB of blanks, deflated `layers`
-    times over (a few hundred kilobytes on disk)."""
-    deflate = zlib.compressobj(9)
-    chunk = b" " * (1 << 20)
-    data = b"".join(deflate.compress(chunk) for _ in range(300)) + deflate.flush()
-    for _ in range(layers - 1):
-        data = zlib.compress(data, 9)
-    filters = " ".join(["/FlateDecode"] * layers)
-    objects = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-        b"<< /Length %d /Filter [%s] >>\nstream\n" % (len(data), filters.encode()) + data + b"\nendstream",
-    ]
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for n, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    path.write_bytes(bytes(out))
-    return path
-
-
 @pytest.mark.parametrize("layers", [1, 2])
 def test_a_deflate_bomb_is_refused(sandbox, layers):
-    pdf = bomb_pdf(sandbox / "bomb.pdf", layers)
+    pdf = bomb_pdf(sandbox / "bomb.pdf", layers=layers)
     assert pdf.stat().st_size < 2 << 20
     assert read(path=str(pdf)).error == "PDF Read failed: the file's streams inflate beyond 256 MB"
 
