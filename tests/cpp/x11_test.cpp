@@ -171,10 +171,12 @@ TEST_F(X11Managed, ActivatesRestoresAndMaximizes) {
   const ::Window two = make_window(*c_, "second", "", 300, 10, 200, 150);
   ASSERT_TRUE(managed(one) && managed(two));
 
+  // The window manager gives the focus and then says so on the root window: a busy
+  // one may say it a moment after the focus has moved.
   EXPECT_TRUE(x11::activate(*c_, one, 10s));
-  EXPECT_EQ(x11::active_window(*c_), one);
+  EXPECT_TRUE(eventually([&] { return x11::active_window(*c_) == one; }));
   EXPECT_TRUE(x11::activate(*c_, two, 10s));
-  EXPECT_EQ(x11::active_window(*c_), two);
+  EXPECT_TRUE(eventually([&] { return x11::active_window(*c_) == two; }));
 
   // Minimize as a client asks for it (ICCCM WM_CHANGE_STATE), then restore.
   XEvent event{};
