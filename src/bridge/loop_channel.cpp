@@ -17,6 +17,14 @@ namespace {
 // interpreter ends threads that try), and nothing is posted any more.
 std::atomic<bool> g_exiting{false};
 
+// A pending call of the interpreter's: runs on the main thread with the GIL held.
+int release_on_main_thread(void* box) {
+  auto* held = static_cast<std::vector<PyObject*>*>(box);
+  for (PyObject* o : *held) Py_DECREF(o);
+  delete held;
+  return 0;
+}
+
 void discard_current(const char* where) {
   // Reported like an exception in a loop callback, without ending the batch.
   PyErr_WriteUnraisable(py::str(where).ptr());
@@ -100,21 +108,23 @@ void LoopChannel::attach() {
 }
 
 LoopChannel::~LoopChannel() {
-  if (g_exiting || !Py_IsInitialized()) {
-    // Too late to release Python objects.
-    (void)loop_ref_.release();
-    (void)drain_fn_.release();
-    (void)done_fn_.release();
-    (void)spin_fn_.release();
-    for (auto& [id, future] : futures_) (void)future.release();
+  std::vector<PyObject*> held;
+  for (py::object* o : {&loop_ref_, &drain_fn_, &done_fn_, &spin_fn_}) {
+    if (*o) held.push_back(o->release().ptr());
+  }
+  for (auto& [id, future] : futures_) {
+    if (future) held.push_back(future.release().ptr());
+  }
+  if (held.empty() || g_exiting || !Py_IsInitialized()) return;  // too late to release them: left
+  if (PyGILState_Check()) {
+    for (PyObject* o : held) Py_DECREF(o);
     return;
   }
-  AcquireGil gil;  // the last owner may be another thread
-  futures_.clear();
-  drain_fn_ = py::object();
-  done_fn_ = py::object();
-  spin_fn_ = py::object();
-  loop_ref_ = py::object();
+  // The last owner is another thread. It must not take the GIL here: an interpreter
+  // that is finalizing ends a thread that asks for it, and ending it inside a
+  // destructor ends the process. The main thread lets them go at its next chance.
+  auto* box = new std::vector<PyObject*>(std::move(held));
+  if (Py_AddPendingCall(&release_on_main_thread, box) != 0) delete box;  // queue full: left
 }
 
 bool LoopChannel::post(std::function<void()> work) {
