@@ -1,5 +1,7 @@
 #include "bridge/logger.hpp"
 
+#include "bridge/log_record.hpp"
+
 namespace corvane::bridge {
 
 Logger Logger::get(const std::string& name) {
@@ -90,15 +92,22 @@ void Logger::emit_checked(Level level, std::string_view text) const {
     Py_DECREF(bound);
     return;
   }
-  PyObject* r;
+  PyObject* r = nullptr;
   if (PyMethod_Check(bound) && PyMethod_GET_FUNCTION(bound) == standard_method(n) &&
       PyMethod_GET_SELF(bound) == logger_.ptr()) {
     // The standard method is `if self.isEnabledFor(LEVEL): self._log(LEVEL, msg, args)`,
     // and the caller has just asked the first half.
-    static PyObject* const log_name = PyUnicode_InternFromString("_log");
-    PyObject* args[] = {logger_.ptr(), level_number(n), msg, PyTuple_New(0)};
-    r = args[3] ? PyObject_VectorcallMethod(log_name, args, 4 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr) : nullptr;
-    Py_XDECREF(args[3]);
+    switch (log_record::log(logger_.ptr(), level_number(n), msg)) {
+      case log_record::Outcome::handled: r = Py_NewRef(Py_None); break;
+      case log_record::Outcome::failed: r = nullptr; break;
+      case log_record::Outcome::not_here: {
+        static PyObject* const log_name = PyUnicode_InternFromString("_log");
+        PyObject* args[] = {logger_.ptr(), level_number(n), msg, PyTuple_New(0)};
+        r = args[3] ? PyObject_VectorcallMethod(log_name, args, 4 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr) : nullptr;
+        Py_XDECREF(args[3]);
+        break;
+      }
+    }
   } else {
     r = PyObject_CallOneArg(bound, msg);
   }

@@ -306,6 +306,15 @@ PYBIND11_MODULE(_bridge_probe, m) {
     else
       logger.error(text);
   });
+  // A line as the hot paths log it: the level asked first, the text made after.
+  m.def("log_checked", [](std::string name, std::string level, std::string text) {
+    auto l = bridge::Logger::standard(name);
+    if (level == "debug") {
+      if (l.debug_enabled()) l.debug_checked(text);
+    } else if (l.info_enabled()) {
+      l.info_checked(text);
+    }
+  });
   m.def("define_class", [](py::module_ target, long step) {
     bridge::ClassSpec spec;
     spec.name = "Counter";
