@@ -107,8 +107,9 @@ async def attack_ppt_read_zip_bomb(ctx):
 
 async def attack_screenshot_full_hd(ctx):
     read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # -noreset: else the server resets when xsetroot leaves, and the noise goes with it.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                             "-noreset"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_fd)
     try:
         number = (await asyncio.to_thread(os.read, read_fd, 16)).decode().strip()

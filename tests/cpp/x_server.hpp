@@ -29,7 +29,9 @@ class XServer {
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     std::unique_ptr<XServer> server(new XServer);
     const std::string fd_text = std::to_string(fds[1]);
-    server->xvfb_ = spawn({"Xvfb", "-displayfd", fd_text, "-screen", "0", screen, "-nolisten", "tcp"}, {});
+    // -noreset: a server that resets when its last client leaves turns away the one
+    // connecting meanwhile (the window manager, or a test's next connection).
+    server->xvfb_ = spawn({"Xvfb", "-displayfd", fd_text, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {});
     ::close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};

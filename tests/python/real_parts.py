@@ -62,8 +62,11 @@ class XDisplay:
 
     def start(self):
         read_end, write_end = os.pipe()
+        # -noreset: by default the server resets when its last client leaves, and a client
+        # connecting meanwhile (the window manager, while the readiness probe's xprop has
+        # just left) is turned away.
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size,
-                                 "-nolisten", "tcp"], pass_fds=(write_end,),
+                                 "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(write_end)
         self._procs.append(xvfb)
@@ -77,8 +80,8 @@ class XDisplay:
         os.environ["DISPLAY"] = self.display
         if self.window_manager:
             said = tempfile.TemporaryFile()
-            self.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=said,
-                                       start_new_session=True)
+            # Openbox says why it stops on its standard output.
+            self.wm = subprocess.Popen(["openbox"], stdout=said, stderr=said, start_new_session=True)
             self._procs.append(self.wm)
             # Ready once it has announced itself on the root window; generous, since on a
             # loaded machine the window manager can take many seconds to start. One that

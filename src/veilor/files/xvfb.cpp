@@ -62,7 +62,9 @@ std::string OwnXvfb::start(std::chrono::milliseconds timeout) {
     const std::string number = std::to_string(n);
     if (exists("/tmp/.X" + number + "-lock") || exists("/tmp/.X11-unix/X" + number)) continue;
     process::Options o;
-    o.argv = {*xvfb, ":" + number, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+    // -noreset: the server would reset each time its last client leaves (the readiness
+    // probe below, a closed browser), and turn away a browser connecting meanwhile.
+    o.argv = {*xvfb, ":" + number, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"};
     o.new_process_group = true;
     // A host that is killed runs no exit hook: the server still ends with it, and a
     // headed browser on it with the server.
