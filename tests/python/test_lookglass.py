@@ -313,6 +313,9 @@ def service_session(tmp_path, monkeypatch):
     fakes.set(FAKE_PS_SESSION="0", FAKE_TASK_PYTHONPATH=tmp_path / "task_site",
               FAKE_MSS_GRABBED=tmp_path / "grabbed")
     monkeypatch.setattr(paneward, "IS_WINDOWS", True)
+    # The screenshots go to TEMP, as on the service's own machine, not to the /tmp that
+    # every copy of this suite running at once shares.
+    monkeypatch.setattr(sys, "platform", "win32")
     monkeypatch.setattr(paneward, "_session0_cache", None)
     fakes.grabbed = tmp_path / "grabbed"
     fakes.temp = temp
@@ -322,6 +325,7 @@ def service_session(tmp_path, monkeypatch):
 def test_session_zero_capture_through_the_interactive_session(service_session, shots, log):
     result = run(lookglass.ScreenShotSkill, region="1,2,3,4", monitor=2)
     path = taken(result, shots)
+    assert os.path.dirname(path) == str(service_session.temp)
     assert service_session.grabbed.read_text() == "2"
     assert result.data == {"screenshot_path": path, "file_size_bytes": 3 + 8, "width": 4, "height": 2,
                            "is_black": False, "nonzero_ratio": 1.0}
@@ -343,9 +347,8 @@ def test_session_zero_paths_and_monitor_never_become_code(service_session, shots
     # A TEMP whose name would end a raw string literal still yields a working script.
     odd = service_session.temp / 'we"ird'
     odd.mkdir()
-    with monkeypatch.context() as windows:
-        windows.setenv("TEMP", str(odd))
-        windows.setattr(sys, "platform", "win32")
+    with monkeypatch.context() as odd_temp:
+        odd_temp.setenv("TEMP", str(odd))
         result = run(lookglass.ScreenShotSkill)
     path = taken(result, shots)
     assert path.startswith(str(odd) + os.sep + "corvane_gui_screen_")
