@@ -241,7 +241,7 @@ void read_pids(int root_fd, std::span<const std::int64_t> pids, std::span<PidRea
     pid_path(path, pid, "/stat");
     slot.read = read_small_at(root_fd, path, stat_buf, sizeof stat_buf, stat_long, stat_limit, stat_text, slot.error);
     if (slot.read == Read::failed) return;  // the listing ends here: the later pids are not wanted
-    if (slot.read != Read::ok) continue;  // vanished, or not ours to read
+    if (slot.read != Read::ok) continue;    // vanished, or not ours to read
     const double now = monotonic_seconds();
     const auto stat = proc::parse_pid_stat(stat_text);
     if (!stat) {

@@ -95,8 +95,8 @@ std::vector<std::string> pages_text(const poppler::document& doc, const std::str
                                     std::int64_t end) {
   const std::int64_t count = end - first;
   std::vector<std::string> out(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-  const std::size_t threads = share_count(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)),
-                                          kPagesPerThread, kMaxThreads);
+  const std::size_t threads =
+      share_count(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)), kPagesPerThread, kMaxThreads);
   const auto shares = static_cast<std::int64_t>(threads);
   run_shares(threads, [&](std::size_t index) {
     const auto share = static_cast<std::int64_t>(index);

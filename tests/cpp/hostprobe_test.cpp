@@ -483,8 +483,8 @@ TEST_F(FixtureProc, ManyProcessesListAsOnePassInPidOrder) {
       continue;
     }
     const bool cut = pid % 5 == 0;  // a name the kernel cut, read whole from the command line
-    write(folder + "/stat", stat_line(pid, cut ? "long-named-proc" : "p" + folder, pid % 3 == 0 ? "R" : "S", 7, 3,
-                                      4242, static_cast<unsigned long>(pid)));
+    write(folder + "/stat", stat_line(pid, cut ? "long-named-proc" : "p" + folder, pid % 3 == 0 ? "R" : "S", 7, 3, 4242,
+                                      static_cast<unsigned long>(pid)));
     if (cut) write(folder + "/cmdline", "/usr/bin/long-named-process-" + folder + "\0--flag\0"s);
     expected.emplace_back(pid, cut ? "long-named-process-" + folder : "p" + folder);
   }
