@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <thread>
 
 #include "hostprobe/figures.hpp"
 #include "common/fd.hpp"
+#include "common/shares.hpp"
 #include "hostprobe/probe.hpp"
 #include "hostprobe/proc_text.hpp"
 
@@ -209,6 +211,74 @@ std::vector<std::int64_t> list_pids(int root_fd) {
   return pids;
 }
 
+// What one process's files said, read on whichever thread had its share. `read` is
+// ok for a process to list; gone or denied for one left out; failed ends the listing.
+struct PidReading {
+  Read read = Read::gone;
+  int error = 0;
+  ProcessSample sample;  // all but the CPU share
+  CpuReading cpu;
+};
+
+// A share of 32 processes (some 0.2 ms of reading) pays well for starting its thread
+// (some 25 us); past four threads the listing gains little.
+constexpr std::size_t kPidsPerShare = 32;
+constexpr std::size_t kMaxShares = 4;
+
+// Reads the files of `pids` (all but `skip`) into their slots.
+void read_pids(int root_fd, std::span<const std::int64_t> pids, std::span<PidReading> slots, std::uint64_t page_size,
+               double total_memory, double ticks, std::int64_t skip) {
+  // One read fills these for all but outsized files; the strings take the rest.
+  char stat_buf[1024];
+  char cmdline_buf[4096];
+  std::string stat_long, cmdline_long;
+  char path[32];
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    const std::int64_t pid = pids[i];
+    PidReading& slot = slots[i];
+    if (pid == skip) continue;
+    std::string_view stat_text;
+    pid_path(path, pid, "/stat");
+    slot.read = read_small_at(root_fd, path, stat_buf, sizeof stat_buf, stat_long, stat_limit, stat_text, slot.error);
+    if (slot.read == Read::failed) return;  // the listing ends here: the later pids are not wanted
+    if (slot.read != Read::ok) continue;    // vanished, or not ours to read
+    const double now = monotonic_seconds();
+    const auto stat = proc::parse_pid_stat(stat_text);
+    if (!stat) {
+      slot.read = Read::gone;  // not what the kernel writes: nothing to report on it
+      continue;
+    }
+
+    ProcessSample& sample = slot.sample;
+    sample.pid = pid;
+    // Kernel threads and zombies have an empty command line, which leaves the name
+    // as it is: no need to read it.
+    if (proc::name_may_be_truncated(stat->comm) && !proc::is_kernel_thread(*stat) && stat->state != "Z") {
+      std::string_view cmdline;
+      int error = 0;
+      pid_path(path, pid, "/cmdline");
+      const Read got =
+          read_small_at(root_fd, path, cmdline_buf, sizeof cmdline_buf, cmdline_long, cmdline_head, cmdline, error);
+      if (got == Read::gone) {
+        slot.read = Read::gone;
+        continue;
+      }
+      // Unreadable command line (hidden processes): keep the short name.
+      sample.name = got == Read::ok ? proc::process_name(stat->comm, cmdline) : std::string(stat->comm);
+    } else {
+      sample.name = std::string(stat->comm);
+    }
+    slot.cpu = {pid, stat->starttime, static_cast<double>(stat->utime) / ticks,
+                static_cast<double>(stat->stime) / ticks, now};
+    std::uint64_t rss = 0;
+    const double rss_bytes = __builtin_mul_overflow(stat->rss_pages, page_size, &rss)
+                                 ? static_cast<double>(stat->rss_pages) * static_cast<double>(page_size)
+                                 : static_cast<double>(rss);
+    sample.memory_percent = (rss_bytes / total_memory) * 100;
+    sample.status = proc::status_text(stat->state);
+  }
+}
+
 }  // namespace
 
 bool probe_available(const ProbeSource& source) {
@@ -275,51 +345,44 @@ std::vector<ProcessSample> list_processes(const ProbeSource& source, CpuHistory&
   const std::uint64_t page_size = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
   const double ticks = clock_ticks();
 
+  // Held from before the first reading: another listing's readings then never fall
+  // between this one's and their samples (which would measure back in time).
+  CpuHistory::Pass pass(history, logical_cpu_count(source).value_or(1));
+
+  // The files are read and parsed on a few threads, each a range of the sorted pids
+  // into their slots: most of a listing is the kernel's work of opening, reading and
+  // closing two files a process, which threads do side by side. The CPU history and
+  // the answer's order are then those of one pass in pid order on this thread.
+  std::vector<PidReading> slots(pids.size());
+  const std::size_t shares = share_count(pids.size(), kPidsPerShare, kMaxShares);
+  // This process's own files are read on the calling thread, as they were on one: its
+  // state is that of its main thread, which reads as running only while it reads.
+  const std::int64_t self = ::getpid();
+  run_shares(shares, [&](std::size_t share) {
+    const std::size_t from = pids.size() * share / shares;
+    const std::size_t to = pids.size() * (share + 1) / shares;
+    read_pids(root.get(), std::span(pids).subspan(from, to - from), std::span(slots).subspan(from, to - from),
+              page_size, total_memory, ticks, self);
+  });
+  const auto own = std::lower_bound(pids.begin(), pids.end(), self);
+  if (own != pids.end() && *own == self) {
+    const auto at = static_cast<std::size_t>(own - pids.begin());
+    read_pids(root.get(), std::span(pids).subspan(at, 1), std::span(slots).subspan(at, 1), page_size, total_memory,
+              ticks, -1);
+  }
+
   std::vector<ProcessSample> out;
   out.reserve(pids.size());
-  CpuHistory::Pass pass(history, logical_cpu_count(source).value_or(1));
-  // One read fills these for all but outsized files; the strings take the rest.
-  char stat_buf[1024];
-  char cmdline_buf[4096];
-  std::string stat_long, cmdline_long;
-  char path[32];
-  for (const std::int64_t pid : pids) {
-    int error = 0;
-    std::string_view stat_text;
-    pid_path(path, pid, "/stat");
-    const Read read =
-        read_small_at(root.get(), path, stat_buf, sizeof stat_buf, stat_long, stat_limit, stat_text, error);
-    if (read == Read::gone || read == Read::denied) continue;  // vanished, or not ours to read
-    if (read == Read::failed) {
-      throw ProbeError("cannot read " + source.procfs_root + "/" + path + ": " + std::strerror(error));
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    PidReading& slot = slots[i];
+    if (slot.read == Read::gone || slot.read == Read::denied) continue;
+    if (slot.read == Read::failed) {
+      char path[32];
+      pid_path(path, pids[i], "/stat");
+      throw ProbeError("cannot read " + source.procfs_root + "/" + path + ": " + std::strerror(slot.error));
     }
-    const auto stat = proc::parse_pid_stat(stat_text);
-    if (!stat) continue;  // not what the kernel writes: nothing to report on it
-
-    ProcessSample sample;
-    sample.pid = pid;
-    // Kernel threads and zombies have an empty command line, which leaves the name
-    // as it is: no need to read it.
-    if (proc::name_may_be_truncated(stat->comm) && !proc::is_kernel_thread(*stat) && stat->state != "Z") {
-      std::string_view cmdline;
-      pid_path(path, pid, "/cmdline");
-      const Read got =
-          read_small_at(root.get(), path, cmdline_buf, sizeof cmdline_buf, cmdline_long, cmdline_head, cmdline, error);
-      if (got == Read::gone) continue;
-      // Unreadable command line (hidden processes): keep the short name.
-      sample.name = got == Read::ok ? proc::process_name(stat->comm, cmdline) : std::string(stat->comm);
-    } else {
-      sample.name = std::string(stat->comm);
-    }
-    sample.cpu_percent = pass.sample({pid, stat->starttime, static_cast<double>(stat->utime) / ticks,
-                                      static_cast<double>(stat->stime) / ticks, monotonic_seconds()});
-    std::uint64_t rss = 0;
-    const double rss_bytes = __builtin_mul_overflow(stat->rss_pages, page_size, &rss)
-                                 ? static_cast<double>(stat->rss_pages) * static_cast<double>(page_size)
-                                 : static_cast<double>(rss);
-    sample.memory_percent = (rss_bytes / total_memory) * 100;
-    sample.status = proc::status_text(stat->state);
-    out.push_back(std::move(sample));
+    slot.sample.cpu_percent = pass.sample(slot.cpu);
+    out.push_back(std::move(slot.sample));
   }
   return out;
 }

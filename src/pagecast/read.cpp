@@ -15,10 +15,10 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/regular_file.hpp"
+#include "common/shares.hpp"
 #include "common/utf8.hpp"
 #include "docblocks/output.hpp"
 #include "pagecast/inflate_check.hpp"
@@ -88,44 +88,27 @@ std::optional<std::string> file_bytes(const std::string& path, ReadResult& r, co
 
 // Long documents are read on several threads, each on a document of its own (one
 // poppler document is not to be shared between threads).
-constexpr std::int64_t kPagesPerThread = 24;
-constexpr unsigned kMaxThreads = 4;
+constexpr std::size_t kPagesPerThread = 24;
+constexpr std::size_t kMaxThreads = 4;
 
 std::vector<std::string> pages_text(const poppler::document& doc, const std::string& bytes, std::int64_t first,
                                     std::int64_t end) {
   const std::int64_t count = end - first;
   std::vector<std::string> out(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const auto threads =
-      static_cast<unsigned>(std::clamp<std::int64_t>(count / kPagesPerThread, 1, std::min(kMaxThreads, hardware)));
-  auto read_share = [&](const poppler::document& d, unsigned share) {
-    const std::int64_t from = first + count * share / threads;
-    const std::int64_t to = first + count * (share + 1) / threads;
-    for (std::int64_t i = from; i < to; ++i)
+  const std::size_t threads =
+      share_count(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)), kPagesPerThread, kMaxThreads);
+  const auto shares = static_cast<std::int64_t>(threads);
+  run_shares(threads, [&](std::size_t index) {
+    const auto share = static_cast<std::int64_t>(index);
+    std::unique_ptr<poppler::document> own;
+    if (share > 0) {
+      own.reset(load(bytes));
+      if (!own || own->is_locked()) throw std::runtime_error("the document cannot be read twice");
+    }
+    const poppler::document& d = share > 0 ? *own : doc;
+    for (std::int64_t i = first + count * share / shares; i < first + count * (share + 1) / shares; ++i)
       out[static_cast<std::size_t>(i - first)] = page_text(d, static_cast<int>(i));
-  };
-  std::vector<std::exception_ptr> failures(threads);
-  std::vector<std::thread> helpers;
-  for (unsigned share = 1; share < threads; ++share) {
-    helpers.emplace_back([&, share] {
-      try {
-        const std::unique_ptr<poppler::document> own(load(bytes));
-        if (!own || own->is_locked()) throw std::runtime_error("the document cannot be read twice");
-        read_share(*own, share);
-      } catch (const std::exception&) {
-        failures[share] = std::current_exception();  // rethrown on the caller's thread
-      }
-    });
-  }
-  try {
-    read_share(doc, 0);
-  } catch (const std::exception&) {
-    failures[0] = std::current_exception();
-  }
-  for (auto& t : helpers) t.join();
-  for (const auto& f : failures) {
-    if (f) std::rethrow_exception(f);
-  }
+  });
   return out;
 }
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "common/shares.hpp"
 
 namespace corvane::x11 {
 namespace {
@@ -79,24 +79,14 @@ RgbImage to_rgb(XImage* image, int width, int height) {
     // Most of the time here goes to first touching the pages of both pictures, which
     // several threads do faster than one; small pictures stay on the caller's.
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
-    const std::size_t bands = std::clamp<std::size_t>(
-        out.rgb.size() / kMinConvertBytes, 1, std::clamp(std::thread::hardware_concurrency(), 1u, kMaxConvertThreads));
+    const std::size_t bands = share_count(out.rgb.size(), kMinConvertBytes, kMaxConvertThreads);
     const int rows = static_cast<int>((static_cast<std::size_t>(height) + bands - 1) / bands);
-    std::vector<std::thread> helpers;
-    helpers.reserve(bands);
-    int first = rows;
-    for (; first < height; first += rows) {
-      const int last = std::min(height, first + rows);
-      std::uint8_t* at = dst + row_bytes * static_cast<std::size_t>(first);
-      try {
-        helpers.emplace_back([=] { truecolour_rows(image, width, first, last, at); });
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: the caller's does the rest
-      }
-    }
-    truecolour_rows(image, width, 0, std::min(height, rows), dst);
-    if (first < height) truecolour_rows(image, width, first, height, dst + row_bytes * static_cast<std::size_t>(first));
-    for (auto& helper : helpers) helper.join();
+    run_shares(bands, [&](std::size_t band) {
+      const int first = rows * static_cast<int>(band);
+      if (first >= height) return;
+      truecolour_rows(image, width, first, std::min(height, first + rows),
+                      dst + row_bytes * static_cast<std::size_t>(first));
+    });
     return out;
   }
   for (int y = 0; y < height; ++y) {

@@ -9,10 +9,9 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "common/shares.hpp"
 #include "x11/connection.hpp"
 
 namespace corvane::x11 {
@@ -126,8 +125,7 @@ void write_all(int fd, const std::uint8_t* data, std::size_t length) {
 std::vector<Band> cut_bands(const RgbImage& image) {
   const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3 + 1;
   const std::size_t total = row_bytes * static_cast<std::size_t>(image.height);
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-  std::size_t count = std::clamp<std::size_t>(total / kMinBandBytes, 1, threads);
+  const std::size_t count = share_count(total, kMinBandBytes, kMaxThreads);
   std::size_t rows = (static_cast<std::size_t>(image.height) + count - 1) / count;
   rows = std::max<std::size_t>(1, std::min(rows, kMaxBandBytes / row_bytes));
   std::vector<Band> bands;
@@ -147,18 +145,7 @@ void deflate_bands(const RgbImage& image, std::vector<Band>& bands) {
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < bands.size();) deflate_band(image, bands[i]);
   };
-  const std::size_t wanted = std::min<std::size_t>(bands.size(), kMaxThreads) - 1;
-  std::vector<std::thread> helpers;
-  helpers.reserve(wanted);
-  for (std::size_t i = 0; i < wanted; ++i) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: fewer do the same work
-    }
-  }
-  work();
-  for (auto& helper : helpers) helper.join();
+  run_shares(std::min<std::size_t>(bands.size(), kMaxThreads), [&](std::size_t) { work(); });
 }
 
 }  // namespace

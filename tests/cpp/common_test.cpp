@@ -11,18 +11,23 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "common/json_text.hpp"
 #include "common/process.hpp"
 #include "common/regular_file.hpp"
+#include "common/shares.hpp"
 #include "common/utf8.hpp"
 #include "common/worker_pool.hpp"
 
+#include <grp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -576,6 +581,167 @@ TEST(WorkerPool, AJobsErrorLeavesTheThreadWorking) {
   pool.submit([&] { ++ran; });
   while (ran == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(pool.threads_started(), 1u);
+}
+
+// What each share saw, in the order the shares ran.
+struct ShareLog {
+  std::mutex mutex;
+  std::vector<std::size_t> order;
+  std::vector<std::thread::id> thread;
+  std::vector<int> runs;
+  std::set<std::thread::id> busy;  // threads inside a share now
+  bool overlapped = false;
+
+  explicit ShareLog(std::size_t count) : thread(count), runs(count) {}
+  void enter(std::size_t share) {
+    std::lock_guard lock(mutex);
+    order.push_back(share);
+    thread[share] = std::this_thread::get_id();
+    ++runs[share];
+    overlapped = overlapped || !busy.insert(std::this_thread::get_id()).second;
+  }
+  void leave() {
+    std::lock_guard lock(mutex);
+    busy.erase(std::this_thread::get_id());
+  }
+  // The shares the calling thread ran, in their order.
+  std::vector<std::size_t> on(std::thread::id id) {
+    std::vector<std::size_t> out;
+    for (std::size_t share : order) {
+      if (thread[share] == id) out.push_back(share);
+    }
+    return out;
+  }
+};
+
+TEST(RunShares, RunsEveryShareOnceShareZeroOnTheCaller) {
+  for (const std::size_t count : {0u, 1u, 2u, 7u}) {
+    ShareLog log(count);
+    corvane::run_shares(count, [&](std::size_t share) {
+      log.enter(share);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      log.leave();
+    });
+    EXPECT_EQ(log.runs, std::vector<int>(count, 1)) << count;
+    EXPECT_EQ(log.on(std::this_thread::get_id()), count > 0 ? std::vector<std::size_t>{0} : std::vector<std::size_t>{})
+        << count;
+    EXPECT_FALSE(log.overlapped) << count;
+  }
+}
+
+TEST(RunShares, TheLowestFailureComesOutOnceEveryShareEnded) {
+  struct Case {
+    std::set<std::size_t> failing;
+    std::string expected;
+  };
+  for (const Case& c : {Case{{2, 4}, "share 2"}, Case{{0, 3}, "share 0"}, Case{{4, 5}, "int 4"}}) {
+    std::atomic<int> ended{0};
+    std::string failure = "none";
+    try {
+      corvane::run_shares(6, [&](std::size_t share) {
+        // A share that is slow to end, after the failures.
+        if (share == 1) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ++ended;
+        if (!c.failing.count(share)) return;
+        if (share == 4) throw 4;  // not a std::exception: kept all the same
+        throw std::runtime_error("share " + std::to_string(share));
+      });
+    } catch (const std::runtime_error& e) {
+      failure = e.what();
+    } catch (int n) {
+      failure = "int " + std::to_string(n);
+    }
+    EXPECT_EQ(failure, c.expected);
+    EXPECT_EQ(ended, 6) << c.expected;
+  }
+}
+
+// In a child process (its own, for the limit), with room for `threads` more threads
+// than the one it runs on: root is exempt from RLIMIT_NPROC, so the child first
+// becomes a user no other process runs as. Answers what the child wrote, or why it
+// could not run.
+std::string with_thread_limit(unsigned threads, const std::function<std::string()>& body) {
+  if (::geteuid() != 0 && threads > 0) return "skip: only root can leave room for a given number of threads";
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    std::string said;
+    const uid_t nobody = 2147000123;  // no process on the machine runs as it
+    // Not root: the user's own processes already fill a limit of none.
+    const rlim_t tasks = ::geteuid() == 0 ? threads + 1 : 0;
+    const rlimit limit{tasks, tasks};
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+                             ::setresuid(nobody, nobody, nobody) != 0)) {
+      said = "cannot change user";
+    } else if (::setrlimit(RLIMIT_NPROC, &limit) != 0) {
+      said = "cannot set the limit";
+    } else {
+      said = body();
+    }
+    [[maybe_unused]] auto wrote = ::write(pipe_fds[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return "the child ended by signal " + std::to_string(WTERMSIG(status));
+  return said;
+}
+
+std::string listed(const std::vector<std::size_t>& shares) {
+  std::string out;
+  for (std::size_t s : shares) out += std::to_string(s);
+  return out;
+}
+
+TEST(RunShares, SharesWhoseThreadsCannotStartRunOnTheCallerAfterItsOwn) {
+  // No thread at all: every share on the caller, in order.
+  EXPECT_EQ(with_thread_limit(0,
+                              [] {
+                                try {
+                                  std::thread([] {}).join();
+                                  return std::string("a thread started past the limit");
+                                } catch (const std::system_error&) {
+                                }
+                                ShareLog log(4);
+                                corvane::run_shares(4, [&](std::size_t share) {
+                                  log.enter(share);
+                                  log.leave();
+                                });
+                                return listed(log.on(std::this_thread::get_id()));
+                              }),
+            "0123");
+  // Room for two: shares 1 and 2 on threads (held until share 0 ran, so that they
+  // still count when 3 and 4 are started), 3 and 4 on the caller; the lowest failure
+  // still comes out whichever thread ran it.
+  const std::string said = with_thread_limit(2, [] {
+    ShareLog log(5);
+    std::atomic<bool> zero_ran{false};
+    std::string failure = "none";
+    try {
+      corvane::run_shares(5, [&](std::size_t share) {
+        log.enter(share);
+        if (share == 0) zero_ran = true;
+        while (!zero_ran) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        log.leave();
+        if (share == 2 || share == 3) throw std::runtime_error(std::to_string(share));
+      });
+    } catch (const std::runtime_error& e) {
+      failure = e.what();
+    }
+    std::string runs;
+    for (int n : log.runs) runs += std::to_string(n);
+    return "caller " + listed(log.on(std::this_thread::get_id())) + ", runs " + runs + ", overlapped " +
+           (log.overlapped ? "yes" : "no") + ", failure " + failure;
+  });
+  if (said.starts_with("skip: ")) GTEST_SKIP() << said;
+  EXPECT_EQ(said, "caller 034, runs 11111, overlapped no, failure 2");
 }
 
 class RegularFile : public ::testing::Test {

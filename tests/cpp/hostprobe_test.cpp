@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -465,6 +467,58 @@ TEST_F(FixtureProc, FilesLongerThanOneReadAreReadOn) {
   EXPECT_EQ(list[2].name, "gnome-keyring-daemon");
   const double page = static_cast<double>(::sysconf(_SC_PAGESIZE));
   EXPECT_DOUBLE_EQ(list[1].memory_percent, (25 * page / (1000000.0 * 1024)) * 100);
+}
+
+// Many processes are read on several threads: the answer is still that of one pass
+// in pid order, and a file that cannot be read fails the listing with the lowest such
+// pid, whichever thread read it.
+TEST_F(FixtureProc, ManyProcessesListAsOnePassInPidOrder) {
+  using namespace std::string_literals;
+  constexpr int kPids = 400;
+  std::vector<std::pair<int, std::string>> expected;  // pid and name
+  for (int pid = 1; pid <= kPids; ++pid) {
+    const std::string folder = std::to_string(pid);
+    if (pid % 7 == 0) {
+      fs::create_directories(root_ / folder);  // vanished: no stat
+      continue;
+    }
+    const bool cut = pid % 5 == 0;  // a name the kernel cut, read whole from the command line
+    write(folder + "/stat", stat_line(pid, cut ? "long-named-proc" : "p" + folder, pid % 3 == 0 ? "R" : "S", 7, 3, 4242,
+                                      static_cast<unsigned long>(pid)));
+    if (cut) write(folder + "/cmdline", "/usr/bin/long-named-process-" + folder + "\0--flag\0"s);
+    expected.emplace_back(pid, cut ? "long-named-process-" + folder : "p" + folder);
+  }
+
+  hp::CpuHistory history;
+  const auto list = hp::list_processes(source(), history);
+  ASSERT_EQ(list.size(), expected.size());
+  const double page = static_cast<double>(::sysconf(_SC_PAGESIZE));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& [pid, name] = expected[i];
+    EXPECT_EQ(list[i].pid, pid);
+    EXPECT_EQ(list[i].name, name);
+    EXPECT_STREQ(list[i].status, pid % 3 == 0 ? "running" : "sleeping") << pid;
+    EXPECT_DOUBLE_EQ(list[i].memory_percent, (pid * page / (1000000.0 * 1024)) * 100) << pid;
+  }
+
+  // Every process's reading reaches the history, the last thread's as the first's.
+  write("1/stat", stat_line(1, "p1", "S", 1000007));
+  write("398/stat", stat_line(398, "p398", "S", 1000007, 3, 4242, 398));
+  const auto again = hp::list_processes(source(), history);
+  ASSERT_EQ(again.size(), expected.size());
+  for (const auto& p : again) EXPECT_EQ(p.cpu_percent > 0, p.pid == 1 || p.pid == 398) << p.pid;
+
+  // A stat that is a folder reads as a failure (EISDIR), not as a vanished process.
+  for (const char* pid : {"351", "251"}) {
+    fs::remove(root_ / pid / "stat");
+    fs::create_directories(root_ / pid / "stat");
+  }
+  try {
+    hp::list_processes(source(), history);
+    ADD_FAILURE() << "the listing did not fail";
+  } catch (const hp::ProbeError& e) {
+    EXPECT_EQ(e.what(), "cannot read " + root_.string() + "/251/stat: " + std::strerror(EISDIR));
+  }
 }
 
 TEST_F(FixtureProc, SystemFiguresAndAvailability) {

@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <exception>
-#include <thread>
 
+#include "common/shares.hpp"
 #include "common/utf8.hpp"
 #include "pagecast/font_registry.hpp"
 
@@ -185,29 +184,18 @@ void LineSource::set_next_piece() {
 
 std::vector<SetText> set_all(const std::vector<TextJob>& jobs, const std::string& families) {
   std::vector<SetText> out(jobs.size());
-  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads =
-      std::min({kFontMapSlots, hardware, std::max<std::size_t>(1, jobs.size() / kJobsPerThread)});
   std::atomic<std::size_t> next{0};
-  std::vector<std::exception_ptr> failures(threads);
-  auto work = [&](std::size_t slot) {
+  run_shares(share_count(jobs.size(), kJobsPerThread, kFontMapSlots), [&](std::size_t slot) {
     try {
       TextSetter setter(families, slot);
       for (std::size_t i = next++; i < jobs.size(); i = next++) {
         if (!jobs[i].in_pieces()) out[i] = setter.set(*jobs[i].text, *jobs[i].style, jobs[i].width);
       }
-    } catch (const std::exception&) {
-      next = jobs.size();                         // the others stop too
-      failures[slot] = std::current_exception();  // rethrown on the caller's thread
+    } catch (...) {
+      next = jobs.size();  // the others stop too
+      throw;
     }
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t slot = 1; slot < threads; ++slot) helpers.emplace_back(work, slot);
-  work(0);
-  for (auto& t : helpers) t.join();
-  for (const auto& f : failures) {
-    if (f) std::rethrow_exception(f);
-  }
+  });
   return out;
 }
 
