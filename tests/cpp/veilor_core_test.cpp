@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "veilor/browser/script_shape.hpp"
 #include "veilor/chrome/launch.hpp"
@@ -337,6 +339,49 @@ TEST(PrivateFiles, FoldersAndFilesAreTheOwnersAlone) {
   }
   EXPECT_EQ(mode_of(file), 0600u);
   EXPECT_FALSE(corvane::veilor::files::make_private_dir((file / "x").string()));
+}
+
+// Two hosts starting their own server at once both find the same display free. The
+// Xvfb on PATH here is the real one, except that the second to start waits until the
+// first has locked the display and then stays a while before it fails: the first's
+// server then answers on the display the second asked for.
+TEST(OwnXvfb, TwoStartedAtOnceEachGetTheirOwnServer) {
+  const std::string real = "/usr/bin/Xvfb";
+  if (::access(real.c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  const fs::path bin = fs::temp_directory_path() / ("own_xvfb_" + std::to_string(::getpid()));
+  fs::remove_all(bin);
+  fs::create_directories(bin);
+  {
+    std::ofstream script(bin / "Xvfb");
+    const std::string first = (bin / "first").string(), slowed = (bin / "slowed").string();
+    script << "#!/bin/sh\n"
+           << "n=${1#:}\n"
+           << "if mkdir '" << first << "' 2>/dev/null; then sleep 0.2; exec " << real << " \"$@\"; fi\n"
+           << "if mkdir '" << slowed << "' 2>/dev/null; then\n"
+           << "  i=0; while [ ! -e /tmp/.X$n-lock ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n"
+           << "  sleep 2\n"
+           << "fi\n"
+           << "exec " << real << " \"$@\"\n";
+  }
+  fs::permissions(bin / "Xvfb", fs::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  ::setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+
+  corvane::veilor::files::OwnXvfb first, second;
+  std::string display_first, display_second;
+  std::thread other([&] { display_second = second.start(); });
+  display_first = first.start();
+  other.join();
+  ::setenv("PATH", saved.c_str(), 1);
+
+  EXPECT_NE(display_first, display_second);
+  EXPECT_EQ(first.display(), display_first);
+  EXPECT_EQ(second.display(), display_second);  // its own server still runs
+  first.stop();
+  EXPECT_TRUE(corvane::veilor::files::x_socket_exists(display_second));
+  second.stop();
+  fs::remove_all(bin);
 }
 
 TEST(OwnXvfb, StartsOnAFreeDisplayAndEndsWithItsSocket) {

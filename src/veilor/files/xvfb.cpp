@@ -1,11 +1,13 @@
 #include "veilor/files/xvfb.hpp"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -31,6 +33,23 @@ bool accepts(int number) {
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
   return ::connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+}
+
+// The pid in the lock file of display `number`, as the X server writes it ("%10d\n");
+// -1 when there is none to read. The file lies in a folder every user may write to:
+// a link or anything but a small regular file is no lock of a server.
+long lock_pid(int number) {
+  const std::string path = "/tmp/.X" + std::to_string(number) + "-lock";
+  const Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  char text[32];
+  const ssize_t n = ::read(file.get(), text, sizeof text - 1);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  char* end = nullptr;
+  const long pid = std::strtol(text, &end, 10);
+  return end != text && pid > 0 ? pid : -1;
 }
 
 }  // namespace
@@ -78,7 +97,9 @@ std::string OwnXvfb::start(std::chrono::milliseconds timeout) {
         last_failure = "Xvfb exited (status " + std::to_string(*status) + ")";
         break;
       }
-      if (accepts(n)) {
+      // Ready when the server on the display is this one: another that took the number
+      // first answers there too, while ours is still on its way to failing.
+      if (accepts(n) && lock_pid(n) == child.pid()) {
         child_ = std::move(child);
         display_ = ":" + number;
         return display_;
