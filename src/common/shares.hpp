@@ -30,20 +30,32 @@ template <typename Work>
 void run_shares(std::size_t count, Work&& work) {
   if (count == 0) return;
   std::vector<std::exception_ptr> failures(count);
-  auto run = [&](std::size_t share) noexcept {
+  // Errors are std::exceptions; anything else is no failure of the work (the thread-exit
+  // unwind above all) and is not caught: on the calling thread it passes once every
+  // helper has been joined, as the helpers use this frame.
+  auto run = [&](std::size_t share) {
     try {
       work(share);
-    } catch (...) {
+    } catch (const std::exception&) {
       failures[share] = std::current_exception();
     }
   };
   std::vector<std::thread> helpers;
+  struct Joined {
+    std::vector<std::thread>& threads;
+    ~Joined() {
+      for (auto& t : threads) {
+        if (t.joinable()) t.join();
+      }
+    }
+  } joined{helpers};
   std::size_t started = 1;  // shares [1, started) have a thread of their own
   try {
     helpers.reserve(count - 1);
     for (; started < count; ++started) helpers.emplace_back(run, started);
-  } catch (...) {
-    // No more threads to be had: the calling thread takes the rest.
+  } catch (const std::exception&) {
+    // No more threads to be had (std::system_error, std::bad_alloc): the calling thread
+    // takes the rest.
   }
   run(0);
   for (std::size_t share = started; share < count; ++share) run(share);

@@ -191,7 +191,7 @@ std::vector<SetText> set_all(const std::vector<TextJob>& jobs, const std::string
       for (std::size_t i = next++; i < jobs.size(); i = next++) {
         if (!jobs[i].in_pieces()) out[i] = setter.set(*jobs[i].text, *jobs[i].style, jobs[i].width);
       }
-    } catch (...) {
+    } catch (const std::exception&) {
       next = jobs.size();  // the others stop too
       throw;
     }
