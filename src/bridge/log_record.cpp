@@ -15,26 +15,7 @@ namespace corvane::bridge::log_record {
 namespace {
 
 // An owned reference, as the C API hands them out.
-struct Ref {
-  PyObject* p = nullptr;
-  Ref() = default;
-  explicit Ref(PyObject* o) : p(o) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(Ref&& other) noexcept {
-    if (this != &other) {
-      Py_XDECREF(p);
-      p = other.release();
-    }
-    return *this;
-  }
-  ~Ref() { Py_XDECREF(p); }
-  explicit operator bool() const { return p != nullptr; }
-  PyObject* release() {
-    PyObject* o = p;
-    p = nullptr;
-    return o;
-  }
-};
+py::object steal(PyObject* o) { return py::reinterpret_steal<py::object>(o); }
 
 PyObject* intern(const char* text) { return PyUnicode_InternFromString(text); }
 
@@ -103,15 +84,15 @@ struct Logging {
   }
 
   bool find() {
-    Ref logging(PyImport_ImportModule("logging"));
-    Ref time(PyImport_ImportModule("time"));
-    Ref threading(PyImport_ImportModule("threading"));
+    py::object logging = steal(PyImport_ImportModule("logging"));
+    py::object time = steal(PyImport_ImportModule("time"));
+    py::object threading = steal(PyImport_ImportModule("threading"));
     if (!logging || !time || !threading) return false;
-    module_dict = PyModule_GetDict(logging.p);
+    module_dict = PyModule_GetDict(logging.ptr());
     if (module_dict == nullptr) return false;
     Py_INCREF(module_dict);
-    record_class = PyObject_GetAttrString(logging.p, "LogRecord");
-    Ref logger_class(PyObject_GetAttrString(logging.p, "Logger"));
+    record_class = PyObject_GetAttrString(logging.ptr(), "LogRecord");
+    py::object logger_class = steal(PyObject_GetAttrString(logging.ptr(), "Logger"));
     if (record_class == nullptr || !logger_class || !PyType_Check(record_class)) return false;
     auto* record_type = reinterpret_cast<PyTypeObject*>(record_class);
     record_init = _PyType_Lookup(record_type, n_init);
@@ -123,7 +104,7 @@ struct Logging {
       return false;
     auto* init_code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(record_init));
     if (PyUnicode_Compare(init_code->co_filename, srcfile) != 0) return false;
-    auto* logger_type = reinterpret_cast<PyTypeObject*>(logger_class.p);
+    auto* logger_type = reinterpret_cast<PyTypeObject*>(logger_class.ptr());
     log_fn = _PyType_Lookup(logger_type, n_log);
     find_caller_fn = _PyType_Lookup(logger_type, n_find_caller);
     make_record_fn = _PyType_Lookup(logger_type, n_make_record);
@@ -131,8 +112,8 @@ struct Logging {
     Py_INCREF(log_fn);
     Py_INCREF(find_caller_fn);
     Py_INCREF(make_record_fn);
-    time_fn = PyObject_GetAttrString(time.p, "time");
-    current_thread_fn = PyObject_GetAttrString(threading.p, "current_thread");
+    time_fn = PyObject_GetAttrString(time.ptr(), "time");
+    current_thread_fn = PyObject_GetAttrString(threading.ptr(), "current_thread");
     empty_tuple = PyTuple_New(0);
     zero = PyLong_FromLong(0);
     main_process = intern("MainProcess");
@@ -189,51 +170,51 @@ int is_internal(const Logging& l, PyObject* filename, PyObject* srcfile) {
 // logging's own (or the import machinery's), or the last frame there is. Null with no
 // error set when the thread has no Python frame (_log would then name itself).
 struct Caller {
-  Ref filename, lineno, function;
+  py::object filename, lineno, function;
 };
 bool find_caller(const Logging& l, PyObject* srcfile, Caller& out) {
   PyFrameObject* top = PyEval_GetFrame();
   if (top == nullptr) return false;
   Py_INCREF(top);
-  Ref frame(reinterpret_cast<PyObject*>(top));
-  Ref code;
+  py::object frame = steal(reinterpret_cast<PyObject*>(top));
+  py::object code;
   while (true) {
-    code = Ref(reinterpret_cast<PyObject*>(PyFrame_GetCode(reinterpret_cast<PyFrameObject*>(frame.p))));
-    PyObject* filename = reinterpret_cast<PyCodeObject*>(code.p)->co_filename;
+    code = steal(reinterpret_cast<PyObject*>(PyFrame_GetCode(reinterpret_cast<PyFrameObject*>(frame.ptr()))));
+    PyObject* filename = reinterpret_cast<PyCodeObject*>(code.ptr())->co_filename;
     const int internal = is_internal(l, filename, srcfile);
     if (internal < 0) return false;
     if (internal == 0) break;
-    PyFrameObject* back = PyFrame_GetBack(reinterpret_cast<PyFrameObject*>(frame.p));
+    PyFrameObject* back = PyFrame_GetBack(reinterpret_cast<PyFrameObject*>(frame.ptr()));
     if (back == nullptr) break;
-    frame = Ref(reinterpret_cast<PyObject*>(back));
+    frame = steal(reinterpret_cast<PyObject*>(back));
   }
-  auto* co = reinterpret_cast<PyCodeObject*>(code.p);
+  auto* co = reinterpret_cast<PyCodeObject*>(code.ptr());
   Py_INCREF(co->co_filename);
-  out.filename = Ref(co->co_filename);
+  out.filename = steal(co->co_filename);
   Py_INCREF(co->co_name);
-  out.function = Ref(co->co_name);
-  out.lineno = Ref(PyLong_FromLong(PyFrame_GetLineNumber(reinterpret_cast<PyFrameObject*>(frame.p))));
+  out.function = steal(co->co_name);
+  out.lineno = steal(PyLong_FromLong(PyFrame_GetLineNumber(reinterpret_cast<PyFrameObject*>(frame.ptr()))));
   return static_cast<bool>(out.lineno);
 }
 
 // os.path.basename and os.path.splitext(...)[0] of a str path on POSIX.
-bool file_and_module(const Logging& l, PyObject* path, Ref& filename, Ref& module) {
+bool file_and_module(const Logging& l, PyObject* path, py::object& filename, py::object& module) {
   const Py_ssize_t length = PyUnicode_GET_LENGTH(path);
   const Py_ssize_t sep = PyUnicode_FindChar(path, '/', 0, length, -1);
   if (sep == -2) return false;
-  filename = Ref(PyUnicode_Substring(path, sep + 1, length));
+  filename = steal(PyUnicode_Substring(path, sep + 1, length));
   if (!filename) return false;
-  const Py_ssize_t n = PyUnicode_GET_LENGTH(filename.p);
-  const Py_ssize_t dot = PyUnicode_FindChar(filename.p, '.', 0, n, -1);
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(filename.ptr());
+  const Py_ssize_t dot = PyUnicode_FindChar(filename.ptr(), '.', 0, n, -1);
   if (dot == -2) return false;
   // A name of leading dots only (".bashrc" up to its last dot) has no extension.
   bool has_extension = false;
-  for (Py_ssize_t i = 0; i < dot && !has_extension; ++i) has_extension = PyUnicode_READ_CHAR(filename.p, i) != '.';
+  for (Py_ssize_t i = 0; i < dot && !has_extension; ++i) has_extension = PyUnicode_READ_CHAR(filename.ptr(), i) != '.';
   if (dot > 0 && has_extension) {
-    module = Ref(PyUnicode_Substring(filename.p, 0, dot));
+    module = steal(PyUnicode_Substring(filename.ptr(), 0, dot));
   } else {
-    Py_INCREF(filename.p);
-    module = Ref(filename.p);
+    Py_INCREF(filename.ptr());
+    module = steal(filename.ptr());
   }
   return static_cast<bool>(module);
 }
@@ -262,8 +243,8 @@ PyObject* process_name(const Logging& l) {
   PyObject* mp = PyDict_GetItemWithError(PyImport_GetModuleDict(), l.multiprocessing);
   if (mp == nullptr && PyErr_Occurred()) return nullptr;
   if (mp != nullptr && mp != Py_None) {
-    Ref process(PyObject_CallMethodNoArgs(mp, l.n_current_process));
-    PyObject* name = process ? PyObject_GetAttr(process.p, l.n_name) : nullptr;
+    py::object process = steal(PyObject_CallMethodNoArgs(mp, l.n_current_process));
+    PyObject* name = process ? PyObject_GetAttr(process.ptr(), l.n_name) : nullptr;
     if (name != nullptr) return name;
     if (!PyErr_ExceptionMatches(PyExc_Exception)) return nullptr;
     PyErr_Clear();
@@ -286,9 +267,9 @@ PyObject* owned(PyObject* o) {
 
 // LogRecord(name, level, fn, lno, msg, (), None, func, None).
 PyObject* make_record(const Logging& l, PyObject* logger_name, PyObject* level, PyObject* msg, Caller& caller) {
-  Ref created(PyObject_CallNoArgs(l.time_fn));
+  py::object created = steal(PyObject_CallNoArgs(l.time_fn));
   if (!created) return nullptr;
-  const double ct = PyFloat_AsDouble(created.p);
+  const double ct = PyFloat_AsDouble(created.ptr());
   if (ct == -1.0 && PyErr_Occurred()) return nullptr;
   PyObject* start = PyDict_GetItemWithError(l.module_dict, l.g_start_time);
   if (start == nullptr) {
@@ -305,21 +286,21 @@ PyObject* make_record(const Logging& l, PyObject* logger_name, PyObject* level, 
   if (processes < 0) return nullptr;
 
   auto* type = reinterpret_cast<PyTypeObject*>(l.record_class);
-  Ref record(type->tp_new(type, l.empty_tuple, nullptr));
+  py::object record = steal(type->tp_new(type, l.empty_tuple, nullptr));
   if (!record) return nullptr;
-  PyObject* r = record.p;
+  PyObject* r = record.ptr();
   if (!set(r, l.a_name, owned(logger_name)) || !set(r, l.a_msg, owned(msg)) ||
       !set(r, l.a_args, owned(l.empty_tuple)) || !set(r, l.a_levelname, level_name(l, level)) ||
-      !set(r, l.a_levelno, owned(level)) || !set(r, l.a_pathname, owned(caller.filename.p))) {
+      !set(r, l.a_levelno, owned(level)) || !set(r, l.a_pathname, owned(caller.filename.ptr()))) {
     return nullptr;
   }
-  if (PyUnicode_Check(caller.filename.p)) {
-    Ref filename, module;
-    if (!file_and_module(l, caller.filename.p, filename, module)) return nullptr;
-    if (!set(r, l.a_filename, filename.release()) || !set(r, l.a_module, module.release())) return nullptr;
+  if (PyUnicode_Check(caller.filename.ptr())) {
+    py::object filename, module;
+    if (!file_and_module(l, caller.filename.ptr(), filename, module)) return nullptr;
+    if (!set(r, l.a_filename, filename.release().ptr()) || !set(r, l.a_module, module.release().ptr())) return nullptr;
   } else {
     // "(unknown file)" is a str too; a path of another type is kept as __init__ keeps it.
-    if (!set(r, l.a_filename, owned(caller.filename.p)) ||
+    if (!set(r, l.a_filename, owned(caller.filename.ptr())) ||
         !set(r, l.a_module, PyUnicode_FromString("Unknown module"))) {
       return nullptr;
     }
@@ -327,17 +308,17 @@ PyObject* make_record(const Logging& l, PyObject* logger_name, PyObject* level, 
   // int((ct - int(ct)) * 1000) + 0.0, and (ct - _startTime) * 1000, in the same doubles.
   const double msecs = std::trunc((ct - std::trunc(ct)) * 1000) + 0.0;
   if (!set(r, l.a_exc_info, owned(Py_None)) || !set(r, l.a_exc_text, owned(Py_None)) ||
-      !set(r, l.a_stack_info, owned(Py_None)) || !set(r, l.a_lineno, owned(caller.lineno.p)) ||
-      !set(r, l.a_func_name, owned(caller.function.p)) || !set(r, l.a_created, created.release()) ||
+      !set(r, l.a_stack_info, owned(Py_None)) || !set(r, l.a_lineno, owned(caller.lineno.ptr())) ||
+      !set(r, l.a_func_name, owned(caller.function.ptr())) || !set(r, l.a_created, created.release().ptr()) ||
       !set(r, l.a_msecs, PyFloat_FromDouble(msecs)) ||
       !set(r, l.a_relative_created, PyFloat_FromDouble((ct - started) * 1000))) {
     return nullptr;
   }
   if (threads) {
-    Ref current(PyObject_CallNoArgs(l.current_thread_fn));
+    py::object current = steal(PyObject_CallNoArgs(l.current_thread_fn));
     if (!current) return nullptr;
     if (!set(r, l.a_thread, PyLong_FromUnsignedLong(PyThread_get_thread_ident())) ||
-        !set(r, l.a_thread_name, PyObject_GetAttr(current.p, l.n_name))) {
+        !set(r, l.a_thread_name, PyObject_GetAttr(current.ptr(), l.n_name))) {
       return nullptr;
     }
   } else if (!set(r, l.a_thread, owned(Py_None)) || !set(r, l.a_thread_name, owned(Py_None))) {
@@ -347,7 +328,7 @@ PyObject* make_record(const Logging& l, PyObject* logger_name, PyObject* level, 
   if (!set(r, l.a_process, processes ? PyLong_FromLong(static_cast<long>(::getpid())) : owned(Py_None))) {
     return nullptr;
   }
-  return record.release();
+  return record.release().ptr();
 }
 
 }  // namespace
@@ -382,16 +363,16 @@ Outcome log(PyObject* logger, PyObject* level, PyObject* msg) {
     if (!PyUnicode_Check(srcfile)) return Outcome::not_here;
     if (!find_caller(l, srcfile, caller)) return PyErr_Occurred() ? Outcome::failed : Outcome::not_here;
   } else {
-    caller.filename = Ref(owned(l.unknown_file));
-    caller.lineno = Ref(owned(l.zero));
-    caller.function = Ref(owned(l.unknown_function));
+    caller.filename = steal(owned(l.unknown_file));
+    caller.lineno = steal(owned(l.zero));
+    caller.function = steal(owned(l.unknown_function));
   }
-  Ref name(PyObject_GetAttr(logger, l.n_name));
+  py::object name = steal(PyObject_GetAttr(logger, l.n_name));
   if (!name) return Outcome::failed;
-  Ref record(make_record(l, name.p, level, msg, caller));
+  py::object record = steal(make_record(l, name.ptr(), level, msg, caller));
   if (!record) return Outcome::failed;
-  PyObject* args[] = {logger, record.p};
-  Ref handled(PyObject_VectorcallMethod(l.n_handle, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+  PyObject* args[] = {logger, record.ptr()};
+  py::object handled = steal(PyObject_VectorcallMethod(l.n_handle, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
   return handled ? Outcome::handled : Outcome::failed;
 }
 
